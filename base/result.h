@@ -1,0 +1,25 @@
+// Result codes of the engine's lower layers: 0 is success, a failing Win32
+// call's error code or a COM call's HRESULT is passed on unchanged, and the
+// engine's own conditions use the codes below.
+#pragma once
+
+#include <cstdint>
+
+using Result = std::uint32_t;
+
+constexpr Result kOk = 0;
+constexpr Result kErrWaitFailed = 0xE0600001;     // a wait timed out or failed
+constexpr Result kErrNoMemory = 0xE0600002;       // out of memory, or a fixed store is full
+constexpr Result kErrNotFound = 0xE0600003;       // not found or bad data
+constexpr Result kErrBufferTooSmall = 0xE0600005; // the caller's array or buffer is too small
+constexpr Result kErrInvalidArg = 0xE0600007;     // null/empty/unaccepted argument
+constexpr Result kErrNotDefined = 0xE0600008;     // missing string, section, list or kind
+constexpr Result kErrCannotOpen = 0xE0600015;     // script file cannot be opened; no such mutex
+constexpr Result kErrStopped = 0xE0603007;        // the progress callback stopped the run
+constexpr Result kErrNoAttribute = 0xE0607003;    // an element lacks the attribute asked for
+constexpr Result kErrBadXml = 0xE0609000;         // the XML text is not well-formed
+constexpr Result kErrNoDescription = 0xE0609001;  // no description template; kill without target
+constexpr Result kErrNotAdmin = 0xE0FFFFFF;       // not an administrator; key path with leading '\'
+
+constexpr Result kErrFileNotFound = 2;            // ERROR_FILE_NOT_FOUND
+constexpr Result kErrShortRead = static_cast<Result>(-2);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Checks the shipping 32-bit engine, which cannot run on this machine:
+# PE32, GUI subsystem, its resources, its manifest and its import table.
+# Prints one line per check and "N passed, N failed" at the end.
+set -uo pipefail
+exe=${1:?usage: check-win32.sh setup.exe}
+pass=0; fail=0
+check() { # name, then a command that must succeed
+  local name=$1; shift
+  if "$@" >/dev/null 2>&1; then echo "ok   $name"; pass=$((pass+1)); else echo "FAIL $name"; fail=$((fail+1)); fi
+}
+dump=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null)
+res=$(wrestool -l "$exe" 2>/dev/null)
+check "PE32 image for i386" grep -q 'file format pei-i386' <<<"$dump"
+check "PE32 optional header" grep -q 'Magic.*010b' <<<"$dump"
+check "GUI subsystem" grep -q 'Subsystem.*(Windows GUI)' <<<"$dump"
+check "icon group 128" grep -q -- '--type=14 --name=128 ' <<<"$res"
+check "version resource" grep -q -- '--type=16 --name=1 ' <<<"$res"
+check "manifest resource" grep -q -- '--type=24 --name=1 ' <<<"$res"
+manifest=$(wrestool -x --raw --type=24 --name=1 "$exe" 2>/dev/null)
+check "manifest requires administrator" grep -q 'level="requireAdministrator"' <<<"$manifest"
+check "manifest asks for common controls 6" grep -q 'Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manifest"
+for extra in "${@:2}"; do
+  check "resource $extra" grep -q -- "$extra" <<<"$res"
+done
+# Load-time imports: only DLLs Windows always takes from the system folder
+# (the KnownDLLs of every supported system), so nothing beside a downloaded
+# installer can stand in for one.
+allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll msvcrt.dll rpcrt4.dll shlwapi.dll psapi.dll comdlg32.dll imm32.dll ws2_32.dll setupapi.dll wldap32.dll normaliz.dll imagehlp.dll "
+imports=$(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u)
+echo "imports: $(echo $imports)"
+for dll in $imports; do
+  check "import $dll is a system-folder DLL" test -n "$(grep -F " $dll " <<<"$allowed")"
+done
+echo "$pass passed, $fail failed"
+[ $fail = 0 ]

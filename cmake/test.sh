@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds the three presets, starts
+# the Wine test bench, runs the native tests, the Wine tests and the checks of
+# the 32-bit engine, stops the bench and prints one summary line.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+start=$(date +%s)
+bash cmake/setup.sh || exit 1
+jobs=$(nproc)
+for preset in native win64 win32; do
+  echo "== build $preset"
+  { cmake --preset $preset >build-$preset.log 2>&1 && cmake --build --preset $preset -j"$jobs" >>build-$preset.log 2>&1; } || {
+    tail -n 60 build-$preset.log; echo "build of $preset failed"; rm -f build-$preset.log; echo "0 passed, 1 failed"; exit 1; }
+  mv build-$preset.log build/$preset/last-build.log
+done
+
+bash cmake/wine-prefix.sh start || { echo "could not start the Wine test bench"; exit 1; }
+export DISPLAY=$(bash cmake/wine-prefix.sh display)
+trap 'bash cmake/wine-prefix.sh stop' EXIT
+
+status=0
+for preset in native win64 win32; do
+  echo "== test $preset"
+  rm -rf build/$preset/test-reports
+  ctest --preset $preset -j"$jobs" --output-junit "$root/build/$preset/ctest-junit.xml" || status=1
+done
+python3 cmake/summarize.py build/native build/win64 build/win32 || status=1
+echo "test command took $(( $(date +%s) - start )) s"
+exit $status

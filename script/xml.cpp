@@ -1,0 +1,203 @@
+#include "script/xml.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+TiXmlNode* N(XmlNode node) { return reinterpret_cast<TiXmlNode*>(node); }
+XmlNode H(TiXmlNode* node) { return reinterpret_cast<XmlNode>(node); }
+
+TiXmlElement* AsElement(XmlNode node) { return node ? N(node)->ToElement() : nullptr; }
+
+bool EqualsNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    const unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    const int la = (ca >= 'A' && ca <= 'Z') ? ca + 32 : ca;
+    const int lb = (cb >= 'A' && cb <= 'Z') ? cb + 32 : cb;
+    if (la != lb) return false;
+  }
+  return *a == *b;
+}
+
+struct EncodingName {
+  const char* declared;  // as read
+  const char* written;   // into a new document
+  int index;
+};
+constexpr EncodingName kEncodings[] = {
+    {"utf-8", "utf-8", kXmlEncodingUtf8},
+    {"gbk", "gbk", kXmlEncodingGbk},
+    {"gb2312", "gb2312", kXmlEncodingGb2312},
+    {"gb18030", "GB18030", kXmlEncodingGb18030},
+};
+
+}  // namespace
+
+std::uint32_t CodePageOfEncoding(int encodingIndex) {
+  switch (encodingIndex) {
+    case kXmlEncodingUtf8: return 65001;
+    case kXmlEncodingGbk:
+    case kXmlEncodingGb18030:
+    case kXmlEncodingGb2312: return 936;
+    default: return 0;
+  }
+}
+
+Result XmlParse(const char* text, std::size_t size, XmlNode* document) {
+  if (!text || !document) return kErrInvalidArg;
+  *document = nullptr;
+  // TinyXML parses a zero-terminated text: copy what lies before the first
+  // zero byte within `size`, so nothing past the caller's bytes is read.
+  const std::size_t length = size == 0 ? std::strlen(text) : strnlen(text, size);
+  std::string copy;
+  try {
+    copy.assign(text, length);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+  auto* doc = new (std::nothrow) TiXmlDocument();
+  if (!doc) return kErrNoMemory;
+  doc->Parse(copy.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+  if (doc->Error()) {
+    delete doc;
+    return kErrBadXml;
+  }
+  *document = H(doc);
+  return kOk;
+}
+
+Result XmlFree(XmlNode node) {
+  if (!node) return kErrInvalidArg;
+  TiXmlDocument* doc = N(node)->GetDocument();
+  if (!doc) return kErrInvalidArg;
+  delete doc;
+  return kOk;
+}
+
+Result XmlGetEncoding(XmlNode node, int* encodingIndex) {
+  if (!node || !encodingIndex) return kErrInvalidArg;
+  TiXmlDocument* doc = N(node)->GetDocument();
+  if (!doc) return kErrInvalidArg;
+  TiXmlNode* first = doc->FirstChild();
+  TiXmlDeclaration* decl = first ? first->ToDeclaration() : nullptr;
+  if (!decl) return kErrNotFound;
+  const char* encoding = decl->Encoding();
+  *encodingIndex = kXmlEncodingOther;
+  for (const EncodingName& e : kEncodings) {
+    if (encoding && EqualsNoCase(encoding, e.declared)) {
+      *encodingIndex = e.index;
+      break;
+    }
+  }
+  return kOk;
+}
+
+Result XmlNewDocument(int encodingIndex, XmlNode* document) {
+  if (!document) return kErrInvalidArg;
+  *document = nullptr;
+  // A document whose encoding has no name of its own gets a plain
+  // declaration; such working documents are never written out.
+  const char* name = "";
+  for (const EncodingName& e : kEncodings)
+    if (e.index == encodingIndex) name = e.written;
+  auto* doc = new (std::nothrow) TiXmlDocument();
+  if (!doc) return kErrNoMemory;
+  auto* decl = new (std::nothrow) TiXmlDeclaration("1.0", name, "");
+  if (!decl) {
+    delete doc;
+    return kErrNoMemory;
+  }
+  doc->LinkEndChild(decl);
+  *document = H(doc);
+  return kOk;
+}
+
+Result XmlListChildElements(XmlNode node, XmlNode* array, std::size_t* count) {
+  if (!node || !count) return kErrInvalidArg;
+  std::size_t number = 0;
+  for (TiXmlElement* e = N(node)->FirstChildElement(); e; e = e->NextSiblingElement()) ++number;
+  if (!array) {
+    *count = number;
+    return kOk;
+  }
+  if (*count < number) return kErrBufferTooSmall;
+  std::size_t i = 0;
+  for (TiXmlElement* e = N(node)->FirstChildElement(); e; e = e->NextSiblingElement()) array[i++] = H(e);
+  *count = number;
+  return kOk;
+}
+
+Result XmlFindChildElement(XmlNode node, const char* name, XmlNode* element) {
+  if (!node || !name || !element) return kErrInvalidArg;
+  *element = nullptr;
+  for (TiXmlElement* e = N(node)->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    if (std::strcmp(e->Value(), name) == 0) {
+      *element = H(e);
+      break;
+    }
+  }
+  return kOk;
+}
+
+Result XmlGetName(XmlNode element, const char** name) {
+  TiXmlElement* e = AsElement(element);
+  if (!e || !name) return kErrInvalidArg;
+  *name = e->Value();
+  return kOk;
+}
+
+Result XmlGetText(XmlNode element, const char** text) {
+  TiXmlElement* e = AsElement(element);
+  if (!e || !text) return kErrInvalidArg;
+  TiXmlNode* first = e->FirstChild();
+  *text = (first && first->ToText()) ? first->Value() : nullptr;
+  return kOk;
+}
+
+Result XmlGetAttribute(XmlNode element, const char* name, const char** value) {
+  TiXmlElement* e = AsElement(element);
+  if (!e || !name || !value) return kErrInvalidArg;
+  *value = e->Attribute(name);
+  return *value ? kOk : kErrNoAttribute;
+}
+
+Result XmlSetAttribute(XmlNode element, const char* name, const char* value) {
+  TiXmlElement* e = AsElement(element);
+  if (!e || !name || !value) return kErrInvalidArg;
+  e->SetAttribute(name, value);
+  return kOk;
+}
+
+Result XmlAddChildElement(XmlNode parent, const char* name, const char* text, XmlNode* element) {
+  if (!parent || !name) return kErrInvalidArg;
+  auto* e = new (std::nothrow) TiXmlElement(name);
+  if (!e) return kErrNoMemory;
+  if (text) {
+    auto* t = new (std::nothrow) TiXmlText(text);
+    if (!t) {
+      delete e;
+      return kErrNoMemory;
+    }
+    e->LinkEndChild(t);
+  }
+  N(parent)->LinkEndChild(e);
+  if (element) *element = H(e);
+  return kOk;
+}
+
+Result XmlSetText(XmlNode element, const char* text) {
+  TiXmlElement* e = AsElement(element);
+  if (!e || !text) return kErrInvalidArg;
+  if (TiXmlNode* first = e->FirstChild()) {
+    first->SetValue(text);
+    return kOk;
+  }
+  auto* t = new (std::nothrow) TiXmlText(text);
+  if (!t) return kErrNoMemory;
+  e->LinkEndChild(t);
+  return kOk;
+}

@@ -1,0 +1,50 @@
+// The XML access layer: flat, result-coded functions over opaque node
+// handles. Strings go in and out as narrow bytes exactly as they stand in
+// the document; nothing is converted here. Only this layer sees TinyXML.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/result.h"
+
+struct XmlNodeTag;
+using XmlNode = XmlNodeTag*;
+
+// Encoding index of a document's declaration.
+constexpr int kXmlEncodingUtf8 = 0;
+constexpr int kXmlEncodingGbk = 1;
+constexpr int kXmlEncodingGb18030 = 2;
+constexpr int kXmlEncodingGb2312 = 3;
+constexpr int kXmlEncodingOther = -1;
+
+// 0 -> 65001, 1..3 -> 936, anything else -> 0 (system ANSI code page).
+std::uint32_t CodePageOfEncoding(int encodingIndex);
+
+// Parses the first `size` bytes of `text` (up to the first zero byte among
+// them; a size of 0 reads a zero-terminated text) into a new document.
+Result XmlParse(const char* text, std::size_t size, XmlNode* document);
+// Frees the whole document that `node` belongs to.
+Result XmlFree(XmlNode node);
+Result XmlGetEncoding(XmlNode node, int* encodingIndex);
+Result XmlNewDocument(int encodingIndex, XmlNode* document);
+// Two-call protocol: with a null array, *count receives the number of
+// element children; with an array of capacity *count, they are stored in
+// document order (0xE0600005 when the array is too small).
+Result XmlListChildElements(XmlNode node, XmlNode* array, std::size_t* count);
+// The first child element named `name`; 0 and a null *element when absent.
+Result XmlFindChildElement(XmlNode node, const char* name, XmlNode* element);
+Result XmlGetName(XmlNode element, const char** name);
+// The first child's text when that child is text, else null (result 0).
+Result XmlGetText(XmlNode element, const char** text);
+Result XmlGetAttribute(XmlNode element, const char* name, const char** value);
+Result XmlSetAttribute(XmlNode element, const char* name, const char* value);
+Result XmlAddChildElement(XmlNode parent, const char* name, const char* text, XmlNode* element);
+Result XmlSetText(XmlNode element, const char* text);
+
+// Owner of a document for C++ callers: frees it when it goes out of scope.
+struct XmlDocumentDeleter {
+  void operator()(XmlNodeTag* document) const { XmlFree(document); }
+};
+using XmlDocumentPtr = std::unique_ptr<XmlNodeTag, XmlDocumentDeleter>;

@@ -1,0 +1,44 @@
+// Facts about the running system that decide which system folder, registry
+// view and copy of a system tool later steps use. Entry points that older
+// systems lack are looked up at run time; their absence is a normal answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/result.h"
+
+// Operating-system version codes.
+constexpr std::uint32_t kOsWin95 = 0x95;
+constexpr std::uint32_t kOsWin98 = 0x98;
+constexpr std::uint32_t kOsNt4 = 0x104;
+constexpr std::uint32_t kOsWin2000 = 0x120;
+constexpr std::uint32_t kOsWinXp = 0x121;
+constexpr std::uint32_t kOsServer2003 = 0x123;
+constexpr std::uint32_t kOsVista = 0x225;
+constexpr std::uint32_t kOsServer2008 = 0x228;
+constexpr std::uint32_t kOsWin7 = 0x229;
+constexpr std::uint32_t kOsWin8 = 0x408;
+constexpr std::uint32_t kOsWin81 = 0x603;
+constexpr std::uint32_t kOsWin10 = 0x1000;
+constexpr std::uint32_t kOsUnknown = 0xFFFFFFFF;
+
+// The two mapping steps of GetOsVersionCode, pure so they can be checked on
+// any host. The kernel numbers decide only 10.0, 6.3 and 6.2 (*decided is
+// set then); everything else goes by the version record.
+std::uint32_t OsVersionCodeFromKernel(std::uint32_t major, std::uint32_t minor, bool* decided);
+std::uint32_t OsVersionCodeFromVersionInfo(std::uint32_t major, std::uint32_t minor, std::uint32_t platformId,
+                                           std::uint32_t productType);
+
+#if defined(_WIN32)
+bool IsNativeOs64();
+bool IsRunningUnderWow64();
+// off = true turns WOW64 file-system redirection off for the calling thread,
+// off = false restores what the latest switch-off saved (one process-wide slot).
+void SwitchFsRedirection(bool off);
+Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build);
+std::uint32_t GetOsVersionCode();
+// Writes a new GUID as 36 lower-case characters and a NUL when capacity
+// allows; otherwise leaves the buffer untouched.
+void NewGuidString(char* buffer, std::size_t capacity);
+#endif
