@@ -30,7 +30,10 @@ std::uint32_t OsVersionCodeFromKernel(std::uint32_t major, std::uint32_t minor, 
 std::uint32_t OsVersionCodeFromVersionInfo(std::uint32_t major, std::uint32_t minor, std::uint32_t platformId,
                                            std::uint32_t productType);
 
-#if defined(_WIN32)
+// On Windows these ask the system. In host builds (the authoring tools and
+// the native tests) they describe the chosen target system instead: a 64-bit
+// Windows 7 unless SetHostTargetOs64 says otherwise; redirection switches
+// do nothing there.
 bool IsNativeOs64();
 bool IsRunningUnderWow64();
 // off = true turns WOW64 file-system redirection off for the calling thread,
@@ -41,4 +44,6 @@ std::uint32_t GetOsVersionCode();
 // Writes a new GUID as 36 lower-case characters and a NUL when capacity
 // allows; otherwise leaves the buffer untouched.
 void NewGuidString(char* buffer, std::size_t capacity);
-#endif
+
+// Host builds only: whether the target system is 64-bit.
+void SetHostTargetOs64(bool os64);

@@ -94,3 +94,5 @@ void NewGuidString(char* buffer, std::size_t capacity) {
   if (buffer && capacity >= length + 1) std::memcpy(buffer, text, length + 1);
   RpcStringFreeA(&text);
 }
+
+void SetHostTargetOs64(bool) {}
