@@ -1,0 +1,59 @@
+// The runtime shared by this program's modules: a reference-counted
+// initialisation that opens (or creates) a private kernel-object namespace
+// for the process, the naming rule for named objects, and mutexes that every
+// integrity level can open. The installer uses it for its single-instance
+// mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/platform.h"
+#include "base/result.h"
+
+// The first bytes of the per-process mapping, shared by every module of the
+// process. The handle fields are pointer-sized: in the 32-bit engine the
+// record is exactly 532 bytes (handles at 0, 4 and 8, names at 12 and 272).
+struct NamespaceRecord {
+  std::uintptr_t kernel32;   // module through which the namespace functions were resolved
+  std::uintptr_t boundary;   // boundary descriptor (0 = none)
+  std::uintptr_t ns;         // private namespace (0 = none)
+  char boundaryName[260];
+  char alias[260];
+};
+static_assert(sizeof(void*) != 4 || sizeof(NamespaceRecord) == 532, "record layout of the 32-bit engine");
+
+extern const char kRuntimeGuid[];            // "D1F14A9F-D7A0-4a22-9EE9-19DC2078C280"
+extern const char kNamespaceAlias[];         // "NAMESPACE_" + GUID
+extern const char kBoundaryName[];           // "BOUNDARY_" + GUID
+
+int AcquireRuntime();
+// 0, or -1 when no reference was held.
+int ReleaseRuntime();
+// The reference count (for tests and diagnostics).
+int RuntimeReferenceCount();
+
+Result OpenOrCreateNamespace(NamespaceRecord* out);
+Result CloseNamespace();
+
+// prefix + kind + name into out (size characters, truncated explicitly). The
+// prefix is the namespace alias on Vista and later, "Global" before -- and
+// also wherever the private namespace cannot be opened or created, so that a
+// named object still has a system-wide name.
+Result BuildObjectName(const char* kind, const char* name, char* out, std::size_t size);
+Result MutexName(const char* name, char* out, std::size_t size);
+Result EventName(const char* name, char* out, std::size_t size);
+Result SharedMemoryName(const char* name, char* out, std::size_t size);
+
+// Fills a security descriptor whose DACL grants GENERIC_ALL to Everyone (and
+// ALL APPLICATION PACKAGES where the system knows it). The ACL comes from
+// the process heap; the caller frees it with HeapFree. 1 on success.
+int MakeOpenSecurity(SECURITY_DESCRIPTOR* descriptor, PACL* acl);
+// Gives a kernel object the low mandatory integrity label. 1 when set.
+int SetLowIntegrityLabel(HANDLE handle);
+
+Result CreateNamedMutex(const char* name, HANDLE* handle);
+Result OpenNamedMutex(const char* name, HANDLE* handle);
+Result ReleaseMutexHandle(HANDLE handle);
+Result CloseObjectHandle(HANDLE handle);
+Result WaitForObject(HANDLE handle, std::uint32_t milliseconds);
