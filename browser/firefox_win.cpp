@@ -1,0 +1,210 @@
+#include "browser/firefox.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+#include "base/codepage.h"
+#include "base/win_handle.h"
+
+namespace {
+
+constexpr char kNickname[] = "QVWSSROOT";
+constexpr std::size_t kMaxCommand = 2048;
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
+  std::wstring path = folder;
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  return path + name;
+}
+
+// Formats a narrow command line. A command that would not fit is refused
+// rather than cut, which could run a different command.
+template <typename... Args>
+bool FormatCommand(char (&out)[kMaxCommand], const char* format, Args... args) {
+  const int n = std::snprintf(out, sizeof out, format, args...);
+  return n >= 0 && static_cast<std::size_t>(n) < sizeof out;
+}
+
+bool StartHidden(const wchar_t* application, const char* commandLine, PROCESS_INFORMATION* pi) {
+  // The program is named by its full path, so no search order (which
+  // begins with the installer's own folder) can substitute another one;
+  // the command line keeps its text.
+  std::wstring wideCommand = ToWide(commandLine, kCodePageAnsi);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  return CreateProcessW(application, wideCommand.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, pi) != FALSE;
+}
+
+bool ReadExactly(HANDLE pipe, void* buffer, DWORD length) {
+  auto* p = static_cast<char*>(buffer);
+  while (length > 0) {
+    DWORD got = 0;
+    if (!ReadFile(pipe, p, length, &got, nullptr) || got == 0) return false;
+    p += got;
+    length -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteSpawnRecord(HANDLE pipe, const void* bytes, DWORD length) {
+  const unsigned char header[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+                                   static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+  DWORD written = 0;
+  if (!WriteFile(pipe, header, 4, &written, nullptr) || written != 4) return false;
+  const auto* p = static_cast<const char*>(bytes);
+  while (length > 0) {
+    if (!WriteFile(pipe, p, length, &written, nullptr) || written == 0) return false;
+    p += written;
+    length -= written;
+  }
+  return true;
+}
+
+int RunHidden(const wchar_t* application, const char* commandLine) {
+  PROCESS_INFORMATION pi{};
+  if (!commandLine || !StartHidden(application, commandLine, &pi)) return 2;
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  return 1;
+}
+
+int RunCapturingOutput(const wchar_t* spawnTool, const char* commandLine, std::string* output) {
+  if (!commandLine) return 2;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return 2;
+  UniqueHandle reader(readEnd), writer(writeEnd);
+  // Only the write end goes to the spawn tool.
+  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+  char command[kMaxCommand];
+  if (!FormatCommand(command, ".\\wSpawn.exe -h %d %s", static_cast<int>(HandleToLong(writer.get())), commandLine))
+    return 2;
+  PROCESS_INFORMATION pi{};
+  if (!StartHidden(spawnTool, command, &pi)) return 2;
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  // Our copy of the write end is closed at once: should the tool end
+  // without its closing record, the read below sees the pipe break instead
+  // of waiting forever.
+  writer.reset();
+
+  int answer = 2;
+  std::uint32_t length = 0;
+  unsigned char header[4];
+  if (ReadExactly(reader.get(), header, 4)) {
+    length = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+    std::vector<char> chunk;
+    while (length != 0) {
+      chunk.resize(std::min<std::uint32_t>(length, 64 * 1024));
+      bool ok = true;
+      std::string record;
+      for (std::uint32_t left = length; ok && left > 0;) {
+        const DWORD part = static_cast<DWORD>(std::min<std::size_t>(left, chunk.size()));
+        ok = ReadExactly(reader.get(), chunk.data(), part);
+        if (ok) record.append(chunk.data(), part);
+        left -= part;
+      }
+      if (!ok) break;
+      if (output) output->append(record.c_str());  // the text up to its first NUL
+      if (!ReadExactly(reader.get(), header, 4)) break;
+      length = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+    }
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 1;
+    answer = GetExitCodeProcess(process.get(), &code) && code == 0 ? 1 : 2;
+  }
+  return answer;
+}
+
+bool FindFirefoxProfile(wchar_t (&profileFolder)[MAX_PATH], bool* hasCert9) {
+  profileFolder[0] = L'\0';
+  if (hasCert9) *hasCert9 = false;
+  wchar_t appData[MAX_PATH] = L"";
+  if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) return false;
+  const std::wstring firefox = JoinPath(appData, L"Mozilla\\Firefox");
+  const std::wstring profiles = JoinPath(firefox, L"profiles.ini");
+  if (!FileExists(profiles)) return true;
+  wchar_t relative[MAX_PATH] = L"";
+  if (GetPrivateProfileStringW(L"Profile0", L"Path", nullptr, relative, MAX_PATH, profiles.c_str()) == 0) return false;
+  // The path is always taken as relative to the Firefox folder.
+  const std::wstring folder = JoinPath(firefox, relative);
+  if (folder.size() >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  if (!FileExists(folder)) return false;
+  std::wcscpy(profileFolder, folder.c_str());
+  if (hasCert9) *hasCert9 = FileExists(folder + L"\\cert9.db");
+  return true;
+}
+
+int UpdateNssDatabase(const wchar_t* toolFolder, const char* certificateFile, const char* profileFolder, bool sqlite) {
+  if (!toolFolder || !certificateFile || !profileFolder) return 0;
+  const char* prefix = sqlite ? "sql:" : "";
+  const std::wstring certutil = JoinPath(toolFolder, L"certutil.exe");
+  const std::wstring spawn = JoinPath(toolFolder, L"wSpawn.exe");
+  char command[kMaxCommand];
+  std::string ignored;
+  if (FormatCommand(command, "certutil.exe -D -n \"%s\" -d \"%s%s\"", kNickname, prefix, profileFolder))
+    RunCapturingOutput(spawn.c_str(), command, &ignored);
+  if (!FormatCommand(command, "certutil.exe -A -n \"%s\" -t \"CT,C,C\" -i %s .\\QvWssRoot.cer -d \"%s%s\"", kNickname,
+                     certificateFile, prefix, profileFolder) ||
+      RunHidden(certutil.c_str(), command) == 2)
+    return 0;
+  std::string listing;
+  if (!FormatCommand(command, "certutil.exe -L -d \"%s%s\"", prefix, profileFolder)) return 0;
+  return RunCapturingOutput(spawn.c_str(), command, &listing) == 1 && listing.find(kNickname) != std::string::npos ? 1
+                                                                                                                 : 0;
+}
+
+int InstallFirefoxRootCertificate(const wchar_t* toolFolder) {
+  if (!toolFolder) return 0;
+  wchar_t saved[MAX_PATH] = L"";
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, saved);
+  if (n == 0 && GetLastError() != 0) return 0;
+  if (n >= MAX_PATH) return 0;  // a longer current folder could not be restored
+  bool restore = false;
+  if (std::wcscmp(saved, toolFolder) != 0) {
+    if (!SetCurrentDirectoryW(toolFolder) && GetLastError() != 0) return 0;
+    restore = true;
+  }
+  int result = 0;
+  wchar_t profile[MAX_PATH];
+  bool hasCert9 = false;
+  SetLastError(0);
+  const bool found = FindFirefoxProfile(profile, &hasCert9);
+  if (found || GetLastError() == 0) {
+    const std::string profileAnsi = FromWide(profile, kCodePageAnsi);
+    std::string certificate;
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(JoinPath(toolFolder, L"*.*").c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
+        const std::wstring full = JoinPath(toolFolder, data.cFileName);
+        const wchar_t* name = std::wcsrchr(full.c_str(), L'\\');
+        if (std::wcsstr(full.c_str(), L".cer") && StrStrIW(name ? name + 1 : full.c_str(), L"root")) {
+          certificate = FromWide(data.cFileName, kCodePageAnsi);
+          break;
+        }
+      } while (FindNextFileW(search, &data));
+      FindClose(search);
+    }
+    if (!certificate.empty()) {
+      UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), false);
+      if (hasCert9) UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), true);
+      result = 1;
+    }
+  }
+  if (restore) SetCurrentDirectoryW(saved);
+  return result;
+}

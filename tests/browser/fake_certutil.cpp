@@ -1,0 +1,93 @@
+// Stand-in for the NSS certificate database tool in the Firefox tests. It
+// appends its command line to certutil.log beside itself and keeps each
+// database as a text file of nicknames in the -d folder ("sql:" selects
+// sql-db.txt, otherwise legacy-db.txt):
+//   -D -n NICK -d DIR   removes NICK (exit 255 when absent)
+//   -A -n NICK ... -d DIR   adds NICK
+//   -L -d DIR   lists the nicknames on standard output
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+
+namespace {
+
+std::vector<std::string> SplitArguments(const char* p) {
+  std::vector<std::string> args;
+  while (*p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) break;
+    std::string arg;
+    bool quoted = false;
+    for (; *p && (quoted || (*p != ' ' && *p != '\t')); ++p) {
+      if (*p == '"') quoted = !quoted;
+      else arg.push_back(*p);
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+std::string OwnFolder() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n);
+  return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+std::vector<std::string> ReadLines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+void WriteLines(const std::string& file, const std::vector<std::string>& lines) {
+  std::ofstream out(file, std::ios::trunc);
+  for (const auto& line : lines) out << line << "\n";
+}
+
+}  // namespace
+
+int main() {
+  const char* commandLine = GetCommandLineA();
+  {
+    std::ofstream log(OwnFolder() + "certutil.log", std::ios::app);
+    log << commandLine << "\n";
+  }
+  const std::vector<std::string> args = SplitArguments(commandLine);
+  std::string mode, nickname, dir;
+  bool haveDir = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-D" || args[i] == "-A" || args[i] == "-L") mode = args[i];
+    else if (args[i] == "-n" && i + 1 < args.size()) nickname = args[++i];
+    else if (args[i] == "-d" && i + 1 < args.size()) { dir = args[++i]; haveDir = true; }
+  }
+  if (!haveDir || mode.empty()) return 1;
+  std::string kind = "legacy";
+  if (dir.rfind("sql:", 0) == 0) {
+    kind = "sql";
+    dir = dir.substr(4);
+  }
+  const std::string db = (dir.empty() ? std::string() : dir + "\\") + kind + "-db.txt";
+  std::vector<std::string> names = ReadLines(db);
+  if (mode == "-L") {
+    std::cout << "\nCertificate Nickname                                         Trust Attributes\n";
+    for (const auto& name : names) std::cout << name << "                                            CT,C,C\n";
+    return 0;
+  }
+  if (mode == "-A") {
+    names.push_back(nickname);
+    WriteLines(db, names);
+    return 0;
+  }
+  std::vector<std::string> kept;
+  for (const auto& name : names)
+    if (name != nickname) kept.push_back(name);
+  WriteLines(db, kept);
+  return kept.size() == names.size() ? 255 : 0;
+}

@@ -1,0 +1,203 @@
+// The Firefox step against a profile in the prefix's application data, the
+// real spawn tool, and a stand-in NSS tool that records its command lines.
+#include "browser/firefox.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path BinFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, n)).parent_path();
+}
+
+fs::path AppData() {
+  wchar_t path[MAX_PATH];
+  EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE));
+  return path;
+}
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+class FirefoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    tools_ = fs::path(temp) / ("CertToReg_" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(tools_);
+    fs::create_directories(tools_);
+    fs::copy_file(BinFolder() / "fake_certutil.exe", tools_ / "certutil.exe");
+    fs::copy_file(BinFolder() / "wSpawn.exe", tools_ / "wSpawn.exe");
+    WriteFile(tools_ / "QvWssRoot.cer", "certificate");
+    firefox_ = AppData() / "Mozilla" / "Firefox";
+    fs::remove_all(AppData() / "Mozilla");
+  }
+  void TearDown() override {
+    fs::remove_all(AppData() / "Mozilla");
+    fs::remove_all(tools_);
+  }
+
+  // Makes Profile0 with Firefox's own relative form "Profiles/NAME".
+  fs::path MakeProfile(bool cert9, const std::string& extraIni = "") {
+    const fs::path profile = firefox_ / "Profiles" / "abcd1234.default";
+    fs::create_directories(profile);
+    WriteFile(firefox_ / "profiles.ini",
+              extraIni + "[General]\r\nStartWithLastProfile=1\r\n\r\n[Profile0]\r\nName=default\r\nIsRelative=1\r\n"
+                         "Path=Profiles/abcd1234.default\r\n");
+    if (cert9) WriteFile(profile / "cert9.db", "");
+    return firefox_ / "Profiles/abcd1234.default";
+  }
+
+  std::vector<std::string> Log() const { return ReadLines(tools_ / "certutil.log"); }
+  int Install() const { return InstallFirefoxRootCertificate(tools_.wstring().c_str()); }
+
+  fs::path tools_;
+  fs::path firefox_;
+};
+
+std::string Narrow(const fs::path& p) {
+  std::string s;
+  for (wchar_t c : p.wstring()) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+TEST_F(FirefoxTest, BothDatabaseFormatsGetTheCertificate) {
+  const fs::path profile = MakeProfile(true);
+  const std::string folder = Narrow(profile);
+  ASSERT_EQ(Install(), 1);
+  const std::vector<std::string> expected = {
+      "certutil.exe -D -n \"QVWSSROOT\" -d \"" + folder + "\"",
+      "certutil.exe -A -n \"QVWSSROOT\" -t \"CT,C,C\" -i QvWssRoot.cer .\\QvWssRoot.cer -d \"" + folder + "\"",
+      "certutil.exe -L -d \"" + folder + "\"",
+      "certutil.exe -D -n \"QVWSSROOT\" -d \"sql:" + folder + "\"",
+      "certutil.exe -A -n \"QVWSSROOT\" -t \"CT,C,C\" -i QvWssRoot.cer .\\QvWssRoot.cer -d \"sql:" + folder + "\"",
+      "certutil.exe -L -d \"sql:" + folder + "\"",
+  };
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(ReadLines(profile / "legacy-db.txt"), std::vector<std::string>{"QVWSSROOT"});
+  EXPECT_EQ(ReadLines(profile / "sql-db.txt"), std::vector<std::string>{"QVWSSROOT"});
+}
+
+TEST_F(FirefoxTest, SecondRunLeavesOneCertificate) {
+  const fs::path profile = MakeProfile(true);
+  ASSERT_EQ(Install(), 1);
+  ASSERT_EQ(Install(), 1);
+  EXPECT_EQ(ReadLines(profile / "legacy-db.txt"), std::vector<std::string>{"QVWSSROOT"});
+  EXPECT_EQ(ReadLines(profile / "sql-db.txt"), std::vector<std::string>{"QVWSSROOT"});
+  EXPECT_EQ(Log().size(), 12u);
+}
+
+TEST_F(FirefoxTest, LegacyOnlyProfileRunsOneRound) {
+  const fs::path profile = MakeProfile(false);
+  ASSERT_EQ(Install(), 1);
+  EXPECT_EQ(Log().size(), 3u);
+  EXPECT_FALSE(fs::exists(profile / "sql-db.txt"));
+}
+
+TEST_F(FirefoxTest, WithoutFirefoxTheCommandsRunOnceWithAnEmptyFolder) {
+  ASSERT_EQ(Install(), 1);
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2], "certutil.exe -L -d \"\"");
+}
+
+TEST_F(FirefoxTest, OnlyProfile0IsUsedAndAnAbsolutePathFindsNothing) {
+  const fs::path profile = MakeProfile(false, "[Profile1]\r\nPath=Profiles/other.default\r\n\r\n");
+  ASSERT_EQ(Install(), 1);
+  EXPECT_NE(Log()[0].find("abcd1234.default"), std::string::npos);
+  fs::remove(tools_ / "certutil.log");
+
+  WriteFile(firefox_ / "profiles.ini", "[Profile0]\r\nPath=" + Narrow(profile) + "\r\n");
+  EXPECT_EQ(Install(), 0);
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(FirefoxTest, RootCertificateFileIsRecognisedByNameAndKind) {
+  MakeProfile(false);
+  fs::remove(tools_ / "QvWssRoot.cer");
+  WriteFile(tools_ / "readme.txt", "");
+  WriteFile(tools_ / "intermediate.cer", "");
+  EXPECT_EQ(Install(), 0);  // no root certificate: nothing runs
+  EXPECT_TRUE(Log().empty());
+  WriteFile(tools_ / "PRODUCT_ROOT_CA.cer", "");
+  ASSERT_EQ(Install(), 1);
+  EXPECT_NE(Log()[1].find("-i PRODUCT_ROOT_CA.cer .\\QvWssRoot.cer"), std::string::npos);
+}
+
+TEST_F(FirefoxTest, CurrentFolderIsRestored) {
+  MakeProfile(false);
+  wchar_t before[MAX_PATH], after[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_EQ(Install(), 1);
+  GetCurrentDirectoryW(MAX_PATH, after);
+  EXPECT_STREQ(before, after);
+  EXPECT_EQ(InstallFirefoxRootCertificate(nullptr), 0);
+}
+
+TEST_F(FirefoxTest, SpawnToolForwardsOutputAndExitCode) {
+  const std::wstring spawn = (tools_ / "wSpawn.exe").wstring();
+  struct Case { const char* command; int answer; const char* output; };
+  const Case cases[] = {
+      {"cmd.exe /c echo hello", 1, "hello"},
+      {"cmd.exe /c exit 3", 2, ""},
+      {"no_such_program_here.exe", 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(RunCapturingOutput(spawn.c_str(), c.command, &output), c.answer) << c.command;
+    EXPECT_NE(output.find(c.output), std::string::npos) << c.command << ": " << output;
+  }
+  std::string output;
+  const std::wstring missing = (tools_ / "missing.exe").wstring();
+  EXPECT_EQ(RunCapturingOutput(missing.c_str(), "cmd.exe /c echo x", &output), 2);
+  EXPECT_EQ(RunHidden(missing.c_str(), "missing.exe"), 2);
+}
+
+TEST_F(FirefoxTest, ASpawnToolThatEndsWithoutItsClosingRecordDoesNotHangTheInstaller) {
+  // The stand-in NSS tool ignores the pipe and exits: the read must see the
+  // pipe break rather than wait forever on the installer's own write end.
+  const std::wstring silent = (tools_ / "certutil.exe").wstring();
+  std::string output;
+  EXPECT_EQ(RunCapturingOutput(silent.c_str(), "certutil.exe -L -d \"\"", &output), 2);
+  EXPECT_TRUE(output.empty());
+}
+
+TEST_F(FirefoxTest, SpawnToolRefusesABadHandle) {
+  const std::wstring spawn = (tools_ / "wSpawn.exe").wstring();
+  for (const wchar_t* args : {L"wSpawn.exe -h 12345 cmd.exe /c echo x", L"wSpawn.exe -x 1 cmd", L"wSpawn.exe -h 1"}) {
+    std::wstring command = args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(spawn.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, 10000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 87u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+}  // namespace
