@@ -1,0 +1,75 @@
+#include "app/wizard_rules.h"
+
+#include <cstring>
+#include <initializer_list>
+
+int LanguageCodeOfLangId(std::uint16_t langId) {
+  const unsigned primary = langId & 0x3FF;
+  const unsigned sub = langId >> 10;
+  switch (primary) {
+    case 0x04:  // Chinese
+      if (sub == 2) return 0;
+      if (sub == 1 || (sub >= 3 && sub <= 5)) return 2;
+      return 1;
+    case 0x0C: return 3;
+    case 0x19: return 4;
+    case 0x11: return 5;
+    case 0x21: return 6;
+    case 0x07: return 7;
+    case 0x01: return 8;
+    case 0x12: return 9;
+    case 0x3F: return 10;
+    default: return 1;
+  }
+}
+
+LogoRect PlaceLogo(const LogoRect& band, int w, int h, unsigned stretch) {
+  LogoRect out;
+  const int W = band.Width();
+  const int H = band.Height();
+  if (w <= 0 || h <= 0) return out;
+  if (W >= w && H >= h) {
+    const double s = (stretch & 1) ? static_cast<double>(W) / w : 1.0;
+    const int width = static_cast<int>(w * s);
+    const int height = static_cast<int>(h * s);
+    out.left = band.left + (W - width) / 2;
+    out.top = band.top;
+    out.right = out.left + width;
+    out.bottom = out.top + height;
+    return out;
+  }
+  const double aspect = static_cast<double>(w) / h;
+  if (aspect > static_cast<double>(W) / H) {
+    out.left = band.left;
+    out.top = band.top;
+    out.right = band.left + W;
+    out.bottom = band.top + static_cast<int>(W / aspect);
+  } else {
+    const int width = static_cast<int>(aspect * H);
+    // Measured from the client area's left edge, where the band starts.
+    out.left = (W - width) / 2;
+    out.top = band.top;
+    out.right = out.left + width;
+    out.bottom = band.top + H;
+  }
+  return out;
+}
+
+unsigned ProgressPosition(std::uint32_t done, std::uint32_t total) {
+  if (total == 0) return 0;
+  if (done + 1 == total) return 100;
+  return static_cast<unsigned>(static_cast<std::uint64_t>(done) * 100 / total);
+}
+
+bool RunsFirefoxStep(std::uint32_t done, std::uint32_t total, std::int32_t phase) {
+  return phase == 1 && total != 0 && done + 1 == total;
+}
+
+bool IsToleratedFailure(const char* elementName, std::uint32_t result) {
+  if (result == 0) return true;
+  if (!elementName) return false;
+  if (std::strcmp(elementName, "DelRegister") == 0) return result == 2;
+  for (const char* always : {"AddTrustedSite", "DelTrustedSite", "KillProcess", "SetAppTaskScheduler"})
+    if (std::strcmp(elementName, always) == 0) return true;
+  return false;
+}

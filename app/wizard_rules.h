@@ -1,0 +1,37 @@
+// The wizard's rules that need no window: where the logo goes, how far the
+// progress bar stands, which failing actions a run tolerates, and which
+// language code the system's language gets.
+#pragma once
+
+#include <cstdint>
+
+// Language codes: 0 Simplified Chinese, 1 English (and every language
+// without a code of its own), 2 Traditional Chinese, 3 French, 4 Russian,
+// 5 Japanese, 6 Indonesian, 7 German, 8 Arabic, 9 Korean, 10 Kazakh.
+int LanguageCodeOfLangId(std::uint16_t langId);
+
+struct LogoRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+
+// Where a picture of w by h pixels is drawn in the band `band`. A picture
+// that fits is centred horizontally and, with bit 0 of `stretch`, scaled to
+// the band's width (its height may then run below the band); a larger one
+// is reduced to fit keeping its aspect ratio, top-aligned.
+LogoRect PlaceLogo(const LogoRect& band, int w, int h, unsigned stretch);
+
+// Position of the progress bar (0..100) for `done` of `total` actions.
+unsigned ProgressPosition(std::uint32_t done, std::uint32_t total);
+
+// True when the Firefox step runs at this report: right after the
+// next-to-last action has executed.
+bool RunsFirefoxStep(std::uint32_t done, std::uint32_t total, std::int32_t phase);
+
+// Whether a non-zero result of the action named `elementName` lets the run
+// go on.
+bool IsToleratedFailure(const char* elementName, std::uint32_t result);
