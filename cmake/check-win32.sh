@@ -14,6 +14,7 @@ res=$(wrestool -l "$exe" 2>/dev/null)
 check "PE32 image for i386" grep -q 'file format pei-i386' <<<"$dump"
 check "PE32 optional header" grep -q 'Magic.*010b' <<<"$dump"
 check "GUI subsystem" grep -q 'Subsystem.*(Windows GUI)' <<<"$dump"
+check "wizard dialog 102" grep -q -- '--type=5 --name=102 ' <<<"$res"
 check "icon group 128" grep -q -- '--type=14 --name=128 ' <<<"$res"
 check "version resource" grep -q -- '--type=16 --name=1 ' <<<"$res"
 check "manifest resource" grep -q -- '--type=24 --name=1 ' <<<"$res"
