@@ -1,0 +1,20 @@
+// Fresh folders for code an elevated installer runs: names drawn from the
+// system's cryptographic random source, each folder created exclusively (a
+// name already taken is never reused: another is drawn), and, for an
+// elevated run, closed to everyone but the owner, Administrators and SYSTEM
+// from the moment it exists.
+#pragma once
+
+#include <cstdint>
+
+#include "base/platform.h"
+#include "base/result.h"
+
+// A number from the system's cryptographic random source.
+bool CryptoRandom32(std::uint32_t* value);
+
+// Creates `parent` + `stem` + eight upper-case hex digits (parent ends with
+// a backslash). On success `folder` holds the path without a trailing
+// backslash and `number` the digits' value. 206 when the path would exceed
+// 260 characters.
+Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted, WStr* folder, std::uint32_t* number);

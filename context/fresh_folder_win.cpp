@@ -1,0 +1,76 @@
+#include "context/fresh_folder.h"
+
+#include <sddl.h>
+#include <wincrypt.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "base/win_handle.h"
+
+namespace {
+
+constexpr int kMaxDraws = 64;
+
+struct LocalFreeDeleter {
+  void operator()(void* p) const { LocalFree(p); }
+};
+
+// "D:P" with full access for SYSTEM, Administrators and the current user,
+// inherited by everything created below; nothing else is granted.
+std::unique_ptr<void, LocalFreeDeleter> OwnerOnlyDescriptor() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  UniqueHandle owner(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::unique_ptr<BYTE[]> buffer(new BYTE[size ? size : 1]);
+  if (!GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return nullptr;
+  wchar_t* sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) return nullptr;
+  std::unique_ptr<void, LocalFreeDeleter> sidText(sid);
+  std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;";
+  sddl += sid;
+  sddl += L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return nullptr;
+  return std::unique_ptr<void, LocalFreeDeleter>(descriptor);
+}
+
+}  // namespace
+
+bool CryptoRandom32(std::uint32_t* value) {
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+    return false;
+  const bool ok = CryptGenRandom(provider, sizeof *value, reinterpret_cast<BYTE*>(value)) != FALSE;
+  CryptReleaseContext(provider, 0);
+  return ok;
+}
+
+Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted, WStr* folder, std::uint32_t* number) {
+  if (!stem || !folder || !number) return kErrInvalidArg;
+  std::unique_ptr<void, LocalFreeDeleter> descriptor;
+  if (restricted) {
+    descriptor = OwnerOnlyDescriptor();
+    if (!descriptor) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, descriptor.get(), FALSE};
+  for (int draw = 0; draw < kMaxDraws; ++draw) {
+    std::uint32_t n = 0;
+    if (!CryptoRandom32(&n)) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+    wchar_t digits[9];
+    std::swprintf(digits, 9, L"%08X", n);
+    WStr path = parent + stem + digits;
+    if (path.size() + 1 >= kMaxPath) return 206;  // ERROR_FILENAME_EXCED_RANGE
+    if (CreateDirectoryW(path.c_str(), restricted ? &sa : nullptr)) {
+      *folder = std::move(path);
+      *number = n;
+      return kOk;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return error;
+  }
+  return ERROR_ALREADY_EXISTS;
+}
