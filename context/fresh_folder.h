@@ -10,6 +10,11 @@
 #include "base/platform.h"
 #include "base/result.h"
 
+// The security of such a folder: full access for SYSTEM, Administrators and
+// the current user, inherited by everything below, nothing else, nothing
+// inherited from above ("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<user>)").
+WStr OwnerOnlySecurityText();
+
 // A number from the system's cryptographic random source.
 bool CryptoRandom32(std::uint32_t* value);
 

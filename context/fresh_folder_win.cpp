@@ -16,29 +16,30 @@ struct LocalFreeDeleter {
   void operator()(void* p) const { LocalFree(p); }
 };
 
-// "D:P" with full access for SYSTEM, Administrators and the current user,
-// inherited by everything created below; nothing else is granted.
 std::unique_ptr<void, LocalFreeDeleter> OwnerOnlyDescriptor() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-  UniqueHandle owner(token);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::unique_ptr<BYTE[]> buffer(new BYTE[size ? size : 1]);
-  if (!GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return nullptr;
-  wchar_t* sid = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) return nullptr;
-  std::unique_ptr<void, LocalFreeDeleter> sidText(sid);
-  std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;";
-  sddl += sid;
-  sddl += L")";
+  const WStr sddl = OwnerOnlySecurityText();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+  if (sddl.empty() ||
+      !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
     return nullptr;
   return std::unique_ptr<void, LocalFreeDeleter>(descriptor);
 }
 
 }  // namespace
+
+WStr OwnerOnlySecurityText() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  UniqueHandle owner(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::unique_ptr<BYTE[]> buffer(new BYTE[size ? size : 1]);
+  if (!GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return {};
+  wchar_t* sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) return {};
+  std::unique_ptr<void, LocalFreeDeleter> sidText(sid);
+  return WStr(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;") + sid + L")";
+}
 
 bool CryptoRandom32(std::uint32_t* value) {
   HCRYPTPROV provider = 0;

@@ -1,0 +1,60 @@
+#include "context/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "context/install_info.h"
+#include "tests/support/wide_print.h"
+
+namespace {
+
+struct Case {
+  std::vector<const char*> args;
+  const char* program;
+  std::int32_t mode;
+  bool silent;
+  bool copy;
+  bool mayDeleteSelf;
+};
+
+TEST(CommandLineTest, SwitchesAndFileNames) {
+  const Case cases[] = {
+      {{}, "C:\\dl\\setup.exe", kModeInstall, false, false, true},
+      {{"/s"}, "setup.exe", kModeInstall, true, false, true},
+      {{"/Silent"}, "setup.exe", kModeInstall, true, false, true},
+      {{"-s"}, "setup.exe", kModeInstall, true, false, true},
+      {{"-SILENT"}, "setup.exe", kModeInstall, false, false, true},  // no switch
+      {{"/UNINSTALL", "/REPAIR"}, "setup.exe", kModeUninstall, false, false, true},
+      {{"/REPAIR", "/UNINSTALL"}, "setup.exe", kModeRepair, false, false, true},
+      {{"/UPGRADE", "/UNINSTALL_COPY"}, "setup.exe", kModeUpgrade, false, false, true},
+      {{"/uninstall_copy", "/S"}, "x.exe", kModeUninstall, true, true, true},
+      {{"/S", "/upgrade"}, "x.exe", kModeUpgrade, true, false, true},
+      {{"unknown", "/X"}, "x.exe", kModeInstall, false, false, true},
+      {{}, "C:\\Program Files\\P\\UNINSTALL.EXE", kModeRelaunch, false, false, false},
+      {{}, "Uninstall.exe", kModeRelaunch, false, false, false},
+      {{}, "C:\\p\\MyUninstall.exe.old", kModeRelaunch, false, false, false},
+      {{"/S"}, "C:\\p\\Uninstall.exe", kModeRelaunch, true, false, false},
+      // Started with /UNINSTALL, the uninstaller works in place and may delete itself.
+      {{"/UNINSTALL"}, "C:\\p\\Uninstall.exe", kModeUninstall, false, false, true},
+      // Only the file name counts, not the folders above it.
+      {{}, "C:\\uninstall.exe\\setup.exe", kModeInstall, false, false, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<WStr> args;
+    for (const char* a : c.args) args.push_back(U(a));
+    const CommandLineChoice choice = ParseSwitches(args, U(c.program));
+    std::string line = c.program;
+    for (const char* a : c.args) line += std::string(" ") + a;
+    EXPECT_EQ(choice.mode, c.mode) << line;
+    EXPECT_EQ(choice.silent, c.silent) << line;
+    EXPECT_EQ(choice.isUninstallCopy, c.copy) << line;
+    EXPECT_EQ(choice.mayDeleteSelf, c.mayDeleteSelf) << line;
+  }
+}
+
+TEST(CommandLineTest, FileNamePart) {
+  EXPECT_EQ(WStr(FileNamePart(U("C:\\a\\b.exe"))), U("b.exe"));
+  EXPECT_EQ(WStr(FileNamePart(U("b.exe"))), U("b.exe"));
+  EXPECT_EQ(WStr(FileNamePart(U("C:\\a\\"))), U(""));
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+// The setup context under Wine: test installers are copies of a stand-in
+// engine (context_probe.exe) carrying a package made by the packer, run as
+// real processes. Wine always reports administrator rights, so the refusal
+// path goes through the test seam.
+#include "context/setup_context.h"
+
+#include <aclapi.h>
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/codepage.h"
+#include "context/fresh_folder.h"
+#include "package/packer.h"
+#include "package/pe_resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path BinFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, n)).parent_path();
+}
+
+fs::path TempFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetTempPathW(MAX_PATH, path);
+  return fs::path(std::wstring(path, n));
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Script(const std::string& setupInfo, const std::string& rest = "") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n<SetupInfo>" + setupInfo + "</SetupInfo>\n" + rest +
+         "\n</Config>\n";
+}
+
+const std::string kFacts =
+    "<ProductCode>{CTX-TEST}</ProductCode><ProductName>Tollgate Test</ProductName><Publisher>Example</Publisher>"
+    "<Version>6.2.5.10</Version><InstallDir>$(pf32)\\Example\\Tollgate</InstallDir>";
+const std::string kLists =
+    "<CustomString><IDS_NEED_ADMIN><en_us>Run me as administrator</en_us></IDS_NEED_ADMIN></CustomString>"
+    "<ActionDescString><File><en_us>Copy</en_us></File></ActionDescString>"
+    "<Action name='Insall'/><Action name='Install Finish'/>"
+    "<Action name='Uninstall'/><Action name='Uninstall Finish'/>";
+
+class ContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TempFolder() / ("ctx_" + std::to_string(GetCurrentProcessId()) + "_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    log_ = dir_ / "probe.log";
+    SetEnvironmentVariableW(L"CONTEXT_PROBE_LOG", log_.wstring().c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"CONTEXT_PROBE_ACTION", nullptr);
+    SetEnvironmentVariableW(L"CONTEXT_PROBE_LOCK", nullptr);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // A copy of the stand-in engine, with a package holding `script` when given.
+  fs::path MakeInstaller(const wchar_t* name, const std::string* script = nullptr) {
+    const fs::path exe = dir_ / name;
+    std::vector<std::uint8_t> image = ReadBytes(BinFolder() / "context_probe.exe");
+    if (script) {
+      PackNode packageFiles;
+      packageFiles.name = "PackageFiles";
+      packageFiles.directory = true;
+      PackNode file;
+      file.name = "SetupScript.xml";
+      file.contents.assign(script->begin(), script->end());
+      packageFiles.children.push_back(file);
+      VectorSink sink;
+      std::string error;
+      EXPECT_TRUE(WritePackageTree({packageFiles}, sink, &error)) << error;
+      std::vector<std::uint8_t> embedded;
+      EmbedReport report;
+      EXPECT_TRUE(EmbedResource(image, 256, 170, sink.Bytes().data(), sink.Bytes().size(), embedded, report, error))
+          << error;
+      image.swap(embedded);
+    }
+    std::ofstream(exe, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    return exe;
+  }
+
+  DWORD Run(const fs::path& exe, const std::wstring& args, const wchar_t* action) {
+    SetEnvironmentVariableW(L"CONTEXT_PROBE_ACTION", action);
+    std::wstring command = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return 999;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 998;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+  }
+
+  std::vector<std::wstring> Log() const {
+    std::ifstream in(log_, std::ios::binary);
+    std::vector<std::wstring> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(ToWide(line, kCodePageUtf8));
+    return lines;
+  }
+
+  // Waits until the log has `count` lines (a relaunched copy writes later).
+  std::vector<std::wstring> WaitForLog(std::size_t count) const {
+    for (int i = 0; i < 200 && Log().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Log();
+  }
+
+  fs::path dir_;
+  fs::path log_;
+};
+
+// The text between `key` and the next " name=" field (or the line's end).
+std::wstring Field(const std::wstring& line, const std::wstring& key, const std::wstring& next = L"") {
+  const std::size_t start = line.find(L" " + key + L"=") != std::wstring::npos ? line.find(L" " + key + L"=") + key.size() + 2
+                                                                               : (line.rfind(key + L"=", 0) == 0 ? key.size() + 1
+                                                                                                                 : std::wstring::npos);
+  if (start == std::wstring::npos) return L"<missing>";
+  const std::size_t end = next.empty() ? std::wstring::npos : line.find(L" " + next + L"=", start);
+  return line.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+}
+
+bool WaitGone(const fs::path& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (!fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST_F(ContextTest, UninstallerRelaunchesACopyFromAFreshFolderThatDeletesItself) {
+  for (const wchar_t* args : {L"", L"/S"}) {
+    fs::remove(log_);
+    const fs::path uninstaller = MakeInstaller(L"Uninstall.exe");
+    ASSERT_EQ(Run(uninstaller, args, L""), 0u);
+    const auto lines = WaitForLog(2);
+    ASSERT_EQ(lines.size(), 2u) << args;
+    EXPECT_EQ(Field(lines[0], L"parse", L"exit"), L"1");
+    EXPECT_EQ(Field(lines[0], L"exit", L"mode"), L"1");
+    EXPECT_EQ(Field(lines[0], L"mode", L"silent"), L"3");
+    // The copy: uninstall mode, marked as the copy, same silent flag.
+    EXPECT_EQ(Field(lines[1], L"mode", L"silent"), L"4");
+    EXPECT_EQ(Field(lines[1], L"copy", L"self"), L"1");
+    EXPECT_EQ(Field(lines[1], L"silent", L"copy"), std::wstring(args).empty() ? L"0" : L"1");
+    const std::wstring cmd = Field(lines[1], L"cmd");
+    EXPECT_NE(cmd.find(std::wstring(args).empty() ? L"/UNINSTALL_COPY" : L"/UNINSTALL_COPY /S"), std::wstring::npos);
+    // TEMP\Uninstallation_XXXXXXXX\Uninstallation_XXXXXXXX.exe, alone in its folder.
+    const fs::path copy = Field(lines[1], L"self", L"cmd");
+    const std::wstring folderName = copy.parent_path().filename().wstring();
+    ASSERT_EQ(folderName.size(), 23u) << copy;
+    EXPECT_EQ(folderName.substr(0, 15), L"Uninstallation_");
+    EXPECT_EQ(copy.filename().wstring(), folderName + L".exe");
+    EXPECT_EQ(_wcsicmp((copy.parent_path().parent_path().wstring() + L"\\").c_str(), TempFolder().wstring().c_str()), 0)
+        << copy;
+    EXPECT_TRUE(WaitGone(copy)) << copy;
+    EXPECT_TRUE(WaitGone(copy.parent_path())) << copy.parent_path();
+  }
+}
+
+TEST_F(ContextTest, UninstallInPlaceDeletesTheProgramAfterItEnds) {
+  const fs::path program = MakeInstaller(L"Uninstall.exe");
+  ASSERT_EQ(Run(program, L"/UNINSTALL /S", L""), 0u);
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Field(lines[0], L"mode", L"silent"), L"4");
+  EXPECT_TRUE(WaitGone(program));
+  EXPECT_TRUE(fs::exists(dir_));  // only a copy's own folder goes with it
+}
+
+TEST_F(ContextTest, PrepareExtractsLoadsExpandsAndCleansUp) {
+  const std::string script = Script(kFacts, kLists);
+  const fs::path setup = MakeInstaller(L"setup.exe", &script);
+  ASSERT_EQ(Run(setup, L"", L"prepare"), 0u);
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::wstring& line = lines[1];
+  EXPECT_EQ(Field(line, L"prepare", L"workdir"), L"1");
+  EXPECT_EQ(Field(line, L"code", L"name"), L"{CTX-TEST}");
+  EXPECT_EQ(Field(line, L"name", L"publisher"), L"Tollgate Test");
+  EXPECT_EQ(Field(line, L"publisher", L"version"), L"Example");
+  EXPECT_EQ(Field(line, L"version", L"installdir"), L"6.2.5.10");
+  EXPECT_EQ(Field(line, L"installdir"), L"C:\\Program Files (x86)\\Example\\Tollgate");
+  // TEMP\TessaV2Package_XXXXXXXX\ , gone once the process has ended.
+  const std::wstring workDir = Field(line, L"workdir", L"code");
+  ASSERT_EQ(workDir.back(), L'\\');
+  const fs::path folder = fs::path(workDir.substr(0, workDir.size() - 1));
+  EXPECT_EQ(folder.filename().wstring().substr(0, 15), L"TessaV2Package_");
+  EXPECT_EQ(folder.filename().wstring().size(), 23u);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(ContextTest, PrepareFailsForEachMissingFactAndABadVersion) {
+  struct Case { const char* name; std::string from, to; };
+  const Case cases[] = {
+      {"no ProductCode", "<ProductCode>{CTX-TEST}</ProductCode>", ""},
+      {"no ProductName", "<ProductName>Tollgate Test</ProductName>", ""},
+      {"no Publisher", "<Publisher>Example</Publisher>", ""},
+      {"no Version", "<Version>6.2.5.10</Version>", ""},
+      {"no InstallDir", "<InstallDir>$(pf32)\\Example\\Tollgate</InstallDir>", ""},
+      {"three-part version", "6.2.5.10", "6.2.5"},
+      {"five-part version", "6.2.5.10", "6.2.5.10.1"},
+  };
+  for (const Case& c : cases) {
+    std::string facts = kFacts;
+    facts.replace(facts.find(c.from), c.from.size(), c.to);
+    const std::string script = Script(facts, kLists);
+    fs::remove(log_);
+    const fs::path setup = MakeInstaller(L"setup.exe", &script);
+    EXPECT_EQ(Run(setup, L"", L"prepare"), 1u) << c.name;
+    const auto lines = Log();
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_EQ(Field(lines[1], L"prepare", L"workdir"), L"0") << c.name;
+    const std::wstring workDir = Field(lines[1], L"workdir", L"code");
+    EXPECT_FALSE(fs::exists(workDir)) << c.name << ": the clean-up at exit removes what was extracted";
+  }
+  // A program without a package cannot prepare.
+  fs::remove(log_);
+  EXPECT_EQ(Run(MakeInstaller(L"bare.exe"), L"", L"prepare"), 1u);
+}
+
+TEST_F(ContextTest, RunsChooseTheirListsByMode) {
+  struct Case { const char* name; std::string rest; const wchar_t* args; const wchar_t* action; const wchar_t* run; const wchar_t* finish; };
+  const Case cases[] = {
+      {"install", kLists, L"", L"run", L"1", L"1"},
+      {"uninstall", kLists, L"/UNINSTALL", L"run", L"1", L"1"},
+      {"repair has no lists", kLists, L"/REPAIR", L"run", L"0", L"0"},
+      {"upgrade has no lists", kLists, L"/UPGRADE", L"run", L"0", L"0"},
+      {"no descriptions", "<Action name='Insall'/><Action name='Install Finish'/>", L"", L"run", L"0", L"1"},
+      {"no install list", "<ActionDescString/><Action name='Install Finish'/>", L"", L"run", L"0", L"1"},
+      {"no finish list", "<ActionDescString/><Action name='Insall'/>", L"", L"run", L"1", L"0"},
+      {"unknown action", "<ActionDescString/><Action name='Insall'><NoSuchKind/></Action>", L"", L"run", L"0", L"0"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string script = Script(kFacts, c.rest);
+    fs::remove(log_);
+    // A name of its own: an uninstall run's deletion of itself ends later.
+    const fs::path setup = MakeInstaller((L"setup" + std::to_wstring(++n) + L".exe").c_str(), &script);
+    Run(setup, c.args, c.action);
+    const auto lines = Log();
+    ASSERT_EQ(lines.size(), 4u) << c.name;
+    EXPECT_EQ(Field(lines[2], L"run", L"callbacks"), c.run) << c.name;
+    EXPECT_EQ(Field(lines[3], L"finish"), c.finish) << c.name;
+    if (std::string(c.name) == "no descriptions") {
+      EXPECT_EQ(Field(lines[2], L"callbacks"), L"0") << "fails before any action";
+    }
+  }
+}
+
+TEST_F(ContextTest, NonAdministratorIsRefusedWithTheScriptsTextsButFinishes) {
+  struct Case { std::string rest; const wchar_t* text; const wchar_t* caption; };
+  const Case cases[] = {
+      {kLists, L"Run me as administrator", L"Tollgate Test"},
+      {"<ActionDescString/><Action name='Insall'/><Action name='Install Finish'/>",
+       L"The program need administrator privileges for running!", L"Tollgate Test"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = Script(kFacts, c.rest);
+    fs::remove(log_);
+    Run(MakeInstaller(L"setup.exe", &script), L"", L"run noadmin");
+    const auto lines = Log();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(Field(lines[2], L"text", L"caption"), c.text);
+    EXPECT_EQ(Field(lines[2], L"caption"), c.caption);
+    EXPECT_EQ(Field(lines[3], L"run", L"callbacks"), L"0");
+    EXPECT_EQ(Field(lines[4], L"finish"), L"1");  // the finish list has no administrator test
+  }
+}
+
+TEST_F(ContextTest, SecondInstanceIsRefusedTheLockWhileTheFirstHoldsIt) {
+  SetupContext& context = SetupContext::Instance();
+  const std::string name = "{LOCK-" + std::to_string(GetCurrentProcessId()) + "}";
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_LOCK", ToWide(name).c_str());
+  const fs::path probe = MakeInstaller(L"setup.exe");
+  ASSERT_EQ(context.AcquireInstanceLock(name.c_str()), 1);
+  EXPECT_EQ(context.AcquireInstanceLock(name.c_str()), 0);  // also within one process
+  Run(probe, L"", L"lock");
+  context.Cleanup();  // ends the lock
+  Run(probe, L"", L"lock");
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(Field(lines[1], L"lock"), L"0");
+  EXPECT_EQ(Field(lines[3], L"lock"), L"1");
+}
+
+TEST_F(ContextTest, InstalledVersionAgainstTheUninstallEntry) {
+  SetupContext& context = SetupContext::Instance();
+  const std::wstring code = L"{CTX-VERSION-" + std::to_wstring(GetCurrentProcessId()) + L"}";
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + code;
+  context.info().productCode = code.c_str();
+  ParseVersionText(L"6.2.5.10", &context.info().version);
+  struct Case { const wchar_t* installed; VersionVerdict verdict; };
+  const Case cases[] = {
+      {nullptr, kNotInstalled},           {L"6.2.5.10", kSameVersion},    {L"6.2.5.9", kOlderInstalled},
+      {L"6.10.0.0", kNewerInstalled},     {L"6.2.5", kOlderInstalled},    {L"garbage", kOlderInstalled},
+  };
+  for (const Case& c : cases) {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
+    if (c.installed) {
+      HKEY h = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
+                                &h, nullptr),
+                ERROR_SUCCESS);
+      RegSetValueExW(h, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.installed),
+                     static_cast<DWORD>((wcslen(c.installed) + 1) * sizeof(wchar_t)));
+      RegCloseKey(h);
+    }
+    VersionVerdict verdict = static_cast<VersionVerdict>(-1);
+    EXPECT_EQ(context.CompareInstalledVersion(&verdict), 1) << (c.installed ? c.installed : L"(none)");
+    EXPECT_EQ(verdict, c.verdict) << (c.installed ? c.installed : L"(none)");
+  }
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
+}
+
+TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
+  const fs::path temp = TempFolder();
+  WStr first, second;
+  std::uint32_t a = 0, b = 0;
+  ASSERT_EQ(CreateFreshFolder(temp.wstring(), L"TessaV2Package_", true, &first, &a), kOk);
+  ASSERT_EQ(CreateFreshFolder(temp.wstring(), L"TessaV2Package_", true, &second, &b), kOk);
+  EXPECT_NE(first, second);
+  wchar_t digits[9];
+  std::swprintf(digits, 9, L"%08X", a);
+  EXPECT_EQ(first, temp.wstring() + L"TessaV2Package_" + digits);
+
+  // The descriptor the folders are created with.
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE buffer[256];
+  DWORD size = sizeof buffer;
+  GetTokenInformation(token, TokenUser, buffer, size, &size);
+  CloseHandle(token);
+  wchar_t* user = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user);
+  const std::wstring userSid = user;
+  LocalFree(user);
+  EXPECT_EQ(OwnerOnlySecurityText(), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + userSid + L")");
+
+  // What the file system keeps. Wine stores neither the protection flag
+  // nor every entry of a folder's DACL, so here only what must never be
+  // there is checked: access for anyone but SYSTEM, Administrators and
+  // the user.
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(first.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                  nullptr, &descriptor),
+            ERROR_SUCCESS);
+  ASSERT_NE(dacl, nullptr);
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    wchar_t* text = nullptr;
+    ConvertSidToStringSidW(&allowed->SidStart, &text);
+    const std::wstring sid = text;
+    LocalFree(text);
+    EXPECT_TRUE(sid == L"S-1-5-18" || sid == L"S-1-5-32-544" || sid == userSid) << sid;
+  }
+  LocalFree(descriptor);
+  RemoveDirectoryW(first.c_str());
+  RemoveDirectoryW(second.c_str());
+}
+
+}  // namespace
