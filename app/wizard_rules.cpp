@@ -73,3 +73,14 @@ bool IsToleratedFailure(const char* elementName, std::uint32_t result) {
     if (std::strcmp(elementName, always) == 0) return true;
   return false;
 }
+
+int ExitCodeFor(RunOutcome outcome, bool restartNeeded) {
+  switch (outcome) {
+    case RunOutcome::kSucceeded: return restartNeeded ? kExitRestartNeeded : kExitSuccess;
+    case RunOutcome::kNotRun:
+    case RunOutcome::kCancelled: return kExitCancelled;
+    case RunOutcome::kAnotherInstance: return kExitAnotherInstance;
+    case RunOutcome::kFailed: return kExitFailure;
+  }
+  return kExitFailure;
+}

@@ -35,3 +35,22 @@ bool RunsFirefoxStep(std::uint32_t done, std::uint32_t total, std::int32_t phase
 // Whether a non-zero result of the action named `elementName` lets the run
 // go on.
 bool IsToleratedFailure(const char* elementName, std::uint32_t result);
+
+// How a run ended, for the process exit code.
+enum class RunOutcome {
+  kNotRun,           // the dialog closed before any run (declined, cancelled, closed)
+  kSucceeded,
+  kFailed,           // preparation, the run, administrator rights, a browser in the way
+  kCancelled,        // the user declined a question or cancelled
+  kAnotherInstance,  // the single-instance lock is held elsewhere
+};
+
+// The exit codes deployment tools read: 0 success, 3010 success with a
+// restart needed, 1602 cancelled or declined, 1618 another instance runs,
+// 1603 any other failure.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRestartNeeded = 3010;
+constexpr int kExitCancelled = 1602;
+constexpr int kExitAnotherInstance = 1618;
+constexpr int kExitFailure = 1603;
+int ExitCodeFor(RunOutcome outcome, bool restartNeeded);

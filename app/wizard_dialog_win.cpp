@@ -1,0 +1,281 @@
+#include "base/platform.h"  // windows.h first
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/wizard_dialog.h"
+#include "context/setup_context.h"
+
+namespace {
+
+const wchar_t kPendingKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// The restart-time file operations registered so far, as one text.
+std::wstring PendingFileRenames() {
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kPendingKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                   nullptr, &size) != ERROR_SUCCESS ||
+      size == 0)
+    return {};
+  std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kPendingKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                   data.data(), &size) != ERROR_SUCCESS)
+    return {};
+  return std::wstring(data.data(), size / sizeof(wchar_t));
+}
+
+// Template 102 without WS_VISIBLE, so the dialog shows only when told to:
+// a silent install must never become visible, not even for a moment.
+std::vector<BYTE> LoadTemplateHidden(HINSTANCE instance) {
+  HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(kWizardTemplate), MAKEINTRESOURCEW(5));  // RT_DIALOG
+  HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  const DWORD size = resource ? SizeofResource(instance, resource) : 0;
+  if (!bytes || size < 16) return {};
+  std::vector<BYTE> copy(static_cast<const BYTE*>(bytes), static_cast<const BYTE*>(bytes) + size);
+  // An extended template (version 1, signature 0xFFFF) keeps its style at offset 12.
+  const bool extended = copy[0] == 1 && copy[1] == 0 && copy[2] == 0xFF && copy[3] == 0xFF;
+  const std::size_t styleOffset = extended ? 12 : 0;
+  DWORD style = 0;
+  std::memcpy(&style, &copy[styleOffset], sizeof style);
+  style &= ~static_cast<DWORD>(WS_VISIBLE);
+  std::memcpy(&copy[styleOffset], &style, sizeof style);
+  return copy;
+}
+
+DWORD WINAPI WorkerThread(void* dialog) { return static_cast<DWORD>(WorkerMain(static_cast<WizardDialog*>(dialog))); }
+
+}  // namespace
+
+WizardDialog::WizardDialog(SetupContext& context) : context_(context) {
+  icon_ = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIcon));
+}
+
+WizardDialog::~WizardDialog() { WaitForWorker(); }
+
+// Waits for the worker while still handling this thread's messages: the
+// worker changes the dialog's controls, which sends messages here.
+void WizardDialog::WaitForWorker() {
+  if (!worker_) return;
+  HANDLE thread = worker_.get();
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  worker_.reset();
+}
+
+void WizardDialog::NoteRestartOperations() { pendingBefore_ = PendingFileRenames(); }
+
+void WizardDialog::CheckRestartOperations() {
+  if (PendingFileRenames() != pendingBefore_) restartNeeded_.store(true);
+}
+
+bool WizardDialog::Lookup(const wchar_t* key, WideString& out) {
+  out.Clear();
+  return context_.GetLocalizedString(WideString(key), out) == 1;
+}
+
+void WizardDialog::SetText(int id, const WideString& text) { SetDlgItemTextW(hwnd_, id, text.WideOrEmpty()); }
+
+void WizardDialog::DoModal() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  const std::vector<BYTE> dialogTemplate = LoadTemplateHidden(instance);
+  if (dialogTemplate.empty()) return;
+  hwnd_ = CreateDialogIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()), nullptr, Proc,
+                                     reinterpret_cast<LPARAM>(this));
+  if (!hwnd_) return;
+  MSG msg;
+  while (!ended_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (PreTranslateMessage(&msg)) continue;
+    if (!IsDialogMessageW(hwnd_, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  WaitForWorker();
+  DestroyWindow(hwnd_);
+  hwnd_ = nullptr;
+}
+
+INT_PTR CALLBACK WizardDialog::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<WizardDialog*>(lParam);
+    SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    self->hwnd_ = hwnd;
+    return self->OnInitDialog();
+  }
+  auto* self = reinterpret_cast<WizardDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  if (!self) return FALSE;
+  switch (message) {
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kIdInstall:
+        case kIdUninstall: self->OnInstall(); return TRUE;
+        case kIdCancel: self->OnCancelButton(); return TRUE;
+        case kIdFinish: self->OnFinish(); return TRUE;
+        case IDCANCEL: self->OnClose(); return TRUE;  // the system menu's close
+        default: return FALSE;
+      }
+    case WM_CLOSE:
+      return self->OnClose() ? TRUE : FALSE;
+    case WM_PAINT:
+      self->OnPaint();
+      return TRUE;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(self->icon_);
+    default:
+      return FALSE;
+  }
+}
+
+BOOL WizardDialog::OnInitDialog() {
+  cancelFlag = 0;
+  uiState = kUiIdle;
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+
+  if (!context_.Prepare(170, L"\\PackageFiles\\SetupScript.xml")) {
+    outcome_ = RunOutcome::kFailed;
+    Close();
+    return FALSE;
+  }
+  if (!context_.AcquireInstanceLock(nullptr)) {
+    outcome_ = RunOutcome::kAnotherInstance;
+    WideString caption, text;
+    if (Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) && Lookup(L"IDS_INSTANCE_EXISTED", text))
+      MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONERROR);
+    Close();
+    return FALSE;
+  }
+  const bool install = context_.launchMode() == kModeInstall;
+  if (install && context_.silent()) {
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+    const LONG_PTR exStyle = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
+    SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, (exStyle & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
+    StartWorker();
+    return TRUE;
+  }
+  if (install) {
+    VersionVerdict verdict = kNotInstalled;
+    context_.CompareInstalledVersion(&verdict);
+    if (verdict == kSameVersion || verdict == kNewerInstalled) {
+      WideString caption, text;
+      if (!Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) ||
+          !Lookup(verdict == kSameVersion ? L"IDS_INSTAL_EQUAL_WARNING" : L"IDS_INSTAL_HIGHER_WARNING", text)) {
+        outcome_ = RunOutcome::kFailed;
+        Close();
+        return FALSE;
+      }
+      if (MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(),
+                      MB_TOPMOST | MB_ICONINFORMATION | MB_YESNO) != IDYES) {
+        outcome_ = RunOutcome::kCancelled;
+        Close();
+        return FALSE;
+      }
+    }
+  }
+  WideString text;
+  Lookup(install ? L"IDS_MAIN_UI_INSTALL_TITLE" : L"IDS_MAIN_UI_UNINSTALL_TITLE", text);
+  SetWindowTextW(hwnd_, text.WideOrEmpty());
+  Lookup(install ? L"IDS_WELCOME_INSTALL" : L"IDS_WELCOME_UNINSTALL", text);
+  SetText(kIdMessage, text);
+  Lookup(L"IDS_BTN_INSTALL", text);
+  SetText(kIdInstall, text);
+  Lookup(L"IDS_BTN_CANCEL", text);
+  SetText(kIdCancel, text);
+  Lookup(L"IDS_BTN_UNINSTALL", text);
+  SetText(kIdUninstall, text);
+  const bool haveFinish = Lookup(L"IDS_BTN_FININSH", text);
+  SetText(kIdFinish, text);
+  ShowWindow(GetDlgItem(hwnd_, kIdInstall), install ? SW_SHOW : SW_HIDE);
+  ShowWindow(GetDlgItem(hwnd_, kIdUninstall), install ? SW_HIDE : SW_SHOW);
+  ShowWindow(GetDlgItem(hwnd_, kIdCancel), SW_SHOW);
+  ShowWindow(GetDlgItem(hwnd_, kIdFinish), SW_HIDE);
+  SendDlgItemMessageW(hwnd_, kIdProgress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  if (!haveFinish) {
+    outcome_ = RunOutcome::kFailed;
+    Close();
+    return FALSE;
+  }
+  ShowWindow(hwnd_, SW_SHOW);
+  return TRUE;
+}
+
+void WizardDialog::StartWorker() {
+  if (worker_) return;
+  NoteRestartOperations();
+  worker_.reset(CreateThread(nullptr, 0, WorkerThread, this, 0, nullptr));
+}
+
+void WizardDialog::OnInstall() {
+  uiState = kUiRunning;
+  const bool install = context_.launchMode() == kModeInstall;
+  WideString tip;
+  EnableWindow(GetDlgItem(hwnd_, install ? kIdInstall : kIdUninstall), FALSE);
+  Lookup(install ? L"IDS_TIP_INSTALLING_PRODUCT" : L"IDS_TIP_UNINSTALLING_PRODUCT", tip);
+  EnableWindow(GetDlgItem(hwnd_, kIdCancel), FALSE);
+  EnableWindow(GetDlgItem(hwnd_, kIdFinish), FALSE);
+  SetText(kIdMessage, tip);
+  StartWorker();
+}
+
+void WizardDialog::OnCancelButton() {
+  context_.RequestStop();
+  cancelFlag = 1;
+  if (uiState == kUiIdle) {
+    outcome_ = RunOutcome::kCancelled;
+    Close();
+  }
+}
+
+void WizardDialog::OnFinish() {
+  uiState = kUiRunning;
+  context_.RunFinishActions();
+  CheckRestartOperations();
+  context_.Cleanup();
+  uiState = kUiFinished;
+  Close();
+}
+
+bool WizardDialog::OnClose() {
+  if (uiState == kUiRunning) return true;  // ignored while a run is in progress
+  if (outcome_ == RunOutcome::kNotRun) outcome_ = RunOutcome::kCancelled;
+  Close();
+  return true;
+}
+
+void WizardDialog::Close() {
+  ended_ = true;
+  PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the message loop
+}
+
+bool WizardDialog::PreTranslateMessage(MSG* msg) {
+  if (msg->message != WM_KEYDOWN) return false;
+  if (msg->wParam == VK_ESCAPE) return true;  // never closes the dialog
+  if (msg->wParam == VK_RETURN) {
+    HWND focus = GetFocus();
+    if (focus) SendMessageW(hwnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED), reinterpret_cast<LPARAM>(focus));
+    return true;
+  }
+  return false;
+}
+
+void WizardDialog::OnPaint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  if (IsIconic(hwnd_)) {
+    SendMessageW(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
+    DrawIcon(dc, (client.right - client.left - cx + 1) / 2, (client.bottom - client.top - cy + 1) / 2, icon_);
+  }
+  EndPaint(hwnd_, &ps);
+}

@@ -1,0 +1,83 @@
+// The worker thread: runs the main list with the progress callback, shows
+// the result, and in a silent run also finishes, cleans up and ends the
+// dialog.
+#include "base/platform.h"  // windows.h first
+
+#include <commctrl.h>
+
+#include "app/property_bag.h"
+#include "app/wizard_dialog.h"
+#include "browser/firefox.h"
+#include "context/setup_context.h"
+
+namespace {
+
+WizardDialog* DialogOf(void* user) {
+  auto* bag = static_cast<PropertyBag*>(user);
+  WizardDialog* dialog = nullptr;
+  std::uint32_t length = 0;
+  if (!bag || bag->Get(kBagTagDialog, &dialog, sizeof dialog, &length) != kOk || length != sizeof dialog) return nullptr;
+  return dialog;
+}
+
+void RunFirefoxStep(WizardDialog& dialog) {
+  WideString folder;
+  dialog.context().GetWorkDir(folder);
+  folder += L"PackageFiles\\CertToReg";
+  InstallFirefoxRootCertificate(folder.WideOrEmpty());
+}
+
+int OnProgress(ProgressInfo* progress, void* user) {
+  WizardDialog* dialog = DialogOf(user);
+  if (dialog && dialog->cancelFlag) return kProgressStop;
+  if (!dialog) {
+    MessageBoxW(nullptr, L"Ptr is NULL", progress ? progress->actionName.WideOrEmpty() : L"", MB_ICONERROR);
+    return 0;
+  }
+  if (!progress) return kProgressStop;
+  HWND bar = GetDlgItem(dialog->hwnd(), kIdProgress);
+  ShowWindow(bar, SW_SHOW);
+  const auto done = static_cast<std::uint32_t>(progress->done);
+  const auto total = static_cast<std::uint32_t>(progress->total);
+  if (RunsFirefoxStep(done, total, progress->phase)) RunFirefoxStep(*dialog);
+  SendMessageW(bar, PBM_SETPOS, ProgressPosition(done, total), 0);
+  if (progress->result == 0) return 0;
+  return IsToleratedFailure(progress->actionName.Narrow(), static_cast<std::uint32_t>(progress->result)) ? 0
+                                                                                                         : kProgressStop;
+}
+
+}  // namespace
+
+int WorkerMain(WizardDialog* dialog) {
+  SetupContext& context = dialog->context();
+  PropertyBag bag(2048);
+  bag.Put(kBagTagDialog, &dialog, sizeof dialog);
+  const bool ok = context.RunActions(OnProgress, &bag);
+  HWND hwnd = dialog->hwnd();
+  if (dialog->cancelFlag) {
+    dialog->SetOutcome(RunOutcome::kCancelled);
+    PostMessageW(hwnd, WM_QUIT, 0, 0);
+    dialog->uiState = kUiFinished;
+    return -1;
+  }
+  dialog->SetOutcome(ok ? RunOutcome::kSucceeded : RunOutcome::kFailed);
+  const bool install = context.launchMode() == kModeInstall;
+  ShowWindow(GetDlgItem(hwnd, install ? kIdInstall : kIdUninstall), SW_HIDE);
+  ShowWindow(GetDlgItem(hwnd, kIdCancel), SW_HIDE);
+  ShowWindow(GetDlgItem(hwnd, kIdFinish), SW_SHOW);
+  EnableWindow(GetDlgItem(hwnd, kIdFinish), TRUE);
+  WideString text;
+  context.GetLocalizedString(
+      WideString(ok ? (install ? L"IDS_INSTALL_OK" : L"IDS_UNINSTALL_OK")
+                    : (install ? L"IDS_INSTALL_FAILED" : L"IDS_UNINSTALL_FAILED")),
+      text);
+  SetDlgItemTextW(hwnd, kIdMessage, text.WideOrEmpty());
+  if (context.silent()) {
+    context.RunFinishActions();
+    dialog->CheckRestartOperations();
+    context.Cleanup();
+    PostMessageW(hwnd, WM_QUIT, 0, 0);
+  }
+  dialog->uiState = kUiFinished;
+  return ok ? 1 : 0;
+}
