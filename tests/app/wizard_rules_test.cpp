@@ -79,3 +79,47 @@ TEST(WizardRulesTest, ToleratedFailures) {
 }
 
 }  // namespace
+
+#include "app/property_bag.h"
+
+namespace {
+
+TEST(PropertyBagTest, PutReplacesAndGetCopies) {
+  PropertyBag bag(64);
+  const std::uint32_t a = 0x11223344, b = 0x55667788;
+  ASSERT_EQ(bag.Put(20, &a, 4), kOk);
+  ASSERT_EQ(bag.Put(7, "xyz", 3), kOk);
+  ASSERT_EQ(bag.Put(20, &b, 4), kOk);  // replaced: the old entry goes, the new one is last
+  EXPECT_EQ(bag.Used(), 6u + 3 + 6 + 4);
+  std::uint32_t value = 0, length = 0;
+  ASSERT_EQ(bag.Get(20, &value, sizeof value, &length), kOk);
+  EXPECT_EQ(value, b);
+  EXPECT_EQ(length, 4u);
+  char text[2] = {};
+  ASSERT_EQ(bag.Get(7, text, sizeof text, &length), kOk);  // copies no more than the buffer holds
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(std::string(text, 2), "xy");
+  EXPECT_EQ(bag.Get(9, &value, sizeof value, &length), kErrNotDefined);
+}
+
+TEST(PropertyBagTest, CapacityIsEnforced) {
+  PropertyBag bag(16);
+  const char ten[10] = {};
+  ASSERT_EQ(bag.Put(1, ten, 10), kOk);  // exactly full
+  EXPECT_EQ(bag.Put(2, ten, 0), kErrNoMemory);
+  EXPECT_EQ(bag.Put(1, ten, 11), kErrNoMemory);  // a replacement must fit too
+  EXPECT_EQ(bag.Used(), 16u);
+  ASSERT_EQ(bag.Put(1, ten, 4), kOk);
+  EXPECT_EQ(bag.Used(), 10u);
+}
+
+TEST(ExitCodeTest, OutcomesMapToDeploymentCodes) {
+  EXPECT_EQ(ExitCodeFor(RunOutcome::kSucceeded, false), 0);
+  EXPECT_EQ(ExitCodeFor(RunOutcome::kSucceeded, true), 3010);
+  EXPECT_EQ(ExitCodeFor(RunOutcome::kCancelled, true), 1602);
+  EXPECT_EQ(ExitCodeFor(RunOutcome::kNotRun, false), 1602);
+  EXPECT_EQ(ExitCodeFor(RunOutcome::kAnotherInstance, false), 1618);
+  EXPECT_EQ(ExitCodeFor(RunOutcome::kFailed, true), 1603);
+}
+
+}  // namespace

@@ -17,29 +17,14 @@
 
 #include "base/codepage.h"
 #include "context/fresh_folder.h"
-#include "package/packer.h"
-#include "package/pe_resources.h"
+#include "tests/support/test_installer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BinFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return fs::path(std::wstring(path, n)).parent_path();
-}
-
-fs::path TempFolder() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetTempPathW(MAX_PATH, path);
-  return fs::path(std::wstring(path, n));
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testinstaller::BinFolder;
+using testinstaller::TempFolder;
 
 std::string Script(const std::string& setupInfo, const std::string& rest = "") {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n<SetupInfo>" + setupInfo + "</SetupInfo>\n" + rest +
@@ -75,25 +60,9 @@ class ContextTest : public ::testing::Test {
   // A copy of the stand-in engine, with a package holding `script` when given.
   fs::path MakeInstaller(const wchar_t* name, const std::string* script = nullptr) {
     const fs::path exe = dir_ / name;
-    std::vector<std::uint8_t> image = ReadBytes(BinFolder() / "context_probe.exe");
-    if (script) {
-      PackNode packageFiles;
-      packageFiles.name = "PackageFiles";
-      packageFiles.directory = true;
-      PackNode file;
-      file.name = "SetupScript.xml";
-      file.contents.assign(script->begin(), script->end());
-      packageFiles.children.push_back(file);
-      VectorSink sink;
-      std::string error;
-      EXPECT_TRUE(WritePackageTree({packageFiles}, sink, &error)) << error;
-      std::vector<std::uint8_t> embedded;
-      EmbedReport report;
-      EXPECT_TRUE(EmbedResource(image, 256, 170, sink.Bytes().data(), sink.Bytes().size(), embedded, report, error))
-          << error;
-      image.swap(embedded);
-    }
-    std::ofstream(exe, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    testinstaller::PackageFiles files;
+    if (script) files.emplace_back("PackageFiles\\SetupScript.xml", *script);
+    testinstaller::MakeInstaller(BinFolder() / "context_probe.exe", files, exe);
     return exe;
   }
 
