@@ -159,5 +159,8 @@ Result DeleteKeyedCertificates(std::uint32_t algorithmMask, std::uint32_t keySpe
       cert = keep;
     }
   }
+  // Windows writes each deletion at once; Wine's registry-backed stores only
+  // on an explicit commit. Nothing to commit is success either way.
+  CertControlStore(store.Get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
   return kOk;
 }
