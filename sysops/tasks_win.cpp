@@ -18,10 +18,10 @@ HRESULT CreateTask(ITaskScheduler* scheduler, const WChar* name, const WChar* ap
   ComPtr<ITask> task;
   hr = scheduler->NewWorkItem(name, CLSID_CTask, IID_ITask, reinterpret_cast<IUnknown**>(task.Put()));
   if (FAILED(hr)) return hr;
+  // ITask is an IScheduledWorkItem; its flags are set through that base
+  // directly (Wine's task object does not answer a QueryInterface for it).
   {
-    ComPtr<IScheduledWorkItem> item;
-    hr = task->QueryInterface(IID_IScheduledWorkItem, item.PutVoid());
-    if (FAILED(hr)) return hr;
+    IScheduledWorkItem* item = task.Get();
     DWORD flags = 0;
     item->GetFlags(&flags);
     item->SetFlags(flags | TASK_FLAG_RUN_ONLY_IF_LOGGED_ON);
