@@ -82,8 +82,10 @@ bool InRegistry(HKEY root, const wchar_t* store, const Bytes& der) {
   return true;
 }
 
+// Wine's CertUnregisterSystemStore empties the store but keeps its key.
 void DeleteStore(const std::wstring& name) {
   CertUnregisterSystemStore(name.c_str(), CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_DELETE_FLAG);
+  RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Microsoft\\SystemCertificates\\" + name).c_str());
 }
 
 class CertificateFileTest : public testing::Test {
