@@ -5,10 +5,14 @@
 // Process actions
 // File actions
 // Shortcut action
+#include "actions/shortcut_action.h"
 // Registry actions
 // Trusted-site actions
+#include "actions/trusted_site_actions.h"
 // Certificate actions
+#include "actions/certificate_actions.h"
 // Scheduled-task action
+#include "actions/task_action.h"
 
 namespace {
 
@@ -21,19 +25,19 @@ const ActionKind kBuiltinKinds[] = {
     {"DelFile", nullptr},
     {"DelDir", nullptr},
     // Shortcut action
-    {"CreateShortcut", nullptr},
+    {"CreateShortcut", CreateAction<CreateShortcutAction>},
     // Registry actions
     {"AddRegister", nullptr},
     {"RunRegFile", nullptr},
     {"DelRegister", nullptr},
     // Trusted-site actions
-    {"AddTrustedSite", nullptr},
-    {"DelTrustedSite", nullptr},
+    {"AddTrustedSite", CreateAction<AddTrustedSiteAction>},
+    {"DelTrustedSite", CreateAction<DelTrustedSiteAction>},
     // Certificate actions
-    {"RegCertFile", nullptr},
-    {"UnRegCert", nullptr},
+    {"RegCertFile", CreateAction<RegCertFileAction>},
+    {"UnRegCert", CreateAction<UnRegCertAction>},
     // Scheduled-task action
-    {"SetAppTaskScheduler", nullptr},
+    {"SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction>},
 };
 
 }  // namespace
