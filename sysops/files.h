@@ -21,6 +21,15 @@ bool IsDirectory(const WChar* path);
 // translation, else US English / Unicode) and parses it.
 Result GetFileVersion(const WChar* path, FourPartVersion* version);
 
+// Creates every missing directory of `path`. A path with a full stop
+// anywhere is read as a file path and only its folder is made (everything
+// after the last backslash is dropped); a path without any full stop is made
+// in full. Returns 0, the error of the first directory that could not be
+// made, kErrInvalidArg for a null path or one shorter than 4 characters, and
+// ERROR_FILENAME_EXCED_RANGE (206) for one of 260 characters or more.
+// Host builds map backslashes to '/' and create the folders on the host.
+Result CreateDirectoryTree(const WChar* path);
+
 // Copies source over target. With versionCheck, a target whose version is
 // newer than the source's stays. A running target ".exe" is ended first; a
 // target that cannot be deleted is moved aside as "<target>_Discard_<n>" or

@@ -19,13 +19,19 @@ bool Empty(const wchar_t* p) { return !p || !*p; }
 // A formatted name must fit a 260-character buffer with its NUL.
 bool FitsPath(const std::wstring& path) { return path.size() < MAX_PATH; }
 
-// Creates each missing folder of a path that ends in a backslash, from the
-// drive down.
-Result CreateFolderChain(const std::wstring& folder) {
-  for (std::size_t i = folder.find(L'\\'); i != std::wstring::npos; i = folder.find(L'\\', i + 1)) {
-    const std::wstring prefix = folder.substr(0, i);
-    if (!PathFileExistsW(prefix.c_str()) && !CreateDirectoryW(prefix.c_str(), nullptr)) return GetLastError();
+// The folder `path` names: the whole path unless it has a full stop, in
+// which case its last component is a file name and is dropped.
+WStr DirectoryPart(const WStr& path) {
+  if (path.find(L'.') == WStr::npos) {
+    return path.back() == L'\\' ? path : path + L'\\';
   }
+  const std::size_t last = path.rfind(L'\\');
+  return (last == WStr::npos ? WStr() : path.substr(0, last)) + L'\\';
+}
+
+Result MakeIfMissing(const WStr& dir) {
+  if (PathFileExistsW(dir.c_str())) return kOk;
+  if (!CreateDirectoryW(dir.c_str(), nullptr)) return GetLastError();
   return kOk;
 }
 
@@ -89,6 +95,18 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   return kOk;
 }
 
+Result CreateDirectoryTree(const WChar* path) {
+  if (!path) return kErrInvalidArg;
+  const WStr text(path);
+  if (text.size() < 4) return kErrInvalidArg;
+  if (text.size() >= kMaxPath) return ERROR_FILENAME_EXCED_RANGE;
+  const WStr dir = DirectoryPart(text);
+  for (std::size_t pos = dir.find(L'\\'); pos != WStr::npos; pos = dir.find(L'\\', pos + 1)) {
+    if (Result r = MakeIfMissing(dir.substr(0, pos)); r != kOk) return r;
+  }
+  return MakeIfMissing(dir);
+}
+
 Result InstallFile(const WChar* source, const WChar* target, bool versionCheck) {
   if (Empty(source) || Empty(target)) return kErrInvalidArg;
   if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
@@ -149,7 +167,7 @@ Result CopyDirectoryTree(const WChar* source, const WChar* target) {
     if (IsDirectory(s.c_str())) {
       // The folder is named with its final backslash, so a full stop in
       // its name does not make it read as a file name.
-      result = CreateFolderChain(t + L"\\");
+      result = CreateDirectoryTree((t + L"\\").c_str());
       if (result == kOk) result = CopyDirectoryTree(s.c_str(), t.c_str());
     } else {
       result = InstallFile(s.c_str(), t.c_str(), false);
