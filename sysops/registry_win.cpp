@@ -200,7 +200,11 @@ Result ImportRegFile(const WChar* path, bool native64) {
   if (Empty(path)) return kErrInvalidArg;
   std::wstring program = WindowsDirectory();
   program += (IsNativeOs64() && !native64) ? L"\\SysWOW64\\regedit.exe" : L"\\regedit.exe";
-  const std::wstring parameters = std::wstring(L" /s ") + path;
+  // The path is quoted so that a blank in it cannot split it into two
+  // arguments (the editor would import nothing and still end normally); a
+  // path the script already quoted is passed as written.
+  const std::wstring file(path);
+  const std::wstring parameters = L" /s " + (file.front() == L'"' ? file : L"\"" + file + L"\"");
   if (parameters.size() >= MAX_PATH) return kErrFilenameTooLong;
   return ShellRun(program.c_str(), parameters.c_str(), true, kWaitForever);
 }

@@ -192,6 +192,22 @@ TEST(InstallFileTest, RenamableTargetIsMovedAside) {
   EXPECT_TRUE(HasPending(added, NtName(discard), L""));
 }
 
+// The discard name of a target near the path limit would not fit 260
+// characters: the replacement is refused rather than made under a cut name.
+TEST(InstallFileTest, DiscardNameBeyondThePathLimitIsRefused) {
+  ScratchDir dir(L"instlong");
+  ProcessGuard guard;
+  const std::wstring target = dir / std::wstring(MAX_PATH - 4 - dir.Path().size(), L'h');
+  ASSERT_LT(target.size(), static_cast<std::size_t>(MAX_PATH));
+  WriteText(target, "old");
+  WriteText(dir / L"new.dat", "new");
+  PendingRenames pending;
+  ASSERT_TRUE(guard.Start(HelperPath(L"test_runner.exe"), L"--hold \"" + target + L"\"", dir / L"mark.txt"));
+  Sleep(300);
+  EXPECT_EQ(InstallFile((dir / L"new.dat").c_str(), target.c_str(), false), kErrFilenameTooLong);
+  EXPECT_EQ(ReadBytes(target), "old");
+}
+
 TEST(CopyDirectoryTreeTest, CopiesANestedTree) {
   ScratchDir dir(L"copytree");
   const std::wstring from = dir / L"from", to = dir / L"to";
@@ -285,6 +301,13 @@ TEST(DeleteDirectoryTreeTest, RemovesTheWholeTree) {
   EXPECT_EQ(DeleteDirectoryTree(root.c_str()), 0u);
   EXPECT_FALSE(Exists(root));
   EXPECT_EQ(DeleteDirectoryTree(root.c_str()), 0u);  // nothing there
+
+  // Written with a final backslash, as a script may write a folder.
+  CreateDirectoryW(root.c_str(), nullptr);
+  CreateDirectoryW((root + L"\\a").c_str(), nullptr);
+  WriteText(root + L"\\a\\x.txt", "x");
+  EXPECT_EQ(DeleteDirectoryTree((root + L"\\").c_str()), 0u);
+  EXPECT_FALSE(Exists(root));
 }
 
 TEST(DeleteDirectoryTreeTest, FilePathIsScheduledForRestart) {
