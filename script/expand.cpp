@@ -1,0 +1,303 @@
+// Built-in variables and the expansion of "$(name)" references.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "script/folders.h"
+#include "script/setup_script.h"
+
+namespace {
+
+constexpr std::string_view kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+
+bool StartsEntity(std::string_view text, std::size_t at) {
+  for (std::string_view entity : kEntities) {
+    if (text.compare(at, entity.size(), entity) == 0) return true;
+  }
+  return false;
+}
+
+std::size_t EscapedLength(std::string_view text) {
+  std::size_t length = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '"':
+      case '\'': length += 5; break;
+      case '<':
+      case '>': length += 3; break;
+      case '&':
+        if (!StartsEntity(text, i)) length += 4;
+        break;
+      default: break;
+    }
+  }
+  return length;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  std::size_t run = 0;  // start of the bytes copied as they stand
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* replacement = nullptr;
+    switch (text[i]) {
+      case '"': replacement = "&quot;"; break;
+      case '\'': replacement = "&apos;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      case '&':
+        if (!StartsEntity(text, i)) replacement = "&amp;";
+        break;
+      default: break;
+    }
+    if (replacement) {
+      out.append(text.data() + run, i - run).append(replacement);
+      run = i + 1;
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+// The next "$(" at or after `from`, or npos.
+std::size_t FindReference(std::string_view text, std::size_t from) {
+  while (from < text.size()) {
+    const void* hit = std::memchr(text.data() + from, '$', text.size() - from);
+    if (!hit) return std::string_view::npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (at + 1 < text.size() && text[at + 1] == '(') return at;
+    from = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Calls visit(name) for each well-formed reference of `text` in order;
+// stops at the first unclosed one.
+template <typename Visit>
+void ForEachReference(std::string_view text, Visit visit) {
+  for (std::size_t pos = 0, hit; (hit = FindReference(text, pos)) != std::string_view::npos;) {
+    const std::size_t close = text.find(')', hit + 2);
+    if (close == std::string_view::npos) return;
+    if (!visit(text.substr(hit + 2, close - hit - 2))) return;
+    pos = close + 1;
+  }
+}
+
+// Whether following references from `text` through the table's values
+// reaches a value that refers back to itself (directly or through others):
+// its expansion never ends.
+bool ReachesSelfReference(std::string_view text, const VariableTable& table) {
+  enum : char { kOpen = 1, kDone = 2 };
+  std::unordered_map<const std::string*, char> state;
+  struct Frame {
+    const std::string* value;
+    std::string escaped;
+    std::size_t pos;
+  };
+  std::vector<Frame> stack;
+  bool cycle = false;
+  auto visitRoot = [&](std::string_view rootName) {
+    if (rootName.size() >= kMaxReferenceName) return true;
+    const std::string* root = table.Find(rootName);
+    if (!root || state[root] == kDone) return true;
+    state[root] = kOpen;
+    stack.push_back(Frame{root, std::string(), 0});
+    AppendEscaped(stack.back().escaped, *root);
+    while (!stack.empty() && !cycle) {
+      Frame& top = stack.back();
+      const std::string_view escaped = top.escaped;
+      const std::size_t hit = FindReference(escaped, top.pos);
+      const std::size_t close = hit == std::string_view::npos ? hit : escaped.find(')', hit + 2);
+      if (close == std::string_view::npos) {
+        state[top.value] = kDone;
+        stack.pop_back();
+        continue;
+      }
+      top.pos = close + 1;
+      const std::string_view name = escaped.substr(hit + 2, close - hit - 2);
+      const std::string* next = name.size() < kMaxReferenceName ? table.Find(name) : nullptr;
+      if (!next) continue;
+      char& s = state[next];
+      if (s == kOpen) {
+        cycle = true;
+      } else if (s != kDone) {
+        s = kOpen;
+        stack.push_back(Frame{next, std::string(), 0});
+        AppendEscaped(stack.back().escaped, *next);
+      }
+    }
+    return !cycle;
+  };
+  ForEachReference(text, visitRoot);
+  return cycle;
+}
+
+}  // namespace
+
+bool EscapeXmlText(const char* text, std::string* out) {
+  if (!text || !out) return false;
+  std::string escaped;
+  escaped.reserve(EscapedLength(text));
+  AppendEscaped(escaped, text);
+  *out = std::move(escaped);
+  return true;
+}
+
+bool SetupScript::SetBuiltin(const char* name, WideString value) {
+  if (!value.SetNarrowCodePage(CodePageOfEncoding(encoding_))) return false;
+  variables_.SetOrAdd(name, value.Narrow());
+  strings_.SetOrAdd(name, value.Narrow());
+  return true;
+}
+
+bool SetupScript::DefineBuiltinVariables(const char* sourceRoot, const FolderProvider& folders) {
+  if (!sourceRoot || !*sourceRoot) return false;
+  auto folder = [&folders](int csidl, WideString& out) {
+    WStr path;
+    if (folders.GetFolder(csidl, path) != kOk) return false;
+    out = WideString(path.c_str());
+    return true;
+  };
+
+  const bool os64 = folders.IsNativeOs64();
+  {
+    // The program-files and system folders are asked for with WOW64
+    // redirection off; it is switched on again however the queries end.
+    struct Redirection {
+      const FolderProvider& folders;
+      bool off;
+      ~Redirection() {
+        if (off) folders.SwitchRedirection(false);
+      }
+    } redirection{folders, os64};
+    if (os64) folders.SwitchRedirection(true);
+
+    WideString pf32;
+    if (!folder(os64 ? kFolderProgramFilesX86 : kFolderProgramFiles, pf32)) return false;
+    if (!SetBuiltin("pf32", pf32) || !SetBuiltin("pf", pf32)) return false;
+    WideString pf64 = pf32;
+    if (os64) {
+      if (!folder(kFolderProgramFiles, pf64)) return false;
+      pf64.ReplaceAll(WS("Program Files (x86)"), WS("Program Files"));
+    }
+    if (!SetBuiltin("pf64", pf64)) return false;
+
+    WideString sys32;
+    if (!folder(os64 ? kFolderSystemX86 : kFolderSystem, sys32)) return false;
+    if (os64) {
+      sys32.ReplaceAll(WS("System32"), WS("SysWow64"));
+      sys32.ReplaceAll(WS("system32"), WS("SysWow64"));
+    }
+    if (!SetBuiltin("sys32", sys32) || !SetBuiltin("sys", sys32)) return false;
+    WideString sys64 = sys32;
+    if (os64) {
+      if (!folder(kFolderSystem, sys64)) return false;
+      sys64.ReplaceAll(WS("SysWow64"), WS("System32"));
+    }
+    if (!SetBuiltin("sys64", sys64)) return false;
+  }
+
+  auto plain = [&](const char* name, int csidl) {
+    WideString value;
+    return folder(csidl, value) && SetBuiltin(name, value);
+  };
+  if (!plain("win", kFolderWindows) || !plain("userappdata", kFolderAppData) ||
+      !plain("commonappdata", kFolderCommonAppData)) {
+    return false;
+  }
+
+  {
+    // The parent of the common desktop, ending with a backslash.
+    WStr desktop;
+    if (folders.GetFolder(kFolderCommonDesktop, desktop) != kOk) return false;
+    if (desktop.empty() || desktop.size() >= kMaxPath) return false;
+    if (desktop.back() == WChar('\\')) desktop.pop_back();
+    const std::size_t slash = desktop.rfind(WChar('\\'));
+    if (slash == WStr::npos) return false;
+    desktop.resize(slash + 1);
+    if (!SetBuiltin("usercommon", WideString(desktop.c_str()))) return false;
+  }
+
+  if (!plain("userprograms", kFolderPrograms) || !plain("commonprograms", kFolderCommonPrograms)) return false;
+  if (!SetBuiltin("srcroot", WideString(sourceRoot, kCodePageAnsi, kCodePageUtf8))) return false;
+  if (!plain("userdesktop", kFolderDesktop) || !plain("commondesktop", kFolderCommonDesktop)) return false;
+  {
+    WStr program;
+    if (folders.GetProgramPath(program) != kOk) return false;
+    if (!SetBuiltin("srcexe", WideString(program.c_str()))) return false;
+  }
+  return SetBuiltin("language", WideString(language_));
+}
+
+Result SetupScript::RunPasses(std::string& final) const {
+  // Each pass writes into a buffer of twice the loaded text's length,
+  // terminating zero included.
+  const std::size_t capacity = 2 * text_.size();
+  std::string source(text_.c_str());
+  std::string output;
+  output.reserve(capacity);
+  // Without a self-reference every chain of values ends within as many
+  // passes as there are values; more passes mean an endless expansion.
+  const std::size_t passLimit = variables_.Size() + 2;
+  bool checkedSelfReference = false;
+
+  for (std::size_t pass = 0;; ++pass) {
+    output.clear();
+    bool found = false;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = FindReference(source, pos)) != std::string::npos;) {
+      found = true;
+      const std::size_t close = source.find(')', hit + 2);
+      if (close == std::string::npos) return kErrNotFound;
+      const std::string_view name(source.data() + hit + 2, close - hit - 2);
+      if (name.size() >= kMaxReferenceName) return kErrNotFound;
+      const std::string* value = variables_.Find(name);
+      if (!value) return kErrNotFound;
+      if (output.size() + (hit - pos) + EscapedLength(*value) + 1 > capacity) return kErrBufferTooSmall;
+      output.append(source, pos, hit - pos);
+      AppendEscaped(output, *value);
+      pos = close + 1;
+    }
+    if (!found) break;
+    if (output.size() + (source.size() - pos) + 1 > capacity) return kErrBufferTooSmall;
+    output.append(source, pos, std::string::npos);
+
+    // A definition that refers to itself would make the passes go on for
+    // ever, with the text unchanged or growing until it hits the capacity.
+    if (output == source) return kErrBufferTooSmall;
+    if (!checkedSelfReference && FindReference(output, 0) != std::string::npos) {
+      checkedSelfReference = true;
+      if (ReachesSelfReference(output, variables_)) return kErrBufferTooSmall;
+    }
+    if (pass + 1 >= passLimit) return kErrBufferTooSmall;
+    source.swap(output);
+  }
+  final.swap(source);
+  return kOk;
+}
+
+Result SetupScript::Expand() {
+  expandedDocument_.reset();
+  if (text_.empty()) return kErrNotFound;
+  Result result = CollectDefinitions(document_.get(), &variables_);
+  if (result != kOk) return result;
+
+  std::string final;
+  try {
+    result = RunPasses(final);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+  if (result != kOk) return result;
+
+  XmlNode expanded = nullptr;
+  result = XmlParse(final.c_str(), final.size() + 1, &expanded);
+  if (result != kOk) return result;
+  XmlDocumentPtr owner(expanded);
+  int encoding = kXmlEncodingOther;
+  result = XmlGetEncoding(expanded, &encoding);
+  if (result != kOk) return result;
+  result = CollectDefinitions(expanded, &strings_);
+  if (result != kOk) return result;
+  expandedDocument_ = std::move(owner);
+  return kOk;
+}

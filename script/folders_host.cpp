@@ -1,0 +1,13 @@
+// Host builds have no running Windows system to ask: the authoring tools
+// use TableFolderProvider for a chosen target instead.
+#include "script/folders.h"
+#include "sysops/platform.h"
+
+namespace {
+constexpr Result kNotSupported = 50;  // ERROR_NOT_SUPPORTED
+}  // namespace
+
+bool SystemFolderProvider::IsNativeOs64() const { return ::IsNativeOs64(); }
+void SystemFolderProvider::SwitchRedirection(bool off) const { SwitchFsRedirection(off); }
+Result SystemFolderProvider::GetFolder(int, WStr&) const { return kNotSupported; }
+Result SystemFolderProvider::GetProgramPath(WStr&) const { return kNotSupported; }

@@ -1,0 +1,34 @@
+// A name -> value table of the script: the raw values used for expansion
+// and the expanded values answering string lookups. It behaves like a flat
+// list of definitions searched from the front (the first definition of a
+// name is the one seen; appending a name that exists changes nothing that
+// can be looked up) but is indexed, so lookups take constant time.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class VariableTable {
+ public:
+  // Adds a definition; a name that is already defined keeps its value.
+  // A null text defines the empty value.
+  void Append(std::string_view name, const char* text);
+  // Sets the value of an existing name (a null text leaves it unchanged) or
+  // adds the name (with the empty value for a null text).
+  void SetOrAdd(std::string_view name, const char* text);
+  // The value, or null when the name is not defined.
+  const std::string* Find(std::string_view name) const;
+  std::size_t Size() const { return entries_.size(); }
+  void Clear();
+
+ private:
+  struct Entry {
+    std::string name;
+    std::string value;
+  };
+  std::deque<Entry> entries_;  // stable addresses for the index's keys
+  std::unordered_map<std::string_view, Entry*> index_;
+};
