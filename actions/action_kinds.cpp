@@ -3,9 +3,12 @@
 // null in its row when the kind becomes part of the engine.
 #include "actions/action_factory.h"
 // Process actions
+#include "actions/process_actions.h"
 // File actions
+#include "actions/file_actions.h"
 // Shortcut action
 // Registry actions
+#include "actions/registry_actions.h"
 // Trusted-site actions
 // Certificate actions
 // Scheduled-task action
@@ -14,18 +17,18 @@ namespace {
 
 const ActionKind kBuiltinKinds[] = {
     // Process actions
-    {"KillProcess", nullptr},
-    {"StartProcess", nullptr},
+    {"KillProcess", CreateAction<KillProcessAction>},
+    {"StartProcess", CreateAction<StartProcessAction>},
     // File actions
-    {"File", nullptr},
-    {"DelFile", nullptr},
-    {"DelDir", nullptr},
+    {"File", CreateAction<FileAction>},
+    {"DelFile", CreateAction<DelFileAction>},
+    {"DelDir", CreateAction<DelDirAction>},
     // Shortcut action
     {"CreateShortcut", nullptr},
     // Registry actions
-    {"AddRegister", nullptr},
-    {"RunRegFile", nullptr},
-    {"DelRegister", nullptr},
+    {"AddRegister", CreateAction<AddRegisterAction>},
+    {"RunRegFile", CreateAction<RunRegFileAction>},
+    {"DelRegister", CreateAction<DelRegisterAction>},
     // Trusted-site actions
     {"AddTrustedSite", nullptr},
     {"DelTrustedSite", nullptr},

@@ -49,3 +49,13 @@ Result DeleteFileOrDefer(const WChar* path);
 // Deletes a folder and everything below it, leaving for the next restart
 // what cannot go now. Nothing there is success.
 Result DeleteDirectoryTree(const WChar* path);
+
+// Shell path helpers the file actions use (PathFileExistsW,
+// PathIsDirectoryEmptyW; host builds answer false).
+bool PathExists(const WChar* path);
+bool IsDirectoryEmpty(const WChar* path);
+
+// The folder part of a path, as PathRemoveFileSpecW leaves it: the text
+// before the last backslash, a drive root "X:\" or a lone "\\" kept whole.
+// False (and `path` unchanged) when there is no folder part to keep.
+bool RemoveFileSpec(WStr& path);

@@ -88,3 +88,6 @@ Result DeleteFileOrDefer(const WChar* path) {
 }
 
 Result DeleteDirectoryTree(const WChar*) { return kNotSupported; }
+
+bool PathExists(const WChar*) { return false; }
+bool IsDirectoryEmpty(const WChar*) { return false; }

@@ -238,3 +238,7 @@ Result DeleteDirectoryTree(const WChar* path) {
   if (!RemoveDirectoryW(path) && !MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) result = GetLastError();
   return result;
 }
+
+bool PathExists(const WChar* path) { return path && PathFileExistsW(path); }
+
+bool IsDirectoryEmpty(const WChar* path) { return path && PathIsDirectoryEmptyW(path); }
