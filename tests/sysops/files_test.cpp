@@ -102,7 +102,7 @@ TEST_P(InstallFileVersionTest, KeepsANewerTargetOnlyWhenChecking) {
   const std::wstring target = CopyWithTail(GetParam().target, dir / L"target.dll", "T");
   const std::string before = ReadBytes(target);
   EXPECT_EQ(InstallFile(source.c_str(), target.c_str(), GetParam().versionCheck), 0u);
-  EXPECT_EQ(ReadBytes(target), GetParam().replaced ? ReadBytes(source) : before);
+  EXPECT_TRUE(ReadBytes(target) == (GetParam().replaced ? ReadBytes(source) : before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, InstallFileVersionTest,
@@ -137,7 +137,7 @@ TEST(InstallFileTest, EndsARunningTargetProgramFirst) {
 
   EXPECT_EQ(InstallFile(source.c_str(), target.c_str(), false), 0u);
   EXPECT_TRUE(HasEnded(process));
-  EXPECT_EQ(ReadBytes(target), ReadBytes(source));
+  EXPECT_TRUE(ReadBytes(target) == ReadBytes(source));
 }
 
 // A file another process holds open without sharing deletion can be neither
