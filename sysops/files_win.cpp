@@ -35,13 +35,6 @@ Result MakeIfMissing(const WStr& dir) {
   return kOk;
 }
 
-// Runs a version-resource query; a failure that leaves no error code behind
-// is reported as `fallback` so it can never read as success.
-Result LastErrorOr(Result fallback) {
-  const DWORD error = GetLastError();
-  return error ? error : fallback;
-}
-
 std::wstring WindowsDirectory() {
   wchar_t buffer[MAX_PATH] = {};
   const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
@@ -67,7 +60,6 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   unsigned language = 0x0409, codePage = 0x04B0;
   void* translation = nullptr;
   UINT length = 0;
-  SetLastError(0);
   if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translation, &length)) {
     if (translation && length >= 4) {
       const DWORD first = *static_cast<const DWORD*>(translation);
@@ -75,7 +67,7 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
       codePage = HIWORD(first);
     }
   } else {
-    const Result error = LastErrorOr(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    const DWORD error = GetLastError();
     if (error != ERROR_RESOURCE_TYPE_NOT_FOUND) return error;
   }
 
@@ -83,9 +75,7 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   std::swprintf(query, 256, L"\\StringFileInfo\\%04x%04x\\FileVersion", language, codePage);
   void* text = nullptr;
   length = 0;
-  SetLastError(0);
-  if (!VerQueryValueW(block.data(), query, &text, &length) || length == 0 || !text)
-    return LastErrorOr(ERROR_RESOURCE_NAME_NOT_FOUND);
+  if (!VerQueryValueW(block.data(), query, &text, &length) || length == 0 || !text) return GetLastError();
   // The text is NUL-terminated inside the block; read no further than it.
   const wchar_t* chars = static_cast<const wchar_t*>(text);
   std::wstring versionText(chars, wcsnlen(chars, length));

@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{L"versioned_1002.dll", kOk, {1, 0, 0, 2}},
                       // written "1, 0, 0, 3": blanks dropped, commas read as full stops
                       VersionCase{L"versioned_comma.dll", kOk, {1, 0, 0, 3}},
+                      // no translation list: US English, Unicode
+                      VersionCase{L"versioned_no_translation.dll", kOk, {2, 0, 0, 7}},
+                      // the first translation has no string block
+                      VersionCase{L"versioned_other_language.dll", ERROR_RESOURCE_TYPE_NOT_FOUND, {}},
                       // no version resource at all
                       VersionCase{L"test_runner.exe", ERROR_RESOURCE_DATA_NOT_FOUND, {}},
                       VersionCase{L"no_such_file.dll", ERROR_FILE_NOT_FOUND, {}}));
