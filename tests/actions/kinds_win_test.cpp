@@ -270,27 +270,22 @@ TEST(FileKindsWineTest, HeldTargetEndsAsDiscardAndRestartOperations) {
 
 TEST(FileKindsWineTest, RegisterUsesTheToolOfTheNamedView) {
   ScratchDir dir(L"filereg");
-  RemoveTestKeys();
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\SetupTests", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    RegDeleteValueW(key, L"DllServer");
-    RegCloseKey(key);
-  }
-  const std::wstring dest = dir / L"bin\\com_server.dll";
+  // The helper server marks HKCU\Software\SetupTestMarks\<its file name>.
+  const wchar_t* const markKey = L"Software\\SetupTestMarks\\kind_com_server.dll";
+  RegDeleteTreeW(HKEY_CURRENT_USER, markKey);
+  const std::wstring dest = dir / L"bin\\kind_com_server.dll";
   const std::wstring source = HelperPath(L"com_server.dll");
   std::string data;
   // Without os="os64": the 32-bit tool, which Wine lacks. The copy is made.
   EXPECT_EQ(RunAction(L"<File Src=\"" + Attr(source) + L"\" Dest=\"" + Attr(dest) + L"\" Register='true'/>"), 2u);
   EXPECT_TRUE(Exists(dest));
-  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupTests", L"DllServer", &data));
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, markKey, L"DllServer", &data));
   // With os="os64" on a 64-bit system: the native tool registers it.
-  EXPECT_EQ(RunAction(L"<File Src=\"" + Attr(source) + L"\" Dest=\"" + Attr(dest) + L"\" Register='true' os='os64'/>"),
-            0u);
-  EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupTests", L"DllServer", &data));
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    RegDeleteTreeW(key, L"SetupTests");
-    RegCloseKey(key);
-  }
+  EXPECT_EQ(
+      RunAction(L"<File Src=\"" + Attr(source) + L"\" Dest=\"" + Attr(dest) + L"\" Register='true' os='os64'/>"),
+      0u);
+  EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, markKey, L"DllServer", &data));
+  RegDeleteTreeW(HKEY_CURRENT_USER, markKey);
 }
 
 TEST(FileKindsWineTest, DelFileOfALockedFileIsDeferred) {

@@ -11,7 +11,9 @@
 //   --hold FILE     keep FILE open without sharing delete or write
 //   --hold-renamable FILE  keep FILE open sharing read and delete only (it
 //                   can be renamed, but its deletion waits for the handle)
-//   /regserver      write the registration mark and end at once
+//   /regserver      write the registration mark (value "ExeServer" of
+//                   HKCU\Software\SetupTestMarks\<this program's file name>)
+//                   and end at once
 #include <windows.h>
 #include <shellapi.h>
 
@@ -69,8 +71,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
       holdShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
     }
     else if (a == L"/regserver" || a == L"/unregserver") {
+      wchar_t self[MAX_PATH] = {};
+      GetModuleFileNameW(nullptr, self, MAX_PATH);
+      const wchar_t* name = std::wcsrchr(self, L'\\');
+      const std::wstring keyPath = std::wstring(L"Software\\SetupTestMarks\\") + (name ? name + 1 : self);
       HKEY key = nullptr;
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\SetupTests", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                           nullptr) == ERROR_SUCCESS) {
         const wchar_t* text = a == L"/regserver" ? L"registered" : L"unregistered";
         RegSetValueExW(key, L"ExeServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),

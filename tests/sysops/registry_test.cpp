@@ -22,7 +22,13 @@ using testsupport::WriteText;
 const wchar_t* const kTestKey = L"Software\\SetupTests";
 const wchar_t* const kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SetupTestsProduct";
 
+// The registration marks the helper servers leave, one key per file name.
+const wchar_t* const kMarkNames[] = {L"exe server.exe", L"com server.dll", L"com_server_32.dll"};
+
+std::wstring MarkKey(const wchar_t* fileName) { return std::wstring(L"Software\\SetupTestMarks\\") + fileName; }
+
 void RemoveTestKeys() {
+  for (const wchar_t* name : kMarkNames) RegDeleteTreeW(HKEY_CURRENT_USER, MarkKey(name).c_str());
   for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
       HKEY key = nullptr;
@@ -311,7 +317,7 @@ TEST_F(RegistryTest, RegisterExeServerRunsItWithRegserver) {
   ASSERT_TRUE(CopyFileW(HelperPath(L"test_runner.exe").c_str(), server.c_str(), FALSE));
   EXPECT_EQ(RegisterComServer(server.c_str(), false), 0u);
   std::string data;
-  ASSERT_TRUE(Read(HKEY_CURRENT_USER, kTestKey, L"ExeServer", KEY_WOW64_64KEY, &data));
+  ASSERT_TRUE(Read(HKEY_CURRENT_USER, MarkKey(L"exe server.exe"), L"ExeServer", KEY_WOW64_64KEY, &data));
   EXPECT_EQ(data, std::string(reinterpret_cast<const char*>(L"registered"), 22));
 }
 
@@ -321,7 +327,7 @@ TEST_F(RegistryTest, RegisterDllWithTheNativeTool) {
   ASSERT_TRUE(CopyFileW(HelperPath(L"com_server.dll").c_str(), server.c_str(), FALSE));
   EXPECT_EQ(RegisterComServer(server.c_str(), true), 0u);
   std::string data;
-  ASSERT_TRUE(Read(HKEY_CURRENT_USER, kTestKey, L"DllServer", KEY_WOW64_64KEY, &data));
+  ASSERT_TRUE(Read(HKEY_CURRENT_USER, MarkKey(L"com server.dll"), L"DllServer", KEY_WOW64_64KEY, &data));
   EXPECT_EQ(data, std::string(reinterpret_cast<const char*>(L"registered"), 22));
 }
 
@@ -329,11 +335,11 @@ TEST_F(RegistryTest, RegisterDllWithTheNativeTool) {
 // start fails and its error comes back.
 TEST_F(RegistryTest, RegisterDllWithTheThirtyTwoBitToolFailsToStartUnderWine) {
   ScratchDir dir(L"regdll32");
-  const std::wstring server = dir / L"com_server.dll";
+  const std::wstring server = dir / L"com_server_32.dll";
   ASSERT_TRUE(CopyFileW(HelperPath(L"com_server.dll").c_str(), server.c_str(), FALSE));
   EXPECT_EQ(RegisterComServer(server.c_str(), false), 2u);
   std::string data;
-  EXPECT_FALSE(Read(HKEY_CURRENT_USER, kTestKey, L"DllServer", KEY_WOW64_64KEY, &data));
+  EXPECT_FALSE(Read(HKEY_CURRENT_USER, MarkKey(L"com_server_32.dll"), L"DllServer", KEY_WOW64_64KEY, &data));
   EXPECT_EQ(RegisterComServer(nullptr, true), kErrInvalidArg);
   EXPECT_EQ(RegisterComServer(L"", true), kErrInvalidArg);
 }
