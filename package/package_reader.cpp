@@ -1,0 +1,227 @@
+#include "package/package_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/codepage.h"
+
+struct PackageReader::Cursor {
+  std::uint64_t floor;  // first byte of the region being read
+  std::uint64_t pos;    // everything before this is still unread
+  std::uint64_t Left() const { return pos - floor; }
+};
+
+struct PackageReader::ListHead {
+  std::uint32_t base = 0;
+  std::uint32_t count = 0;
+  std::uint64_t begin = 0;  // first byte of the list's entries
+};
+
+namespace {
+std::uint32_t U32At(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+WStr DecodeName(const std::string& raw) {
+  WStr name;
+  WideFromMultiByte(std::string_view(raw.c_str()), kCodePageAnsi, name);  // up to the first zero byte
+  return name;
+}
+
+std::string Quoted(WStrView name) { return "\"" + FromWide(name, kCodePageUtf8) + "\""; }
+
+WChar AsciiUpper(WChar c) { return (c >= 'a' && c <= 'z') ? WChar(c - 'a' + 'A') : c; }
+
+bool IsDeviceName(WStrView name) {
+  // The part before the first full stop, without trailing blanks, decides.
+  WStrView stem = name.substr(0, std::min(name.find(WChar('.')), name.size()));
+  while (!stem.empty() && stem.back() == WChar(' ')) stem.remove_suffix(1);
+  WStr upper;
+  for (WChar c : stem) upper += AsciiUpper(c);
+  static const char* const kFixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kFixed) {
+    if (upper == ToWide(device)) return true;
+  }
+  if (upper.size() == 4 && upper[3] >= '1' && upper[3] <= '9') {
+    const WStr prefix = upper.substr(0, 3);
+    return prefix == ToWide("COM") || prefix == ToWide("LPT");
+  }
+  return false;
+}
+}  // namespace
+
+bool IsSafePackageName(WStrView name, std::string* why) {
+  auto refuse = [why](const char* text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (name.empty()) return refuse("empty name");
+  if (name == WS(".") || name == WS("..")) return refuse("name \".\" or \"..\"");
+  for (WChar c : name) {
+    if (c < 0x20 || c == 0x7F) return refuse("control character in name");
+    if (c == '\\' || c == '/') return refuse("path separator in name");
+    if (c == ':') return refuse("colon in name");
+  }
+  if (IsDeviceName(name)) return refuse("device name");
+  return true;
+}
+
+bool IsSafePackagePath(WStrView path, std::string* why) {
+  WStrView rest = path;
+  if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+  if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
+  int components = 0;
+  while (true) {
+    const std::size_t end = std::min(rest.find(WChar('\\')), rest.size());
+    if (!IsSafePackageName(rest.substr(0, end), why)) return false;
+    if (++components > kPackageMaxDepth + 1) {
+      if (why) *why = "nested too deeply";
+      return false;
+    }
+    if (end == rest.size()) return true;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+void PackageReader::Attach(const std::uint8_t* bytes, std::size_t size) {
+  if (bytes && size) {
+    bytes_ = bytes;
+    size_ = size;
+  }
+}
+
+bool PackageReader::Fail(std::string what, std::uint64_t offset) {
+  fault_.what = std::move(what);
+  fault_.offset = offset;
+  return false;
+}
+
+bool PackageReader::ReadString(Cursor& cursor, std::string& raw) {
+  if (cursor.Left() < 4) return Fail("truncated: no room for a name length", cursor.pos);
+  cursor.pos -= 4;
+  const std::uint32_t n = U32At(bytes_ + cursor.pos);
+  if (n >= kPackageNameLimit) {
+    return Fail("name length " + std::to_string(n) + " is 260 or more", cursor.pos);
+  }
+  if (n > cursor.Left()) {
+    return Fail("name length " + std::to_string(n) + " runs before the start of its region", cursor.pos);
+  }
+  cursor.pos -= n;
+  raw.assign(reinterpret_cast<const char*>(bytes_ + cursor.pos), n);
+  return true;
+}
+
+bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries) {
+  entries.clear();
+  if (cursor.Left() < 8) return Fail("truncated: no room for a list's base and count", cursor.pos);
+  cursor.pos -= 4;
+  head.count = U32At(bytes_ + cursor.pos);
+  cursor.pos -= 4;
+  head.base = U32At(bytes_ + cursor.pos);
+  for (std::uint32_t i = 0; i < head.count; ++i) {
+    std::string raw;
+    const std::uint64_t entryEnd = cursor.pos;
+    if (!ReadString(cursor, raw)) return false;
+    if (cursor.Left() < 9) return Fail("truncated: no room for an entry's offset, size and type", cursor.pos);
+    PackageEntry entry;
+    entry.type = bytes_[--cursor.pos];
+    cursor.pos -= 4;
+    entry.size = U32At(bytes_ + cursor.pos);
+    cursor.pos -= 4;
+    entry.offset = U32At(bytes_ + cursor.pos);
+    entry.name = DecodeName(raw);
+    std::string why;
+    if (!IsSafePackageName(entry.name, &why)) {
+      return Fail("entry " + Quoted(entry.name) + ": " + why, entryEnd - 4);
+    }
+    entries.push_back(std::move(entry));
+  }
+  head.begin = cursor.pos;
+  return true;
+}
+
+// Makes the children's offsets absolute and checks that each region lies in
+// the parent's area before its list, and that directory regions of one list
+// do not overlap (which would let a small package describe a huge tree).
+bool PackageReader::CheckChildren(PackageEntryList& entries, const ListHead& head, std::uint64_t areaBegin,
+                                  bool topLevel) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> directories;
+  for (PackageEntry& entry : entries) {
+    const std::uint64_t begin = std::uint64_t(entry.offset) + head.base;
+    const std::uint64_t end = begin + entry.size;
+    if (begin > 0xFFFFFFFFu || begin < areaBegin || end > head.begin) {
+      return Fail("region of entry " + Quoted(entry.name) + " (offset " + std::to_string(begin) + ", size " +
+                      std::to_string(entry.size) + ") leaves its parent's region [" + std::to_string(areaBegin) +
+                      ", " + std::to_string(head.begin) + ")",
+                  begin);
+    }
+    entry.offset = static_cast<std::uint32_t>(begin);
+    const bool directory = topLevel ? entry.type == kPackageTypeDirectory : entry.IsDirectory();
+    if (directory) directories.emplace_back(begin, end);
+  }
+  std::sort(directories.begin(), directories.end());
+  for (std::size_t i = 1; i < directories.size(); ++i) {
+    if (directories[i].first < directories[i - 1].second) {
+      return Fail("directory regions overlap", directories[i].first);
+    }
+  }
+  return true;
+}
+
+bool PackageReader::ReadFileList(PackageEntryList& out) {
+  fault_ = PackageFault();
+  out.clear();
+  if (!bytes_) return Fail("no package bytes", 0);
+  Cursor cursor{0, size_};
+  std::string trailer;
+  if (!ReadString(cursor, trailer)) return false;
+  if (trailer.size() != kPackageTrailerLength || std::memcmp(trailer.data(), kPackageTrailer, kPackageTrailerLength) != 0) {
+    return Fail("not a package: the trailer \"This is a file list .\" is missing", cursor.pos);
+  }
+  ListHead head;
+  PackageEntryList top;
+  if (!ReadList(cursor, head, top)) return false;
+  if (!CheckChildren(top, head, 0, true)) return false;
+  for (PackageEntry& entry : top) {
+    if (entry.type == kPackageTypeDirectory) {
+      if (!ReadDirectory(entry, WS("\\"), 1, out)) {
+        out.clear();
+        return false;
+      }
+    } else {
+      entry.path = entry.name;
+      out.push_back(std::move(entry));
+    }
+  }
+  return true;
+}
+
+bool PackageReader::ReadDirectory(const PackageEntry& entry, const WStr& parentPath, int depth, PackageEntryList& out) {
+  if (depth > kPackageMaxDepth) {
+    return Fail("directories nested deeper than " + std::to_string(kPackageMaxDepth) + " levels", entry.offset);
+  }
+  WStr path = parentPath;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += entry.name;
+  Cursor cursor{entry.offset, std::uint64_t(entry.offset) + entry.size};
+  ListHead head;
+  PackageEntryList children;
+  if (!ReadList(cursor, head, children)) return false;
+  if (children.empty()) {
+    PackageEntry self = entry;
+    self.path = path + WS("\\");
+    out.push_back(std::move(self));
+    return true;
+  }
+  if (!CheckChildren(children, head, entry.offset, false)) return false;
+  for (PackageEntry& child : children) {
+    if (child.IsDirectory()) {
+      if (!ReadDirectory(child, path, depth + 1, out)) return false;
+    } else {
+      child.path = path + WS("\\") + child.name;
+      out.push_back(std::move(child));
+    }
+  }
+  return true;
+}

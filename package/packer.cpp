@@ -1,0 +1,210 @@
+#include "package/packer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "base/codepage.h"
+#include "package/package_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::uint64_t kMaxOffset = 0xFFFFFFFFu;
+
+class CountingSink {
+ public:
+  CountingSink(PackageSink& sink, std::string* error) : sink_(sink), error_(error) {}
+  bool Bytes(const std::uint8_t* bytes, std::size_t size) {
+    if (offset_ + size > kMaxOffset) return Fail("the package would reach 4 GiB, beyond 32-bit offsets");
+    if (size && !sink_.Write(bytes, size)) return Fail("cannot write the package");
+    offset_ += size;
+    return true;
+  }
+  bool U32(std::uint64_t value) {
+    const std::uint8_t b[4] = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
+                               std::uint8_t(value >> 24)};
+    return Bytes(b, 4);
+  }
+  bool Fail(const std::string& text) {
+    if (error_ && error_->empty()) *error_ = text;
+    return false;
+  }
+  std::uint64_t Offset() const { return offset_; }
+
+ private:
+  PackageSink& sink_;
+  std::string* error_;
+  std::uint64_t offset_ = 0;
+};
+
+bool WriteFileBytes(const PackNode& node, CountingSink& out) {
+  if (node.source.empty()) return out.Bytes(node.contents.data(), node.contents.size());
+  std::ifstream in(node.source, std::ios::binary);
+  if (!in) return out.Fail(node.source.u8string() + ": cannot open");
+  std::vector<char> chunk(1 << 20);
+  std::uint64_t left = node.size;
+  while (left) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    in.read(chunk.data(), static_cast<std::streamsize>(want));
+    if (static_cast<std::size_t>(in.gcount()) != want) return out.Fail(node.source.u8string() + ": shorter than when it was listed");
+    if (!out.Bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), want)) return false;
+    left -= want;
+  }
+  return true;
+}
+
+// Writes the children's regions, then their list (entry 0 stored last).
+bool WriteRegion(const std::vector<PackNode>& children, std::uint64_t base, CountingSink& out) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;  // offset relative to base, size
+  for (const PackNode& child : children) {
+    const std::uint64_t begin = out.Offset();
+    if (child.directory) {
+      if (!WriteRegion(child.children, begin, out)) return false;
+    } else if (!WriteFileBytes(child, out)) {
+      return false;
+    }
+    regions.emplace_back(begin - base, out.Offset() - begin);
+  }
+  for (std::size_t i = children.size(); i-- > 0;) {
+    const PackNode& child = children[i];
+    const std::uint8_t type = child.storedType >= 0 ? std::uint8_t(child.storedType)
+                                                    : (child.directory ? kPackageTypeDirectory : kPackageTypeFile);
+    if (!out.U32(regions[i].first) || !out.U32(regions[i].second) || !out.Bytes(&type, 1) ||
+        !out.Bytes(reinterpret_cast<const std::uint8_t*>(child.name.data()), child.name.size()) ||
+        !out.U32(child.name.size())) {
+      return false;
+    }
+  }
+  return out.U32(base) && out.U32(children.size());
+}
+
+std::string Show(const fs::path& path) { return path.u8string(); }
+
+WStr WideName(const fs::path& name) {
+  const std::u16string text = name.u16string();
+  return WStr(text.begin(), text.end());
+}
+
+WChar AsciiLower(WChar c) { return (c >= 'A' && c <= 'Z') ? WChar(c - 'A' + 'a') : c; }
+
+struct Scanner {
+  const PackOptions& options;
+  PackReport& report;
+  std::uint64_t total = 0;
+
+  bool Refuse(const fs::path& path, const std::string& why) {
+    report.error = Show(path) + ": " + why;
+    return false;
+  }
+
+  bool CheckName(const fs::path& path, const WStr& wide, bool directory, std::string& stored) {
+    std::string why;
+    if (!IsSafePackageName(wide, &why)) return Refuse(path, "the engine refuses this name (" + why + ")");
+    for (WChar c : wide) {
+      if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
+        return Refuse(path, "the name holds a character Windows file names cannot have");
+      }
+    }
+    if (wide.back() == '.' || wide.back() == ' ') return Refuse(path, "Windows drops a final full stop or blank from names");
+    if (!MultiByteFromWide(wide, options.codePage, stored) || ToWide(stored, options.codePage) != wide) {
+      return Refuse(path, "the name cannot be written in code page " + std::to_string(options.codePage));
+    }
+    if (stored.size() >= kPackageNameLimit) {
+      return Refuse(path, "the name takes " + std::to_string(stored.size()) + " bytes in code page " +
+                              std::to_string(options.codePage) + "; the limit is 259");
+    }
+    if (stored.find('\\') != std::string::npos) {
+      return Refuse(path, "the name's bytes in code page " + std::to_string(options.codePage) + " hold a backslash");
+    }
+    if (!directory && wide.find('.') == WStr::npos) {
+      return Refuse(path, "a file name needs a full stop (an extension): the engine extracts paths without one as folders");
+    }
+    return true;
+  }
+
+  bool Folder(const fs::path& dir, const WStr& entryPath, int depth, std::vector<PackNode>& out) {
+    if (depth > kPackageMaxDepth + 1) {  // the product folder itself is level 1
+      return Refuse(dir, "folders nested deeper than " + std::to_string(kPackageMaxDepth) + " levels");
+    }
+    std::error_code ec;
+    std::vector<fs::path> items;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) items.push_back(it->path());
+    if (ec) return Refuse(dir, "cannot list the folder: " + ec.message());
+    std::vector<std::pair<WStr, fs::path>> named;
+    for (const fs::path& item : items) named.emplace_back(WideName(item.filename()), item);
+    std::sort(named.begin(), named.end());
+    std::vector<WStr> folded;
+    for (auto& [wide, item] : named) {
+      PackNode node;
+      const fs::file_status status = fs::status(item, ec);
+      if (ec) return Refuse(item, "cannot read: " + ec.message());
+      if (fs::is_directory(status)) {
+        node.directory = true;
+      } else if (!fs::is_regular_file(status)) {
+        return Refuse(item, "neither a file nor a folder");
+      }
+      if (!CheckName(item, wide, node.directory, node.name)) return false;
+      WStr lower;
+      for (WChar c : wide) lower += AsciiLower(c);
+      if (std::find(folded.begin(), folded.end(), lower) != folded.end()) {
+        return Refuse(item, "another name in this folder differs only in letter case; Windows would merge them");
+      }
+      folded.push_back(lower);
+      const WStr path = entryPath + WS("\\") + wide;
+      if (path.size() > kPackWarnPathLength) {
+        report.warnings.push_back(Show(item) + ": entry path of " + std::to_string(path.size()) +
+                                  " characters risks the 260-character limit below the engine's work folder");
+      }
+      if (node.directory) {
+        ++report.directories;
+        if (!Folder(item, path, depth + 1, node.children)) return false;
+        total += 8;
+      } else {
+        node.source = item;
+        node.size = fs::file_size(item, ec);
+        if (ec) return Refuse(item, "cannot read the size: " + ec.message());
+        if (node.size > kMaxOffset) return Refuse(item, "larger than 4 GiB");
+        ++report.files;
+        report.bytes += node.size;
+        total += node.size;
+      }
+      total += 13 + node.name.size();
+      if (total > kMaxOffset) return Refuse(item, "the package would reach 4 GiB, beyond 32-bit offsets");
+      out.push_back(std::move(node));
+    }
+    return true;
+  }
+};
+}  // namespace
+
+bool WritePackageTree(const std::vector<PackNode>& top, PackageSink& sink, std::string* error) {
+  CountingSink out(sink, error);
+  return WriteRegion(top, 0, out) &&
+         out.Bytes(reinterpret_cast<const std::uint8_t*>(kPackageTrailer), kPackageTrailerLength) &&
+         out.U32(kPackageTrailerLength);
+}
+
+bool ScanProductFolder(const fs::path& productDir, const PackOptions& options, std::vector<PackNode>& top,
+                       PackReport& report) {
+  top.clear();
+  Scanner scanner{options, report};
+  std::string probe;
+  if (!MultiByteFromWide(WS("a"), options.codePage, probe)) {
+    report.error = "code page " + std::to_string(options.codePage) + " is not available";
+    return false;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(productDir, ec)) return scanner.Refuse(productDir, "not a folder");
+  const fs::path script = productDir / "PackageFiles" / "SetupScript.xml";
+  if (!fs::is_regular_file(script, ec)) {
+    return scanner.Refuse(script, "missing; every package needs its script PackageFiles\\SetupScript.xml");
+  }
+  return scanner.Folder(productDir, WStr(), 1, top);
+}
+
+bool PackProductFolder(const fs::path& productDir, const PackOptions& options, PackageSink& sink, PackReport& report) {
+  std::vector<PackNode> top;
+  if (!ScanProductFolder(productDir, options, top, report)) return false;
+  return WritePackageTree(top, sink, &report.error);
+}

@@ -1,0 +1,83 @@
+// The packer: turns a product folder (PackageFiles/SetupScript.xml and
+// whatever else belongs at the package root) into package bytes the engine
+// reads. Regions are written front to back, so the output streams into any
+// sink; every name and size is checked before the first byte is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+
+// Names are stored in the ANSI code page of the machines that will run the
+// installer; unless told otherwise the packer assumes Simplified Chinese
+// Windows (936, GBK).
+constexpr std::uint32_t kPackDefaultCodePage = 936;
+// The engine extracts below a work folder in the temporary folder, such as
+// C:\Users\<name>\AppData\Local\Temp\TessaV2Package_0123ABCD\ (about 65
+// characters, more for long user names). Entry paths longer than this leave
+// less than 80 characters for that folder and earn a warning.
+constexpr std::size_t kPackWarnPathLength = 180;
+
+// Where the packer sends bytes.
+class PackageSink {
+ public:
+  virtual ~PackageSink() = default;
+  virtual bool Write(const std::uint8_t* bytes, std::size_t size) = 0;
+};
+
+class VectorSink : public PackageSink {
+ public:
+  bool Write(const std::uint8_t* bytes, std::size_t size) override {
+    bytes_.insert(bytes_.end(), bytes, bytes + size);
+    return true;
+  }
+  std::vector<std::uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// One item of the tree to pack. A file's bytes come from `contents` unless
+// `source` names a file on disk of `size` bytes.
+struct PackNode {
+  std::string name;  // stored bytes, already in the target code page
+  bool directory = false;
+  int storedType = -1;  // the type byte to store; -1: 0x80 or 0x00
+  std::vector<std::uint8_t> contents;
+  std::filesystem::path source;
+  std::uint64_t size = 0;
+  std::vector<PackNode> children;
+};
+
+struct PackOptions {
+  std::uint32_t codePage = kPackDefaultCodePage;
+};
+
+struct PackReport {
+  std::vector<std::string> warnings;  // one line each
+  std::string error;                  // why packing failed: "<file>: <reason>"
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Writes the package of the top-level items `top`. Fails when the sink
+// fails, a source file cannot be read in full, or the package would not fit
+// 32-bit offsets.
+bool WritePackageTree(const std::vector<PackNode>& top, PackageSink& sink, std::string* error);
+
+// Reads a product folder into a tree, checking everything the engine needs
+// to extract it: a PackageFiles/SetupScript.xml, file names with a full
+// stop, names the code page can hold in fewer than 260 bytes that are valid
+// Windows names, distinct names in every folder regardless of letter case,
+// nesting within the reader's limit, sizes within 32 bits.
+bool ScanProductFolder(const std::filesystem::path& productDir, const PackOptions& options, std::vector<PackNode>& top,
+                       PackReport& report);
+
+// ScanProductFolder, then WritePackageTree.
+bool PackProductFolder(const std::filesystem::path& productDir, const PackOptions& options, PackageSink& sink,
+                       PackReport& report);

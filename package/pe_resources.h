@@ -1,0 +1,37 @@
+// Reading and writing the resources of a Windows program file (PE32 or
+// PE32+) without Windows: the packer puts the package into the engine as
+// resource type 256, identifier 170, and the tools read it back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct EmbedReport {
+  bool pe32Plus = false;          // a 64-bit image
+  bool replaced = false;          // the image already had that resource
+  bool signatureRemoved = false;  // an Authenticode signature was dropped
+  bool newSection = false;        // the resources moved to a new last section
+};
+
+// Whether `image` starts like a program file ("MZ" and a "PE\0\0" header).
+bool LooksLikePeImage(const std::vector<std::uint8_t>& image);
+
+// Writes into `out` a copy of `image` whose resources hold `data` as the
+// only language (neutral, 0) of type `type`, identifier `id`, with every
+// other resource kept. The rebuilt resource directory replaces the old one
+// in place when it is the image's last section and goes into a new last
+// section otherwise; headers (image size, data sizes, resource directory)
+// and the checksum are recomputed. A signature cannot survive the change
+// and is removed. On failure `error` says why.
+bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
+                   const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, EmbedReport& report,
+                   std::string& error);
+
+// Copies the data of resource `type`/`id` (the first language found).
+bool FindResourceData(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
+                      std::vector<std::uint8_t>& out, std::string& error);
+
+// The checksum the PE optional header holds for these file bytes.
+std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::size_t checksumOffset);

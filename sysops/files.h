@@ -1,0 +1,61 @@
+// File system operations: file versions, installing one file over another
+// with version check and locked-file fallbacks, copying a folder tree, and
+// deleting files and trees with deletion at the next restart as fallback.
+// Paths are limited to 260 characters; a name that would only fit by being
+// cut short is refused with ERROR_FILENAME_EXCED_RANGE (206).
+#pragma once
+
+#include <cstdint>
+
+#include "base/platform.h"
+#include "base/result.h"
+#include "base/wide_string.h"
+#include "sysops/version.h"
+
+constexpr Result kErrFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
+
+// True when the path exists and is a directory.
+bool IsDirectory(const WChar* path);
+
+// Reads the FileVersion text of the file's version resource (first
+// translation, else US English / Unicode) and parses it.
+Result GetFileVersion(const WChar* path, FourPartVersion* version);
+
+// Creates every missing directory of `path`. A path with a full stop
+// anywhere is read as a file path and only its folder is made (everything
+// after the last backslash is dropped); a path without any full stop is made
+// in full. Returns 0, the error of the first directory that could not be
+// made, kErrInvalidArg for a null path or one shorter than 4 characters, and
+// ERROR_FILENAME_EXCED_RANGE (206) for one of 260 characters or more.
+// Host builds map backslashes to '/' and create the folders on the host.
+Result CreateDirectoryTree(const WChar* path);
+
+// Copies source over target. With versionCheck, a target whose version is
+// newer than the source's stays. A running target ".exe" is ended first; a
+// target that cannot be deleted is moved aside as "<target>_Discard_<n>" or
+// replaced at the next restart.
+Result InstallFile(const WChar* source, const WChar* target, bool versionCheck);
+
+// Copies every file and folder below source into target.
+Result CopyDirectoryTree(const WChar* source, const WChar* target);
+
+// One trailing backslash, single backslashes only, no forward slashes.
+WideString NormalizeDirectoryPath(const WChar* path);
+
+// Deletes a file now, or moves it to a temporary name on the same volume and
+// deletes it at the next restart. A missing file is success.
+Result DeleteFileOrDefer(const WChar* path);
+
+// Deletes a folder and everything below it, leaving for the next restart
+// what cannot go now. Nothing there is success.
+Result DeleteDirectoryTree(const WChar* path);
+
+// Shell path helpers the file actions use (PathFileExistsW,
+// PathIsDirectoryEmptyW; host builds answer false).
+bool PathExists(const WChar* path);
+bool IsDirectoryEmpty(const WChar* path);
+
+// The folder part of a path, as PathRemoveFileSpecW leaves it: the text
+// before the last backslash, a drive root "X:\" or a lone "\\" kept whole.
+// False (and `path` unchanged) when there is no folder part to keep.
+bool RemoveFileSpec(WStr& path);

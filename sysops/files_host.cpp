@@ -1,0 +1,93 @@
+// Host builds (the authoring tools and native tests): CreateDirectoryTree
+// follows the same rules on the host's file system, with backslashes read as
+// folder separators; the operations that would change the target's files
+// answer ERROR_NOT_SUPPORTED (50) after the argument checks.
+#include <cerrno>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "base/codepage.h"
+#include "sysops/files.h"
+
+namespace {
+constexpr Result kErrAccessDenied = 5;      // ERROR_ACCESS_DENIED
+constexpr Result kErrPathNotFound = 3;      // ERROR_PATH_NOT_FOUND
+constexpr Result kErrAlreadyExists = 183;   // ERROR_ALREADY_EXISTS
+constexpr Result kErrNameTooLong = 206;     // ERROR_FILENAME_EXCED_RANGE
+constexpr Result kErrDirectory = 267;       // ERROR_DIRECTORY
+constexpr Result kErrGenFailure = 31;       // ERROR_GEN_FAILURE
+
+Result FromErrno(int error) {
+  switch (error) {
+    case EACCES: case EPERM: case EROFS: return kErrAccessDenied;
+    case ENOENT: return kErrPathNotFound;
+    case EEXIST: return kErrAlreadyExists;
+    case ENAMETOOLONG: return kErrNameTooLong;
+    case ENOTDIR: return kErrDirectory;
+    default: return kErrGenFailure;
+  }
+}
+
+Result MakeIfMissing(const std::string& dir) {
+  struct stat info {};
+  if (dir.empty() || ::stat(dir.c_str(), &info) == 0) return kOk;
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return FromErrno(errno);
+  return kOk;
+}
+}  // namespace
+
+Result CreateDirectoryTree(const WChar* path) {
+  if (!path) return kErrInvalidArg;
+  const WStr text(path);
+  if (text.size() < 4) return kErrInvalidArg;
+  if (text.size() >= kMaxPath) return kErrNameTooLong;
+  std::string dir = FromWide(text, kCodePageUtf8);
+  for (char& c : dir) {
+    if (c == '\\') c = '/';
+  }
+  if (dir.find('.') == std::string::npos) {
+    if (dir.back() != '/') dir += '/';
+  } else {
+    const std::size_t last = dir.rfind('/');
+    dir = (last == std::string::npos ? std::string() : dir.substr(0, last)) + '/';
+  }
+  // The empty prefix before a leading '/' is the root, which always exists.
+  for (std::size_t pos = dir.find('/'); pos != std::string::npos; pos = dir.find('/', pos + 1)) {
+    if (Result r = MakeIfMissing(dir.substr(0, pos)); r != kOk) return r;
+  }
+  return MakeIfMissing(dir);
+}
+
+namespace {
+constexpr Result kNotSupported = 50;
+bool Empty(const WChar* p) { return !p || !*p; }
+}  // namespace
+
+bool IsDirectory(const WChar*) { return false; }
+
+Result GetFileVersion(const WChar* path, FourPartVersion* version) {
+  if (Empty(path) || !version) return kErrInvalidArg;
+  return kNotSupported;
+}
+
+Result InstallFile(const WChar* source, const WChar* target, bool) {
+  if (Empty(source) || Empty(target)) return kErrInvalidArg;
+  return kNotSupported;
+}
+
+Result CopyDirectoryTree(const WChar* source, const WChar* target) {
+  if (Empty(source) || Empty(target)) return kErrInvalidArg;
+  return kNotSupported;
+}
+
+Result DeleteFileOrDefer(const WChar* path) {
+  if (!path || WStrView(path).size() < 4) return kErrInvalidArg;
+  return kNotSupported;
+}
+
+Result DeleteDirectoryTree(const WChar*) { return kNotSupported; }
+
+bool PathExists(const WChar*) { return false; }
+bool IsDirectoryEmpty(const WChar*) { return false; }

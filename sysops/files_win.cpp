@@ -1,0 +1,234 @@
+#include "base/platform.h"  // windows.h first
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "sysops/files.h"
+#include "sysops/handle_win.h"
+#include "sysops/process.h"
+#include "sysops/version.h"
+
+namespace {
+
+bool Empty(const wchar_t* p) { return !p || !*p; }
+
+// A formatted name must fit a 260-character buffer with its NUL.
+bool FitsPath(const std::wstring& path) { return path.size() < MAX_PATH; }
+
+// The folder `path` names: the whole path unless it has a full stop, in
+// which case its last component is a file name and is dropped.
+WStr DirectoryPart(const WStr& path) {
+  if (path.find(L'.') == WStr::npos) {
+    return path.back() == L'\\' ? path : path + L'\\';
+  }
+  const std::size_t last = path.rfind(L'\\');
+  return (last == WStr::npos ? WStr() : path.substr(0, last)) + L'\\';
+}
+
+Result MakeIfMissing(const WStr& dir) {
+  if (PathFileExistsW(dir.c_str())) return kOk;
+  if (!CreateDirectoryW(dir.c_str(), nullptr)) return GetLastError();
+  return kOk;
+}
+
+std::wstring WindowsDirectory() {
+  wchar_t buffer[MAX_PATH] = {};
+  const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return buffer;
+}
+
+}  // namespace
+
+bool IsDirectory(const WChar* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result GetFileVersion(const WChar* path, FourPartVersion* version) {
+  if (Empty(path) || !version) return kErrInvalidArg;
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+  if (size == 0) return GetLastError();
+  std::vector<unsigned char> block(size);
+  if (!GetFileVersionInfoW(path, 0, size, block.data())) return GetLastError();
+
+  unsigned language = 0x0409, codePage = 0x04B0;
+  void* translation = nullptr;
+  UINT length = 0;
+  if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translation, &length)) {
+    if (translation && length >= 4) {
+      const DWORD first = *static_cast<const DWORD*>(translation);
+      language = LOWORD(first);
+      codePage = HIWORD(first);
+    }
+  } else {
+    const DWORD error = GetLastError();
+    if (error != ERROR_RESOURCE_TYPE_NOT_FOUND) return error;
+  }
+
+  wchar_t query[256];
+  std::swprintf(query, 256, L"\\StringFileInfo\\%04x%04x\\FileVersion", language, codePage);
+  void* text = nullptr;
+  length = 0;
+  if (!VerQueryValueW(block.data(), query, &text, &length) || length == 0 || !text) return GetLastError();
+  // The text is NUL-terminated inside the block; read no further than it.
+  const wchar_t* chars = static_cast<const wchar_t*>(text);
+  std::wstring versionText(chars, wcsnlen(chars, length));
+  FourPartVersion parsed;
+  if (ParseVersionText(versionText.c_str(), &parsed) != 0) return kErrNotFound;
+  *version = parsed;
+  return kOk;
+}
+
+Result CreateDirectoryTree(const WChar* path) {
+  if (!path) return kErrInvalidArg;
+  const WStr text(path);
+  if (text.size() < 4) return kErrInvalidArg;
+  if (text.size() >= kMaxPath) return ERROR_FILENAME_EXCED_RANGE;
+  const WStr dir = DirectoryPart(text);
+  for (std::size_t pos = dir.find(L'\\'); pos != WStr::npos; pos = dir.find(L'\\', pos + 1)) {
+    if (Result r = MakeIfMissing(dir.substr(0, pos)); r != kOk) return r;
+  }
+  return MakeIfMissing(dir);
+}
+
+Result InstallFile(const WChar* source, const WChar* target, bool versionCheck) {
+  if (Empty(source) || Empty(target)) return kErrInvalidArg;
+  if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
+  if (IsDirectory(source) || IsDirectory(target)) return kErrInvalidArg;
+
+  if (PathFileExistsW(target)) {
+    if (versionCheck) {
+      FourPartVersion sourceVersion, targetVersion;
+      if (GetFileVersion(source, &sourceVersion) == kOk && GetFileVersion(target, &targetVersion) == kOk &&
+          CompareVersions(sourceVersion, targetVersion) < 0)
+        return kOk;
+    }
+    SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+    if (_wcsicmp(PathFindExtensionW(target), L".exe") == 0) KillProcessByPath(target);
+    DeleteFileOrDefer(target);
+  }
+
+  if (PathFileExistsW(target)) {
+    std::wstring discard;
+    for (int n = 1;; ++n) {
+      discard = std::wstring(target) + L"_Discard_" + std::to_wstring(n);
+      if (!FitsPath(discard)) return kErrFilenameTooLong;
+      if (!PathFileExistsW(discard.c_str())) break;
+    }
+    if (_wrename(target, discard.c_str()) == 0) {
+      MoveFileExW(discard.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      if (!CopyFileW(source, target, FALSE)) return GetLastError();
+    } else {
+      if (!CopyFileW(source, discard.c_str(), FALSE)) return GetLastError();
+      if (!MoveFileExW(target, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return GetLastError();
+      if (!MoveFileExW(discard.c_str(), target, MOVEFILE_DELAY_UNTIL_REBOOT)) return GetLastError();
+    }
+    return kOk;
+  }
+
+  if (!CopyFileW(source, target, FALSE)) return GetLastError();
+  return kOk;
+}
+
+Result CopyDirectoryTree(const WChar* source, const WChar* target) {
+  if (Empty(source) || Empty(target)) return kErrInvalidArg;
+  if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
+  if (!IsDirectory(source)) return kErrInvalidArg;
+
+  const std::wstring from(NormalizeDirectoryPath(source).View());
+  const std::wstring to(NormalizeDirectoryPath(target).View());
+  const std::wstring pattern = from + L"*";
+  if (!FitsPath(pattern)) return kErrFilenameTooLong;
+  WIN32_FIND_DATAW entry{};
+  OwnedFind search(FindFirstFileW(pattern.c_str(), &entry));
+  if (!search.Valid()) return GetLastError();
+  do {
+    if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
+    const std::wstring s = from + entry.cFileName;
+    const std::wstring t = to + entry.cFileName;
+    if (!FitsPath(s) || !FitsPath(t)) return kErrFilenameTooLong;
+    Result result;
+    if (IsDirectory(s.c_str())) {
+      // The folder is named with its final backslash, so a full stop in
+      // its name does not make it read as a file name.
+      result = CreateDirectoryTree((t + L"\\").c_str());
+      if (result == kOk) result = CopyDirectoryTree(s.c_str(), t.c_str());
+    } else {
+      result = InstallFile(s.c_str(), t.c_str(), false);
+    }
+    if (result != kOk) return result;
+  } while (FindNextFileW(search.Get(), &entry));
+  return kOk;
+}
+
+Result DeleteFileOrDefer(const WChar* path) {
+  if (!path || std::wcslen(path) < 4) return kErrInvalidArg;
+  if (!PathFileExistsW(path)) return kOk;
+  if (IsDirectory(path)) return kErrInvalidArg;
+  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (DeleteFileW(path)) return kOk;
+
+  const std::wstring windows = WindowsDirectory();
+  const std::wstring windowsTemp = windows + L"\\TEMP\\";
+  wchar_t drive = path[0];
+  if (path[1] != L':') {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    drive = self[0];
+  }
+  const std::wstring root = std::wstring(1, drive) + L":\\";
+  const std::wstring& folder = (!windows.empty() && path[0] == windows[0]) ? windowsTemp : root;
+  // GetTempFileNameW needs room for the folder and a 14-character name.
+  if (folder.size() > MAX_PATH - 14) return kErrFilenameTooLong;
+  wchar_t temporary[MAX_PATH] = {};
+  if (!GetTempFileNameW(folder.c_str(), L"_@", 0, temporary)) return GetLastError();
+
+  if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
+    if (!DeleteFileW(temporary)) return GetLastError();
+    if (!MoveFileExW(path, temporary, MOVEFILE_DELAY_UNTIL_REBOOT)) return GetLastError();
+  }
+  if (!MoveFileExW(temporary, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return GetLastError();
+  return kOk;
+}
+
+Result DeleteDirectoryTree(const WChar* path) {
+  if (!path || !PathFileExistsW(path)) return kOk;
+  Result result = kOk;
+  if (IsDirectory(path)) {
+    const std::wstring base(path);
+    const std::wstring pattern = base + L"\\*";
+    if (!FitsPath(pattern)) {
+      result = kErrFilenameTooLong;
+    } else {
+      WIN32_FIND_DATAW entry{};
+      OwnedFind search(FindFirstFileW(pattern.c_str(), &entry));
+      if (!search.Valid()) {
+        result = GetLastError();
+      } else {
+        do {
+          if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
+          const std::wstring child = base + L"\\" + entry.cFileName;
+          if (!FitsPath(child)) continue;  // left in place; the folder then goes at restart
+          if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            DeleteDirectoryTree(child.c_str());
+          } else {
+            DeleteFileOrDefer(child.c_str());
+          }
+        } while (FindNextFileW(search.Get(), &entry));
+      }
+    }
+  }
+  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (!RemoveDirectoryW(path) && !MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) result = GetLastError();
+  return result;
+}
+
+bool PathExists(const WChar* path) { return path && PathFileExistsW(path); }
+
+bool IsDirectoryEmpty(const WChar* path) { return path && PathIsDirectoryEmptyW(path); }

@@ -1,0 +1,16 @@
+// Host builds cannot act on processes: every operation answers
+// ERROR_NOT_SUPPORTED (50), or the negative answer of its kind.
+#include "sysops/process.h"
+
+namespace {
+constexpr Result kNotSupported = 50;
+}  // namespace
+
+Result ShellRun(const WChar*, const WChar*, bool, std::uint32_t) { return kNotSupported; }
+Result KillProcessByPath(const WChar* target) {
+  if (!target || !*target) return kErrInvalidArg;
+  return kNotSupported;
+}
+bool KillProcessById(std::uint32_t) { return false; }
+bool EnablePrivilege(const WChar*, bool) { return false; }
+WindowHandle FindTopLevelWindowOfProcess(std::uint32_t) { return nullptr; }

@@ -1,0 +1,154 @@
+#include "base/platform.h"  // windows.h first
+
+#include <psapi.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <new>
+#include <vector>
+
+#include "sysops/handle_win.h"
+#include "sysops/process.h"
+
+namespace {
+
+constexpr DWORD kCloseGraceByPathMs = 500;
+constexpr DWORD kTerminateWaitByPathMs = 1000;
+constexpr DWORD kWaitByIdMs = 500;
+constexpr DWORD kInitialProcessIds = 1024;    // a 4096-byte id array
+constexpr DWORD kMaxProcessIds = 1024 * 64;   // grown while the system has more
+constexpr DWORD kModuleArrayBytes = 4096;
+
+// The termination handle also carries SYNCHRONIZE: without it every wait on
+// the handle fails at once and the caller would go on while the process is
+// still ending.
+constexpr DWORD kTerminateAccess = PROCESS_TERMINATE | SYNCHRONIZE;
+
+// The process ids of the system, the array grown while it comes back full.
+bool ListProcessIds(std::vector<DWORD>& ids, DWORD& error) {
+  DWORD capacity = kInitialProcessIds;
+  for (;;) {
+    ids.assign(capacity, 0);
+    DWORD bytes = 0;
+    if (!EnumProcesses(ids.data(), capacity * sizeof(DWORD), &bytes)) {
+      error = GetLastError();
+      return false;
+    }
+    const DWORD count = bytes / sizeof(DWORD);
+    if (count < capacity || capacity >= kMaxProcessIds) {
+      ids.resize(count);
+      return true;
+    }
+    capacity *= 2;
+  }
+}
+
+// Image path of the process's executable, or empty when it cannot be read.
+std::wstring ImagePathOf(DWORD pid) {
+  OwnedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  if (!process.Valid()) return {};
+  std::vector<HMODULE> modules(kModuleArrayBytes / sizeof(HMODULE), nullptr);
+  DWORD needed = 0;
+  EnumProcessModules(process.Get(), modules.data(), kModuleArrayBytes, &needed);
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameExW(process.Get(), modules[0], path, MAX_PATH);
+  path[MAX_PATH - 1] = L'\0';
+  return path;
+}
+
+// The last path component, without a trailing backslash.
+std::wstring LastComponent(const std::wstring& path) {
+  std::vector<wchar_t> copy(path.begin(), path.end());
+  copy.push_back(L'\0');
+  PathStripPathW(copy.data());
+  std::wstring name(copy.data());
+  if (!name.empty() && name.back() == L'\\') name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+Result ShellRun(const WChar* file, const WChar* parameters, bool hidden, std::uint32_t waitMs) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = nullptr;
+  info.lpVerb = nullptr;
+  info.lpFile = file;
+  info.lpParameters = (parameters && *parameters) ? parameters : L"";
+  info.lpDirectory = nullptr;
+  info.nShow = hidden ? SW_HIDE : SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return GetLastError();
+  OwnedHandle process(info.hProcess);
+  if (waitMs != 0 && process.Valid()) WaitForSingleObject(process.Get(), waitMs);
+  return kOk;
+}
+
+Result KillProcessByPath(const WChar* target) {
+  if (!target || !*target) return kErrInvalidArg;
+  try {
+    const std::wstring whole(target);
+    const std::wstring name = LastComponent(whole);
+    const bool hasDirectory = _wcsicmp(name.c_str(), whole.c_str()) != 0;
+
+    EnablePrivilege(L"SeDebugPrivilege", true);
+    std::vector<DWORD> ids;
+    DWORD error = 0;
+    if (!ListProcessIds(ids, error)) return error;
+
+    Result result = kOk;
+    for (DWORD pid : ids) {
+      const std::wstring image = ImagePathOf(pid);
+      if (image.empty()) continue;
+      const std::wstring imageName = LastComponent(image);
+      const bool matches = _wcsicmp(image.c_str(), whole.c_str()) == 0 ||
+                           (!hasDirectory && _wcsicmp(imageName.c_str(), name.c_str()) == 0);
+      if (!matches) continue;
+
+      OwnedHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
+      if (!process.Valid()) continue;
+      if (HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(pid))) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        Sleep(kCloseGraceByPathMs);
+      }
+      if (!TerminateProcess(process.Get(), 0)) result = GetLastError();
+      const DWORD wait = WaitForSingleObject(process.Get(), kTerminateWaitByPathMs);
+      if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) result = kOk;
+    }
+    return result;
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+}
+
+bool KillProcessById(std::uint32_t pid) {
+  EnablePrivilege(L"SeDebugPrivilege", true);
+  OwnedHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
+  if (!process.Valid()) return false;
+  if (HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(pid))) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.Get(), kWaitByIdMs) == WAIT_OBJECT_0) return true;
+  }
+  TerminateProcess(process.Get(), 0);
+  return WaitForSingleObject(process.Get(), kWaitByIdMs) == WAIT_OBJECT_0;
+}
+
+bool EnablePrivilege(const WChar* name, bool enable) {
+  HANDLE rawToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &rawToken)) return false;
+  OwnedHandle token(rawToken);
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) return false;
+  privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+  if (!AdjustTokenPrivileges(token.Get(), FALSE, &privileges, 0, nullptr, nullptr)) return false;
+  return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+}
+
+WindowHandle FindTopLevelWindowOfProcess(std::uint32_t pid) {
+  for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+    DWORD owner = 0;
+    if (GetWindowThreadProcessId(window, &owner) && owner == pid) return window;
+  }
+  return nullptr;
+}

@@ -1,0 +1,233 @@
+// Process control against Wine's real processes. Every process a test starts
+// is ended by a ProcessGuard, whatever the test's outcome; the helper also
+// ends itself after a minute.
+#include "sysops/process.h"
+
+#include "tests/sysops/wine_support.h"
+
+namespace {
+
+using testsupport::HasEnded;
+using testsupport::HelperPath;
+using testsupport::ProcessGuard;
+using testsupport::ReadMark;
+using testsupport::ScratchDir;
+using testsupport::WaitForMark;
+
+// A copy of the helper program under another name, so that kills by name
+// can only reach the processes of this test.
+std::wstring CopyRunner(const ScratchDir& dir, const std::wstring& relative) {
+  const std::wstring target = dir / relative;
+  wchar_t folder[MAX_PATH];
+  wcscpy_s(folder, target.c_str());
+  PathRemoveFileSpecW(folder);
+  CreateDirectoryW(folder, nullptr);
+  EXPECT_TRUE(CopyFileW(HelperPath(L"test_runner.exe").c_str(), target.c_str(), FALSE));
+  return target;
+}
+
+// Waits until the process's window shows in the top-level list: Wine adds a
+// new window to that list a moment after CreateWindowW returns.
+bool WaitForWindow(DWORD pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (FindTopLevelWindowOfProcess(pid)) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+TEST(ShellRunTest, MissingFileReportsTheShellError) {
+  ScratchDir dir(L"shellrun");
+  EXPECT_EQ(ShellRun((dir / L"missing.exe").c_str(), nullptr, true, 0), 2u);
+}
+
+struct ShowCase {
+  bool hidden;
+  int expectedShow;
+};
+
+class ShellRunShowTest : public ::testing::TestWithParam<ShowCase> {};
+
+TEST_P(ShellRunShowTest, HiddenOrShownAsAsked) {
+  ScratchDir dir(L"shellshow");
+  ProcessGuard guard;
+  const std::wstring mark = dir / L"mark.txt";
+  guard.Watch(mark);
+  const std::wstring parameters = L"--mark \"" + mark + L"\" --life 200";
+  ASSERT_EQ(ShellRun(HelperPath(L"test_runner.exe").c_str(), parameters.c_str(), GetParam().hidden, kWaitForever), 0u);
+  const std::wstring text = ReadMark(mark);
+  EXPECT_NE(text.find(L"show=" + std::to_wstring(GetParam().expectedShow) + L" "), std::wstring::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Show, ShellRunShowTest,
+                         ::testing::Values(ShowCase{true, SW_HIDE}, ShowCase{false, SW_SHOWNORMAL}));
+
+TEST(ShellRunTest, WaitsForTheProcessOnlyWhenAsked) {
+  ScratchDir dir(L"shellwait");
+  ProcessGuard guard;
+  const std::wstring waited = dir / L"waited.txt", started = dir / L"started.txt";
+  guard.Watch(waited);
+  guard.Watch(started);
+
+  const ULONGLONG before = GetTickCount64();
+  ASSERT_EQ(ShellRun(HelperPath(L"test_runner.exe").c_str(), (L"--mark \"" + waited + L"\" --life 1500").c_str(),
+                     true, kWaitForever),
+            0u);
+  EXPECT_GE(GetTickCount64() - before, 1400u);
+  EXPECT_NE(ReadMark(waited).find(L"ended"), std::wstring::npos);
+
+  ASSERT_EQ(ShellRun(HelperPath(L"test_runner.exe").c_str(), (L"--mark \"" + started + L"\" --life 3000").c_str(),
+                     true, 0),
+            0u);
+  EXPECT_EQ(ReadMark(started).find(L"ended"), std::wstring::npos);
+  ASSERT_TRUE(WaitForMark(started, L"pid="));  // the guard ends it by this id
+}
+
+TEST(ShellRunTest, NullAndEmptyParametersPassNothing) {
+  ScratchDir dir(L"shellnull");
+  ProcessGuard guard;
+  // Without parameters the helper writes no mark; the guard ends it by its
+  // image path if the kill below does not.
+  for (const wchar_t* parameters : {static_cast<const wchar_t*>(nullptr), L""}) {
+    const std::wstring runner = CopyRunner(dir, parameters ? L"empty\\np_runner.exe" : L"null\\np_runner.exe");
+    guard.WatchImage(runner);
+    ASSERT_EQ(ShellRun(runner.c_str(), parameters, true, 0), 0u);
+    Sleep(300);
+    EXPECT_EQ(KillProcessByPath(runner.c_str()), 0u);
+  }
+}
+
+TEST(KillProcessByPathTest, RefusesNullAndEmpty) {
+  EXPECT_EQ(KillProcessByPath(nullptr), kErrInvalidArg);
+  EXPECT_EQ(KillProcessByPath(WS("")), kErrInvalidArg);
+}
+
+TEST(KillProcessByPathTest, BareNameEndsEveryProcessOfThatName) {
+  ScratchDir dir(L"killname");
+  ProcessGuard guard;
+  const std::wstring a = CopyRunner(dir, L"a\\victim_by_name.exe");
+  const std::wstring b = CopyRunner(dir, L"b\\victim_by_name.exe");
+  const std::wstring other = CopyRunner(dir, L"c\\bystander_by_name.exe");
+  HANDLE pa = guard.Start(a, L"", dir / L"a.txt");
+  HANDLE pb = guard.Start(b, L"", dir / L"b.txt");
+  HANDLE po = guard.Start(other, L"", dir / L"c.txt");
+  ASSERT_TRUE(pa && pb && po);
+
+  EXPECT_EQ(KillProcessByPath(L"VICTIM_BY_NAME.exe"), 0u);
+  EXPECT_TRUE(HasEnded(pa, 2000));
+  EXPECT_TRUE(HasEnded(pb, 2000));
+  EXPECT_FALSE(HasEnded(po));
+}
+
+TEST(KillProcessByPathTest, FullPathEndsOnlyThatFile) {
+  ScratchDir dir(L"killpath");
+  ProcessGuard guard;
+  const std::wstring a = CopyRunner(dir, L"a\\victim_by_path.exe");
+  const std::wstring b = CopyRunner(dir, L"b\\victim_by_path.exe");
+  HANDLE pa = guard.Start(a, L"", dir / L"a.txt");
+  HANDLE pb = guard.Start(b, L"", dir / L"b.txt");
+  ASSERT_TRUE(pa && pb);
+
+  std::wstring upper = a;
+  CharUpperW(&upper[0]);
+  EXPECT_EQ(KillProcessByPath(upper.c_str()), 0u);
+  EXPECT_TRUE(HasEnded(pa, 2000));
+  EXPECT_FALSE(HasEnded(pb));
+}
+
+TEST(KillProcessByPathTest, NothingMatchingIsSuccess) {
+  EXPECT_EQ(KillProcessByPath(L"no_such_program_anywhere.exe"), 0u);
+  EXPECT_EQ(KillProcessByPath(L"C:\\nowhere\\no_such_program.exe"), 0u);
+}
+
+struct WindowCase {
+  const wchar_t* arguments;
+  bool window;     // the process owns a top-level window
+  bool closeSeen;  // it ends on WM_CLOSE (and marks "closed" first)
+};
+
+class KillWithWindowTest : public ::testing::TestWithParam<WindowCase> {};
+
+// The termination handle waits for real: when the call returns, the process
+// has ended. A window gets WM_CLOSE first; a process without one is simply
+// terminated.
+TEST_P(KillWithWindowTest, ByPathClosesTheWindowAndWaits) {
+  ScratchDir dir(L"killwin");
+  ProcessGuard guard;
+  const std::wstring exe = CopyRunner(dir, L"victim_window.exe");
+  const std::wstring mark = dir / L"mark.txt";
+  HANDLE process = guard.Start(exe, GetParam().arguments, mark);
+  ASSERT_TRUE(process);
+  if (GetParam().window) {
+    ASSERT_TRUE(WaitForWindow(GetProcessId(process)));
+  }
+  const ULONGLONG before = GetTickCount64();
+  EXPECT_EQ(KillProcessByPath(exe.c_str()), 0u);
+  EXPECT_TRUE(HasEnded(process));
+  // 500 ms of grace after WM_CLOSE, only when there is a window.
+  EXPECT_EQ(GetTickCount64() - before >= 450, GetParam().window);
+  if (GetParam().closeSeen) {
+    EXPECT_NE(ReadMark(mark).find(L"closed"), std::wstring::npos) << ReadMark(mark);
+  } else if (!GetParam().window) {
+    EXPECT_EQ(ReadMark(mark).find(L"closed"), std::wstring::npos) << ReadMark(mark);
+  }
+}
+
+TEST_P(KillWithWindowTest, ByIdClosesTheWindowAndReportsTheEnd) {
+  ScratchDir dir(L"killid");
+  ProcessGuard guard;
+  const std::wstring mark = dir / L"mark.txt";
+  HANDLE process = guard.Start(HelperPath(L"test_runner.exe"), GetParam().arguments, mark);
+  ASSERT_TRUE(process);
+  if (GetParam().window) {
+    ASSERT_TRUE(WaitForWindow(GetProcessId(process)));
+  }
+  const ULONGLONG before = GetTickCount64();
+  EXPECT_TRUE(KillProcessById(GetProcessId(process)));
+  EXPECT_TRUE(HasEnded(process));
+  // A window that ignores WM_CLOSE costs the full 500 ms wait before the
+  // termination; without a window the process is terminated at once. (A
+  // window that closes may end either way: Wine takes about as long as the
+  // wait to let a process exit.)
+  const ULONGLONG elapsed = GetTickCount64() - before;
+  if (GetParam().window && !GetParam().closeSeen) {
+    EXPECT_GE(elapsed, 450u);
+  } else if (!GetParam().window) {
+    EXPECT_LT(elapsed, 450u);
+  }
+  if (GetParam().closeSeen) {
+    EXPECT_NE(ReadMark(mark).find(L"closed"), std::wstring::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, KillWithWindowTest,
+                         ::testing::Values(WindowCase{L"", false, false}, WindowCase{L"--window", true, true},
+                                           WindowCase{L"--window --ignore-close", true, false}));
+
+TEST(KillProcessByIdTest, UnknownProcessIsFalse) {
+  EXPECT_FALSE(KillProcessById(0));
+  EXPECT_FALSE(KillProcessById(0x7FFFFFF0));
+}
+
+TEST(FindTopLevelWindowTest, FindsHiddenWindowsOnlyOfThatProcess) {
+  ScratchDir dir(L"findwin");
+  ProcessGuard guard;
+  HANDLE withWindow = guard.Start(HelperPath(L"test_runner.exe"), L"--window", dir / L"w.txt");
+  HANDLE without = guard.Start(HelperPath(L"test_runner.exe"), L"", dir / L"n.txt");
+  ASSERT_TRUE(withWindow && without);
+  ASSERT_TRUE(WaitForMark(dir / L"w.txt", L"window"));
+  ASSERT_TRUE(WaitForWindow(GetProcessId(withWindow)));
+  HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(GetProcessId(withWindow)));
+  ASSERT_NE(window, nullptr);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  EXPECT_EQ(owner, GetProcessId(withWindow));
+  EXPECT_EQ(FindTopLevelWindowOfProcess(GetProcessId(without)), nullptr);
+}
+
+TEST(EnablePrivilegeTest, KnownAndUnknownPrivileges) {
+  EXPECT_TRUE(EnablePrivilege(L"SeDebugPrivilege", true));
+  EXPECT_FALSE(EnablePrivilege(L"SeNoSuchPrivilege", true));
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// setupkit: the authoring tool for installers.
+#include "tools/setupkit/setupkit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include "base/codepage.h"
+#include "package/package_reader.h"
+#include "package/packer.h"
+#include "package/pe_resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: setupkit COMMAND ...\n"
+    "\n"
+    "  setupkit pack PRODUCT_DIR --engine ENGINE.exe -o SETUP.exe [--codepage N]\n"
+    "      pack PRODUCT_DIR into a package and embed it in a copy of ENGINE.exe\n"
+    "      as resource type 256, identifier 170\n"
+    "  setupkit package PRODUCT_DIR -o FILE [--codepage N]\n"
+    "      write the bare package bytes\n"
+    "  setupkit list SETUP.exe|FILE [--codepage N]\n"
+    "      one line per file or empty folder: type, size, path\n"
+    "  setupkit extract SETUP.exe|FILE -o DIR [--codepage N]\n"
+    "      extract every file and empty folder below DIR as the engine does\n"
+    "  setupkit --help | --version\n"
+    "\n"
+    "PRODUCT_DIR holds PackageFiles/SetupScript.xml and whatever else belongs at\n"
+    "the package root. Names are stored in the ANSI code page of the machines\n"
+    "that run the installer: --codepage N chooses it (936 Simplified Chinese,\n"
+    "the default; 950 Traditional Chinese; 1252 Western; ...). list and extract\n"
+    "read names with the same code page (on Windows: the system's).\n"
+    "Exit code: 0 success, 1 failure, 2 usage error.\n";
+
+int Usage(const std::string& problem) {
+  std::cerr << "setupkit: " << problem << "\n(setupkit --help shows the usage)\n";
+  return kExitUsage;
+}
+
+int Failed(const std::string& text) {
+  std::cerr << "setupkit: " << text << "\n";
+  return kExitFailed;
+}
+
+struct Options {
+  std::string command;
+  std::vector<std::string> operands;
+  std::string output;
+  std::string engine;
+  std::uint32_t codePage = kPackDefaultCodePage;
+};
+
+bool ParseNumber(const std::string& text, std::uint32_t& value) {
+  if (text.empty() || text.size() > 5) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + std::uint32_t(c - '0');
+  }
+  return value != 0;
+}
+
+fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
+
+bool ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::ifstream in(PathOf(name), std::ios::binary | std::ios::ate);
+  if (!in) return (error = name + ": cannot open", false);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return (error = name + ": cannot read", false);
+  bytes.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (size && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return (error = name + ": cannot read", false);
+  return true;
+}
+
+bool WriteWholeFile(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  if (!out) {
+    std::error_code ec;
+    fs::remove(PathOf(name), ec);
+    return (error = name + ": cannot write", false);
+  }
+  return true;
+}
+
+class StreamSink : public PackageSink {
+ public:
+  explicit StreamSink(std::ofstream& out) : out_(out) {}
+  bool Write(const std::uint8_t* bytes, std::size_t size) override {
+    out_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out_);
+  }
+
+ private:
+  std::ofstream& out_;
+};
+
+// Refuses an output inside the product folder: it would pack itself.
+bool OutputOutsideProduct(const std::string& product, const std::string& output, std::string& error) {
+  std::error_code ec;
+  const fs::path dir = fs::weakly_canonical(PathOf(product), ec);
+  const fs::path file = fs::weakly_canonical(PathOf(output), ec);
+  if (ec) return true;
+  auto d = dir.begin(), f = file.begin();
+  for (; d != dir.end() && f != file.end() && *d == *f; ++d, ++f) {
+  }
+  if (d == dir.end()) return (error = output + ": lies inside the product folder " + product, false);
+  return true;
+}
+
+void ShowWarnings(const PackReport& report) {
+  for (const std::string& warning : report.warnings) std::cerr << "setupkit: warning: " << warning << "\n";
+}
+
+std::string Summary(const PackReport& report) {
+  return std::to_string(report.files) + " files, " + std::to_string(report.directories) + " folders, " +
+         std::to_string(report.bytes) + " bytes of file data";
+}
+
+int Package(const Options& o) {
+  if (o.operands.size() != 1 || o.output.empty()) return Usage("package needs PRODUCT_DIR and -o FILE");
+  std::string error;
+  if (!OutputOutsideProduct(o.operands[0], o.output, error)) return Failed(error);
+  PackOptions options;
+  options.codePage = o.codePage;
+  PackReport report;
+  std::vector<PackNode> top;
+  if (!ScanProductFolder(PathOf(o.operands[0]), options, top, report)) return Failed(report.error);
+  ShowWarnings(report);
+  std::ofstream out(PathOf(o.output), std::ios::binary | std::ios::trunc);
+  if (!out) return Failed(o.output + ": cannot create");
+  StreamSink sink(out);
+  bool ok = WritePackageTree(top, sink, &report.error);
+  out.close();
+  if (!ok || !out) {
+    std::error_code ec;
+    fs::remove(PathOf(o.output), ec);
+    return Failed(report.error.empty() ? o.output + ": cannot write" : report.error);
+  }
+  std::cout << "wrote " << o.output << ": " << Summary(report) << ", names in code page " << o.codePage << "\n";
+  return kExitOk;
+}
+
+int Pack(const Options& o) {
+  if (o.operands.size() != 1 || o.output.empty() || o.engine.empty()) {
+    return Usage("pack needs PRODUCT_DIR, --engine ENGINE.exe and -o SETUP.exe");
+  }
+  std::string error;
+  if (!OutputOutsideProduct(o.operands[0], o.output, error)) return Failed(error);
+  std::vector<std::uint8_t> engine;
+  if (!ReadWholeFile(o.engine, engine, error)) return Failed(error);
+  if (!LooksLikePeImage(engine)) return Failed(o.engine + ": not a Windows program file");
+  PackOptions options;
+  options.codePage = o.codePage;
+  PackReport report;
+  VectorSink sink;
+  if (!PackProductFolder(PathOf(o.operands[0]), options, sink, report)) return Failed(report.error);
+  ShowWarnings(report);
+  std::vector<std::uint8_t> setup;
+  EmbedReport embed;
+  if (!EmbedResource(engine, kPackageResourceType, kPackageResourceId, sink.Bytes().data(), sink.Bytes().size(), setup,
+                     embed, error)) {
+    return Failed(o.engine + ": " + error);
+  }
+  if (!WriteWholeFile(o.output, setup, error)) return Failed(error);
+  if (embed.signatureRemoved) {
+    std::cout << "note: " << o.engine << " was signed; the signature no longer matches and was removed from "
+              << o.output << " (sign it again)\n";
+  }
+  std::cout << "wrote " << o.output << " (" << (embed.pe32Plus ? "PE32+" : "PE32") << "): " << Summary(report)
+            << ", names in code page " << o.codePage << ", package of " << sink.Bytes().size()
+            << " bytes as resource 256/170" << (embed.replaced ? " (replacing the engine's)" : "") << "\n";
+  return kExitOk;
+}
+
+// The package bytes of a package file or of an installer.
+bool LoadPackage(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& error) {
+  if (!ReadWholeFile(name, bytes, error)) return false;
+  if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
+    std::vector<std::uint8_t> package;
+    if (!FindResourceData(bytes, kPackageResourceType, kPackageResourceId, package, error)) {
+      return (error = name + ": " + error, false);
+    }
+    bytes.swap(package);
+  }
+  if (bytes.empty()) return (error = name + ": empty", false);
+  return true;
+}
+
+std::string Malformed(const std::string& name, const PackageFault& fault) {
+  return name + ": malformed package at offset " + std::to_string(fault.offset) + ": " + fault.what;
+}
+
+int List(const Options& o) {
+  if (o.operands.size() != 1 || !o.output.empty()) return Usage("list needs exactly one SETUP.exe or package file");
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!LoadPackage(o.operands[0], bytes, error)) return Failed(error);
+  PackageReader reader;
+  reader.Attach(bytes.data(), bytes.size());
+  PackageEntryList list;
+  if (!reader.ReadFileList(list)) return Failed(Malformed(o.operands[0], reader.LastFault()));
+  for (const PackageEntry& entry : list) {
+    std::cout << (entry.IsDirectory() ? "dir " : "file") << ' ' << entry.size << ' '
+              << FromWide(entry.path, kCodePageUtf8) << '\n';
+  }
+  return kExitOk;
+}
+
+int Extract(const Options& o) {
+  if (o.operands.size() != 1 || o.output.empty()) return Usage("extract needs SETUP.exe or a package file and -o DIR");
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!LoadPackage(o.operands[0], bytes, error)) return Failed(error);
+  PackageReader reader;
+  reader.Attach(bytes.data(), bytes.size());
+  PackageEntryList list;
+  if (!reader.ReadFileList(list)) return Failed(Malformed(o.operands[0], reader.LastFault()));
+  std::error_code ec;
+  fs::create_directories(PathOf(o.output), ec);
+  const fs::path target = fs::absolute(PathOf(o.output), ec);
+  if (ec || !fs::is_directory(target, ec)) return Failed(o.output + ": cannot create the folder");
+  const std::u16string text = target.u16string();
+  WStr dir(text.begin(), text.end());
+  if (dir.back() != WChar(fs::path::preferred_separator)) dir += WChar(fs::path::preferred_separator);
+  if (!reader.ExtractAll(list, dir)) return Failed(Malformed(o.operands[0], reader.LastFault()));
+  std::cout << "extracted " << list.size() << " entries into " << o.output << "\n";
+  return kExitOk;
+}
+}  // namespace
+
+int RunSetupKit(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return kExitOk;
+    } else if (a == "--version") {
+      std::cout << "setupkit " << SETUPKIT_VERSION << "\n";
+      return kExitOk;
+    } else if (a == "-o" || a == "--output") {
+      if (!value(o.output)) return Usage(a + " needs a value");
+    } else if (a == "--engine") {
+      if (!value(o.engine)) return Usage(a + " needs a value");
+    } else if (a == "--codepage") {
+      std::string text;
+      if (!value(text) || !ParseNumber(text, o.codePage)) return Usage("--codepage needs a code page number");
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage("unknown option " + a);
+    } else if (o.command.empty()) {
+      o.command = a;
+    } else {
+      o.operands.push_back(a);
+    }
+  }
+  if (o.command.empty()) return Usage("no command given");
+  if (o.command != "pack" && !o.engine.empty()) return Usage("--engine belongs to pack");
+  if (o.codePage != kPackDefaultCodePage || o.command == "list" || o.command == "extract") {
+    // Names are read in the chosen code page where the host lets us choose.
+    SetSystemAnsiCodePage(o.codePage);
+  }
+  std::string probe;
+  if (!MultiByteFromWide(WS("a"), o.codePage, probe)) return Failed("code page " + std::to_string(o.codePage) + " is not available");
+  if (o.command == "pack") return Pack(o);
+  if (o.command == "package") return Package(o);
+  if (o.command == "list") return List(o);
+  if (o.command == "extract") return Extract(o);
+  return Usage("unknown command " + o.command);
+}
