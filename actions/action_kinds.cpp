@@ -3,37 +3,44 @@
 // null in its row when the kind becomes part of the engine.
 #include "actions/action_factory.h"
 // Process actions
+#include "actions/process_actions.h"
 // File actions
+#include "actions/file_actions.h"
 // Shortcut action
+#include "actions/shortcut_action.h"
 // Registry actions
+#include "actions/registry_actions.h"
 // Trusted-site actions
+#include "actions/trusted_site_actions.h"
 // Certificate actions
+#include "actions/certificate_actions.h"
 // Scheduled-task action
+#include "actions/task_action.h"
 
 namespace {
 
 const ActionKind kBuiltinKinds[] = {
     // Process actions
-    {"KillProcess", nullptr},
-    {"StartProcess", nullptr},
+    {"KillProcess", CreateAction<KillProcessAction>},
+    {"StartProcess", CreateAction<StartProcessAction>},
     // File actions
-    {"File", nullptr},
-    {"DelFile", nullptr},
-    {"DelDir", nullptr},
+    {"File", CreateAction<FileAction>},
+    {"DelFile", CreateAction<DelFileAction>},
+    {"DelDir", CreateAction<DelDirAction>},
     // Shortcut action
-    {"CreateShortcut", nullptr},
+    {"CreateShortcut", CreateAction<CreateShortcutAction>},
     // Registry actions
-    {"AddRegister", nullptr},
-    {"RunRegFile", nullptr},
-    {"DelRegister", nullptr},
+    {"AddRegister", CreateAction<AddRegisterAction>},
+    {"RunRegFile", CreateAction<RunRegFileAction>},
+    {"DelRegister", CreateAction<DelRegisterAction>},
     // Trusted-site actions
-    {"AddTrustedSite", nullptr},
-    {"DelTrustedSite", nullptr},
+    {"AddTrustedSite", CreateAction<AddTrustedSiteAction>},
+    {"DelTrustedSite", CreateAction<DelTrustedSiteAction>},
     // Certificate actions
-    {"RegCertFile", nullptr},
-    {"UnRegCert", nullptr},
+    {"RegCertFile", CreateAction<RegCertFileAction>},
+    {"UnRegCert", CreateAction<UnRegCertAction>},
     // Scheduled-task action
-    {"SetAppTaskScheduler", nullptr},
+    {"SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction>},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 # TinyXML: Debian's library on the host; compiled from the Debian source
-# package (unpacked by cmake/setup.sh into third_party/) for mingw.
-if(WIN32)
+# package (unpacked by cmake/setup.sh into third_party/) for mingw, and for
+# the fuzz targets so that the sanitizers see inside the parser too.
+if(WIN32 OR SETUP_FUZZ_ONLY)
   set(SETUP_TINYXML_SRC ${CMAKE_SOURCE_DIR}/third_party/tinyxml-src)
   if(NOT EXISTS ${SETUP_TINYXML_SRC}/tinyxml.cpp)
     message(FATAL_ERROR "TinyXML source missing: run cmake/setup.sh first")

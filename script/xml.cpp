@@ -53,9 +53,16 @@ Result XmlParse(const char* text, std::size_t size, XmlNode* document) {
   // TinyXML parses a zero-terminated text: copy what lies before the first
   // zero byte within `size`, so nothing past the caller's bytes is read.
   const std::size_t length = size == 0 ? std::strlen(text) : strnlen(text, size);
+  // TinyXML steps over a whole UTF-8 sequence once it sees a lead byte,
+  // also when the text ends inside the sequence, and then reads on past the
+  // terminating zero. Zero padding of the longest sequence keeps every such
+  // step inside the copy and ends the text there.
+  constexpr std::size_t kPadding = 8;
   std::string copy;
   try {
+    copy.reserve(length + kPadding);
     copy.assign(text, length);
+    copy.append(kPadding, '\0');
   } catch (const std::bad_alloc&) {
     return kErrNoMemory;
   }

@@ -14,6 +14,13 @@
 
 constexpr Result kErrFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
 
+// True when the path exists and is a directory.
+bool IsDirectory(const WChar* path);
+
+// Reads the FileVersion text of the file's version resource (first
+// translation, else US English / Unicode) and parses it.
+Result GetFileVersion(const WChar* path, FourPartVersion* version);
+
 // Creates every missing directory of `path`. A path with a full stop
 // anywhere is read as a file path and only its folder is made (everything
 // after the last backslash is dropped); a path without any full stop is made
@@ -22,13 +29,6 @@ constexpr Result kErrFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
 // ERROR_FILENAME_EXCED_RANGE (206) for one of 260 characters or more.
 // Host builds map backslashes to '/' and create the folders on the host.
 Result CreateDirectoryTree(const WChar* path);
-
-// True when the path exists and is a directory.
-bool IsDirectory(const WChar* path);
-
-// Reads the FileVersion text of the file's version resource (first
-// translation, else US English / Unicode) and parses it.
-Result GetFileVersion(const WChar* path, FourPartVersion* version);
 
 // Copies source over target. With versionCheck, a target whose version is
 // newer than the source's stays. A running target ".exe" is ended first; a
@@ -49,3 +49,13 @@ Result DeleteFileOrDefer(const WChar* path);
 // Deletes a folder and everything below it, leaving for the next restart
 // what cannot go now. Nothing there is success.
 Result DeleteDirectoryTree(const WChar* path);
+
+// Shell path helpers the file actions use (PathFileExistsW,
+// PathIsDirectoryEmptyW; host builds answer false).
+bool PathExists(const WChar* path);
+bool IsDirectoryEmpty(const WChar* path);
+
+// The folder part of a path, as PathRemoveFileSpecW leaves it: the text
+// before the last backslash, a drive root "X:\" or a lone "\\" kept whole.
+// False (and `path` unchanged) when there is no folder part to keep.
+bool RemoveFileSpec(WStr& path);

@@ -1,5 +1,7 @@
-// Host builds (the authoring tools and native tests): the same rules on the
-// host's file system, with backslashes read as folder separators.
+// Host builds (the authoring tools and native tests): CreateDirectoryTree
+// follows the same rules on the host's file system, with backslashes read as
+// folder separators; the operations that would change the target's files
+// answer ERROR_NOT_SUPPORTED (50) after the argument checks.
 #include <cerrno>
 #include <string>
 
@@ -58,8 +60,6 @@ Result CreateDirectoryTree(const WChar* path) {
   return MakeIfMissing(dir);
 }
 
-// Every other operation would change the target's file system: host builds
-// answer ERROR_NOT_SUPPORTED (50) after the argument checks.
 namespace {
 constexpr Result kNotSupported = 50;
 bool Empty(const WChar* p) { return !p || !*p; }
@@ -88,3 +88,6 @@ Result DeleteFileOrDefer(const WChar* path) {
 }
 
 Result DeleteDirectoryTree(const WChar*) { return kNotSupported; }
+
+bool PathExists(const WChar*) { return false; }
+bool IsDirectoryEmpty(const WChar*) { return false; }

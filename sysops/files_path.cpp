@@ -9,3 +9,14 @@ WideString NormalizeDirectoryPath(const WChar* path) {
   normal.ReplaceAll(WS("/"), WS("\\"));
   return normal;
 }
+
+bool RemoveFileSpec(WStr& path) {
+  const std::size_t last = path.rfind(WS('\\'));
+  if (last == WStr::npos) return false;
+  // "X:\name" keeps the root "X:\"; "\\name" keeps "\\".
+  const bool rootSlash = last == 0 || (last == 2 && path[1] == WS(':'));
+  const std::size_t keep = rootSlash ? last + 1 : last;
+  if (keep >= path.size()) return false;  // nothing after the root
+  path.resize(keep);
+  return true;
+}

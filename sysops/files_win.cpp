@@ -19,21 +19,20 @@ bool Empty(const wchar_t* p) { return !p || !*p; }
 // A formatted name must fit a 260-character buffer with its NUL.
 bool FitsPath(const std::wstring& path) { return path.size() < MAX_PATH; }
 
-// Creates each missing folder of a path that ends in a backslash, from the
-// drive down.
-Result CreateFolderChain(const std::wstring& folder) {
-  for (std::size_t i = folder.find(L'\\'); i != std::wstring::npos; i = folder.find(L'\\', i + 1)) {
-    const std::wstring prefix = folder.substr(0, i);
-    if (!PathFileExistsW(prefix.c_str()) && !CreateDirectoryW(prefix.c_str(), nullptr)) return GetLastError();
+// The folder `path` names: the whole path unless it has a full stop, in
+// which case its last component is a file name and is dropped.
+WStr DirectoryPart(const WStr& path) {
+  if (path.find(L'.') == WStr::npos) {
+    return path.back() == L'\\' ? path : path + L'\\';
   }
-  return kOk;
+  const std::size_t last = path.rfind(L'\\');
+  return (last == WStr::npos ? WStr() : path.substr(0, last)) + L'\\';
 }
 
-// Runs a version-resource query; a failure that leaves no error code behind
-// is reported as `fallback` so it can never read as success.
-Result LastErrorOr(Result fallback) {
-  const DWORD error = GetLastError();
-  return error ? error : fallback;
+Result MakeIfMissing(const WStr& dir) {
+  if (PathFileExistsW(dir.c_str())) return kOk;
+  if (!CreateDirectoryW(dir.c_str(), nullptr)) return GetLastError();
+  return kOk;
 }
 
 std::wstring WindowsDirectory() {
@@ -92,7 +91,6 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   unsigned language = 0x0409, codePage = 0x04B0;
   void* translation = nullptr;
   UINT length = 0;
-  SetLastError(0);
   if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &translation, &length)) {
     if (translation && length >= 4) {
       const DWORD first = *static_cast<const DWORD*>(translation);
@@ -100,7 +98,7 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
       codePage = HIWORD(first);
     }
   } else {
-    const Result error = LastErrorOr(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    const DWORD error = GetLastError();
     if (error != ERROR_RESOURCE_TYPE_NOT_FOUND) return error;
   }
 
@@ -108,9 +106,7 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   std::swprintf(query, 256, L"\\StringFileInfo\\%04x%04x\\FileVersion", language, codePage);
   void* text = nullptr;
   length = 0;
-  SetLastError(0);
-  if (!VerQueryValueW(block.data(), query, &text, &length) || length == 0 || !text)
-    return LastErrorOr(ERROR_RESOURCE_NAME_NOT_FOUND);
+  if (!VerQueryValueW(block.data(), query, &text, &length) || length == 0 || !text) return GetLastError();
   // The text is NUL-terminated inside the block; read no further than it.
   const wchar_t* chars = static_cast<const wchar_t*>(text);
   std::wstring versionText(chars, wcsnlen(chars, length));
@@ -118,6 +114,18 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   if (ParseVersionText(versionText.c_str(), &parsed) != 0) return kErrNotFound;
   *version = parsed;
   return kOk;
+}
+
+Result CreateDirectoryTree(const WChar* path) {
+  if (!path) return kErrInvalidArg;
+  const WStr text(path);
+  if (text.size() < 4) return kErrInvalidArg;
+  if (text.size() >= kMaxPath) return ERROR_FILENAME_EXCED_RANGE;
+  const WStr dir = DirectoryPart(text);
+  for (std::size_t pos = dir.find(L'\\'); pos != WStr::npos; pos = dir.find(L'\\', pos + 1)) {
+    if (Result r = MakeIfMissing(dir.substr(0, pos)); r != kOk) return r;
+  }
+  return MakeIfMissing(dir);
 }
 
 Result InstallFile(const WChar* source, const WChar* target, bool versionCheck) {
@@ -180,7 +188,7 @@ Result CopyDirectoryTree(const WChar* source, const WChar* target) {
     if (IsDirectory(s.c_str())) {
       // The folder is named with its final backslash, so a full stop in
       // its name does not make it read as a file name.
-      result = CreateFolderChain(t + L"\\");
+      result = CreateDirectoryTree((t + L"\\").c_str());
       if (result == kOk) result = CopyDirectoryTree(s.c_str(), t.c_str());
     } else {
       result = InstallFile(s.c_str(), t.c_str(), false);
@@ -251,3 +259,7 @@ Result DeleteDirectoryTree(const WChar* path) {
   if (!RemoveDirectoryW(path) && !MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) result = GetLastError();
   return result;
 }
+
+bool PathExists(const WChar* path) { return path && PathFileExistsW(path); }
+
+bool IsDirectoryEmpty(const WChar* path) { return path && PathIsDirectoryEmptyW(path); }

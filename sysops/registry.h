@@ -67,3 +67,11 @@ Result ImportRegFile(const WChar* path, bool native64);
 // Self-registers a COM server: an .exe with " /regserver", a DLL through the
 // registration tool of the view is64 names.
 Result RegisterComServer(const WChar* path, bool is64);
+
+// The registration tool below the Windows folder for a DLL server. A process
+// that sees a 64-bit system (a 64-bit process, or a 32-bit one under WOW64)
+// finds the native tool in System32 and the 32-bit one in SysWow64; on a
+// 32-bit system there is only System32's, and none for a 64-bit server
+// (null: RegisterComServer then starts nothing and answers
+// ERROR_NOT_SUPPORTED).
+const WChar* ComRegistrationTool(bool systemIs64, bool is64);

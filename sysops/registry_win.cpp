@@ -200,7 +200,11 @@ Result ImportRegFile(const WChar* path, bool native64) {
   if (Empty(path)) return kErrInvalidArg;
   std::wstring program = WindowsDirectory();
   program += (IsNativeOs64() && !native64) ? L"\\SysWOW64\\regedit.exe" : L"\\regedit.exe";
-  const std::wstring parameters = std::wstring(L" /s ") + path;
+  // The path is quoted so that a blank in it cannot split it into two
+  // arguments (the editor would import nothing and still end normally); a
+  // path the script already quoted is passed as written.
+  const std::wstring file(path);
+  const std::wstring parameters = L" /s " + (file.front() == L'"' ? file : L"\"" + file + L"\"");
   if (parameters.size() >= MAX_PATH) return kErrFilenameTooLong;
   return ShellRun(program.c_str(), parameters.c_str(), true, kWaitForever);
 }
@@ -213,11 +217,10 @@ Result RegisterComServer(const WChar* path, bool is64) {
   if (dot != std::wstring::npos && _wcsicmp(server.c_str() + dot, L".exe") == 0) {
     command = L"\"" + server + L"\" /regserver";
   } else {
-    // A 64-bit process sees the system as a 32-bit engine under WOW64 does:
-    // System32 holds the native tool, SysWow64 the 32-bit one.
+    // A 64-bit process sees the system as a 32-bit engine under WOW64 does.
     const bool system64 = sizeof(void*) == 8 || IsRunningUnderWow64();
-    if (is64 && !system64) return kNotSupported;  // no 64-bit tool on a 32-bit system
-    const wchar_t* tool = (system64 && !is64) ? L"\\SysWow64\\regsvr32.exe" : L"\\System32\\regsvr32.exe";
+    const wchar_t* tool = ComRegistrationTool(system64, is64);
+    if (!tool) return kNotSupported;  // never a stale GetLastError value
     command = WindowsDirectory() + tool + L" /s \"" + server + L"\"";
   }
 

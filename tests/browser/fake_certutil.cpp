@@ -38,16 +38,33 @@ std::string OwnFolder() {
   return s.substr(0, s.find_last_of('\\') + 1);
 }
 
+// The previous run of this tool may still hold a file for a moment after
+// its end was reported (Wine closes a process's handles asynchronously):
+// try again for a while before giving up.
+template <typename Stream>
+bool OpenWithRetry(Stream& stream, const std::string& file, std::ios::openmode mode) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    stream.open(file, mode);
+    if (stream.is_open()) return true;
+    stream.clear();
+    Sleep(20);
+  }
+  return false;
+}
+
 std::vector<std::string> ReadLines(const std::string& file) {
   std::vector<std::string> lines;
-  std::ifstream in(file);
+  if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) return lines;
+  std::ifstream in;
+  OpenWithRetry(in, file, std::ios::in);
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
 }
 
 void WriteLines(const std::string& file, const std::vector<std::string>& lines) {
-  std::ofstream out(file, std::ios::trunc);
+  std::ofstream out;
+  OpenWithRetry(out, file, std::ios::out | std::ios::trunc);
   for (const auto& line : lines) out << line << "\n";
 }
 
@@ -56,7 +73,8 @@ void WriteLines(const std::string& file, const std::vector<std::string>& lines) 
 int main() {
   const char* commandLine = GetCommandLineA();
   {
-    std::ofstream log(OwnFolder() + "certutil.log", std::ios::app);
+    std::ofstream log;
+    OpenWithRetry(log, OwnFolder() + "certutil.log", std::ios::out | std::ios::app);
     log << commandLine << "\n";
   }
   const std::vector<std::string> args = SplitArguments(commandLine);

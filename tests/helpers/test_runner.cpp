@@ -9,7 +9,11 @@
 //   --life MS       end after MS milliseconds (default 60000: nothing a
 //                   failed test leaves behind outlives a minute)
 //   --hold FILE     keep FILE open without sharing delete or write
-//   /regserver      write the registration mark and end at once
+//   --hold-renamable FILE  keep FILE open sharing read and delete only (it
+//                   can be renamed, but its deletion waits for the handle)
+//   /regserver      write the registration mark (value "ExeServer" of
+//                   HKCU\Software\SetupTestMarks\<this program's file name>)
+//                   and end at once
 #include <windows.h>
 #include <shellapi.h>
 
@@ -51,6 +55,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   bool window = false;
   std::wstring stopName, hold;
+  DWORD holdShare = FILE_SHARE_READ;
   DWORD life = 60000;
   for (int i = 1; argv && i < argc; ++i) {
     const std::wstring a = argv[i];
@@ -61,9 +66,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     else if (a == L"--stop" && more) stopName = argv[++i];
     else if (a == L"--life" && more) life = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
     else if (a == L"--hold" && more) hold = argv[++i];
+    else if (a == L"--hold-renamable" && more) {
+      hold = argv[++i];
+      holdShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    }
     else if (a == L"/regserver" || a == L"/unregserver") {
+      wchar_t self[MAX_PATH] = {};
+      GetModuleFileNameW(nullptr, self, MAX_PATH);
+      const wchar_t* name = std::wcsrchr(self, L'\\');
+      const std::wstring keyPath = std::wstring(L"Software\\SetupTestMarks\\") + (name ? name + 1 : self);
       HKEY key = nullptr;
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\SetupTests", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                           nullptr) == ERROR_SUCCESS) {
         const wchar_t* text = a == L"/regserver" ? L"registered" : L"unregistered";
         RegSetValueExW(key, L"ExeServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
@@ -85,7 +98,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
   HANDLE held = INVALID_HANDLE_VALUE;
   if (!hold.empty())
-    held = CreateFileW(hold.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    held = CreateFileW(hold.c_str(), GENERIC_READ, holdShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
   HANDLE stop = stopName.empty() ? nullptr : CreateEventW(nullptr, TRUE, FALSE, stopName.c_str());
 

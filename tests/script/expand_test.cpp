@@ -287,3 +287,45 @@ TEST(ExpandTest, FailedExpansionLeavesOnlyTheBuiltins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExpandTest, EmptyLocalizedTextInsertsNothing) {
+  SetupScript script;
+  ASSERT_EQ(LoadAndExpand(script, ScriptText("<CustomString><E><en_us/><zh_cn>cn</zh_cn></E></CustomString>"
+                                             "<SetupInfo><A>x$(E)y</A></SetupInfo>")),
+            kOk);
+  EXPECT_EQ(Get(script, "A"), "xy");
+  EXPECT_EQ(Get(script, "E"), "");
+}
+
+TEST(ExpandTest, UnknownEncodingReadsTheAnsiCodePage) {
+  // A declaration the engine has no code page for: the system ANSI code
+  // page (1252 on the test systems) decodes the values.
+  SetupScript script;
+  ASSERT_EQ(LoadAndExpand(script, ScriptText("<SetupInfo><A>caf\xE9</A><B>$(A)!</B></SetupInfo>", "big5")), kOk);
+  EXPECT_EQ(script.encoding(), kXmlEncodingOther);
+  EXPECT_EQ(Get(script, "B"), "caf\xC3\xA9!");
+}
+
+TEST(ExpandTest, ThousandsOfValuesChainedThreeDeep) {
+  std::string body = "<SetupInfo><Root>R</Root>";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<L1_" + n + ">$(Root)/" + n + "</L1_" + n + "><L2_" + n + ">$(L1_" + n + ")/b</L2_" + n + ">";
+  }
+  body += "</SetupInfo><Action name='I'>";
+  for (int i = 0; i < 3000; ++i) body += "<E v='$(L2_" + std::to_string(i) + ")'/>";
+  body += "</Action>";
+  SetupScript script;
+  ASSERT_EQ(LoadAndExpand(script, ScriptText(body)), kOk);
+  EXPECT_EQ(Get(script, "L2_2999"), "R/2999/b");
+  auto list = script.FindSection("Action", "I");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->ChildCount(), 3000u);
+  WideString v;
+  ASSERT_EQ(list->FindChild("E")->GetAttribute("v", v), kOk);
+  EXPECT_EQ(v.View(), U("R/0/b"));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sysops/files.h"
+#include "sysops/registry.h"
 #include "tests/support/wide_print.h"
 
 namespace {
@@ -27,5 +28,26 @@ INSTANTIATE_TEST_SUITE_P(Paths, NormalizeDirectoryPathTest,
                                            NormalCase{"C:\\\\\\\\x", "C:\\\\x\\"},
                                            // slashes are replaced after the pass over backslashes
                                            NormalCase{"C:\\a/", "C:\\a\\\\"}));
+
+// The 32-bit engine under WOW64 and the 64-bit build see the same folders;
+// a 32-bit engine on a 32-bit system has no tool for a 64-bit server.
+TEST(ComRegistrationToolTest, ToolOfTheView) {
+  const struct {
+    bool systemIs64, is64;
+    const char* tool;  // null: nothing is started
+  } cases[] = {{false, false, "\\System32\\regsvr32.exe"},
+               {false, true, nullptr},
+               {true, false, "\\SysWow64\\regsvr32.exe"},
+               {true, true, "\\System32\\regsvr32.exe"}};
+  for (const auto& c : cases) {
+    const WChar* tool = ComRegistrationTool(c.systemIs64, c.is64);
+    if (!c.tool) {
+      EXPECT_EQ(tool, nullptr);
+    } else {
+      ASSERT_NE(tool, nullptr);
+      EXPECT_EQ(WStr(tool), U(c.tool));
+    }
+  }
+}
 
 }  // namespace

@@ -1,1 +1,327 @@
-#include <gtest/gtest.h>
+// File operations against Wine's real file system. Scratch folders live on
+// drive C: (the drive of the Windows folder), so deferred deletions take
+// their temporary names in C:\windows\TEMP. What a test schedules for the
+// next restart is taken out of PendingFileRenameOperations again when it
+// ends, so the prefix never acts on it.
+#include "sysops/files.h"
+
+#include "sysops/process.h"
+#include "tests/sysops/wine_support.h"
+
+namespace {
+
+using testsupport::Exists;
+using testsupport::HasEnded;
+using testsupport::HelperPath;
+using testsupport::PendingRenames;
+using testsupport::ProcessGuard;
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+using testsupport::WriteText;
+
+// "\??\C:\..." as the restart list stores a path.
+std::wstring NtName(const std::wstring& path) { return L"\\??\\" + path; }
+
+bool HasPending(const std::vector<std::pair<std::wstring, std::wstring>>& added, const std::wstring& from,
+                const std::wstring& to) {
+  for (const auto& entry : added) {
+    if (_wcsicmp(entry.first.c_str(), from.c_str()) == 0 && _wcsicmp(entry.second.c_str(), to.c_str()) == 0)
+      return true;
+  }
+  return false;
+}
+
+// A copy of a built helper with extra bytes after it, so two copies with the
+// same version resource still differ.
+std::wstring CopyWithTail(const wchar_t* helper, const std::wstring& target, const std::string& tail) {
+  std::string bytes = ReadBytes(HelperPath(helper)) + tail;
+  WriteText(target, bytes);
+  return target;
+}
+
+struct VersionCase {
+  const wchar_t* file;
+  Result result;
+  FourPartVersion version;
+};
+
+class GetFileVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(GetFileVersionTest, ReadsTheFileVersionText) {
+  FourPartVersion v{9, 9, 9, 9};
+  const std::wstring path = HelperPath(GetParam().file);
+  const Result r = GetFileVersion(path.c_str(), &v);
+  EXPECT_EQ(r, GetParam().result) << std::hex << r;
+  if (GetParam().result == kOk) {
+    EXPECT_EQ(PackVersion(v), PackVersion(GetParam().version));
+  } else {
+    EXPECT_EQ(PackVersion(v), PackVersion(9, 9, 9, 9));  // untouched on failure
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GetFileVersionTest,
+    ::testing::Values(VersionCase{L"versioned_1001.dll", kOk, {1, 0, 0, 1}},
+                      VersionCase{L"versioned_1002.dll", kOk, {1, 0, 0, 2}},
+                      // written "1, 0, 0, 3": blanks dropped, commas read as full stops
+                      VersionCase{L"versioned_comma.dll", kOk, {1, 0, 0, 3}},
+                      // no translation list: US English, Unicode
+                      VersionCase{L"versioned_no_translation.dll", kOk, {2, 0, 0, 7}},
+                      // the first translation has no string block
+                      VersionCase{L"versioned_other_language.dll", ERROR_RESOURCE_TYPE_NOT_FOUND, {}},
+                      // no version resource at all
+                      VersionCase{L"test_runner.exe", ERROR_RESOURCE_DATA_NOT_FOUND, {}},
+                      VersionCase{L"no_such_file.dll", ERROR_FILE_NOT_FOUND, {}}));
+
+TEST(GetFileVersionTest, RefusesNullArguments) {
+  FourPartVersion v;
+  EXPECT_EQ(GetFileVersion(nullptr, &v), kErrInvalidArg);
+  EXPECT_EQ(GetFileVersion(L"", &v), kErrInvalidArg);
+  EXPECT_EQ(GetFileVersion(HelperPath(L"versioned_1001.dll").c_str(), nullptr), kErrInvalidArg);
+}
+
+TEST(InstallFileTest, ArgumentChecks) {
+  ScratchDir dir(L"instargs");
+  WriteText(dir / L"a.txt", "a");
+  EXPECT_EQ(InstallFile(nullptr, (dir / L"b.txt").c_str(), false), kErrInvalidArg);
+  EXPECT_EQ(InstallFile((dir / L"a.txt").c_str(), L"", false), kErrInvalidArg);
+  EXPECT_EQ(InstallFile((dir / L"missing.txt").c_str(), (dir / L"b.txt").c_str(), false), 2u);
+  EXPECT_EQ(InstallFile(dir.Path().c_str(), (dir / L"b.txt").c_str(), false), kErrInvalidArg);
+  EXPECT_EQ(InstallFile((dir / L"a.txt").c_str(), dir.Path().c_str(), false), kErrInvalidArg);
+  EXPECT_FALSE(Exists(dir / L"b.txt"));
+}
+
+struct CmpVerCase {
+  const wchar_t* source;
+  const wchar_t* target;
+  bool versionCheck;
+  bool replaced;
+};
+
+class InstallFileVersionTest : public ::testing::TestWithParam<CmpVerCase> {};
+
+TEST_P(InstallFileVersionTest, KeepsANewerTargetOnlyWhenChecking) {
+  ScratchDir dir(L"instver");
+  const std::wstring source = CopyWithTail(GetParam().source, dir / L"source.dll", "S");
+  const std::wstring target = CopyWithTail(GetParam().target, dir / L"target.dll", "T");
+  const std::string before = ReadBytes(target);
+  EXPECT_EQ(InstallFile(source.c_str(), target.c_str(), GetParam().versionCheck), 0u);
+  EXPECT_TRUE(ReadBytes(target) == (GetParam().replaced ? ReadBytes(source) : before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, InstallFileVersionTest,
+                         ::testing::Values(CmpVerCase{L"versioned_1001.dll", L"versioned_1002.dll", true, false},
+                                           CmpVerCase{L"versioned_1002.dll", L"versioned_1002.dll", true, true},
+                                           CmpVerCase{L"versioned_1002.dll", L"versioned_1001.dll", true, true},
+                                           CmpVerCase{L"versioned_1001.dll", L"versioned_1002.dll", false, true},
+                                           // a target without a version resource is replaced
+                                           CmpVerCase{L"versioned_1001.dll", L"test_runner.exe", true, true}));
+
+TEST(InstallFileTest, CopiesToANewTarget) {
+  ScratchDir dir(L"instnew");
+  WriteText(dir / L"a.txt", "new");
+  EXPECT_EQ(InstallFile((dir / L"a.txt").c_str(), (dir / L"b.txt").c_str(), true), 0u);
+  EXPECT_EQ(ReadBytes(dir / L"b.txt"), "new");
+  // A read-only target is replaced as well.
+  WriteText(dir / L"c.txt", "old");
+  SetFileAttributesW((dir / L"c.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(InstallFile((dir / L"a.txt").c_str(), (dir / L"c.txt").c_str(), false), 0u);
+  EXPECT_EQ(ReadBytes(dir / L"c.txt"), "new");
+}
+
+TEST(InstallFileTest, EndsARunningTargetProgramFirst) {
+  ScratchDir dir(L"instexe");
+  ProcessGuard guard;
+  const std::wstring target = dir / L"running_target.exe";
+  ASSERT_TRUE(CopyFileW(HelperPath(L"test_runner.exe").c_str(), target.c_str(), FALSE));
+  HANDLE process = guard.Start(target, L"", dir / L"mark.txt");
+  ASSERT_TRUE(process);
+  const std::wstring source = CopyWithTail(L"test_runner.exe", dir / L"new.exe", "NEW");
+  PendingRenames pending;
+
+  EXPECT_EQ(InstallFile(source.c_str(), target.c_str(), false), 0u);
+  EXPECT_TRUE(HasEnded(process));
+  EXPECT_TRUE(ReadBytes(target) == ReadBytes(source));
+}
+
+// A file another process holds open without sharing deletion can be neither
+// deleted nor renamed. The deletion is arranged for the restart (the target
+// moved to a temporary name, which is then deleted), the new content goes to
+// "<target>_Discard_1", and at restart the target is deleted and the discard
+// file takes its place. Wine behaves as Windows here; only the restart
+// itself cannot be shown, so the test reads the restart list.
+TEST(InstallFileTest, HeldTargetIsReplacedAtRestart) {
+  ScratchDir dir(L"instheld");
+  ProcessGuard guard;
+  const std::wstring target = dir / L"held.dat";
+  WriteText(target, "old");
+  WriteText(target + L"_Discard_1", "earlier leftover");
+  WriteText(dir / L"new.dat", "new");
+  PendingRenames pending;
+  HANDLE holder = guard.Start(HelperPath(L"test_runner.exe"), L"--hold \"" + target + L"\"", dir / L"mark.txt");
+  ASSERT_TRUE(holder);
+  Sleep(300);  // the holder opens the file right after writing its mark
+  ASSERT_FALSE(DeleteFileW(target.c_str()));
+
+  EXPECT_EQ(InstallFile((dir / L"new.dat").c_str(), target.c_str(), false), 0u);
+  const std::wstring discard = target + L"_Discard_2";
+  EXPECT_EQ(ReadBytes(target), "old");
+  EXPECT_EQ(ReadBytes(discard), "new");
+  const auto added = pending.Added();
+  EXPECT_TRUE(HasPending(added, NtName(target), L""));
+  EXPECT_TRUE(HasPending(added, NtName(discard), NtName(target)));
+}
+
+// A file held open with deletion shared can be renamed: the old content is
+// moved aside at once as "<target>_Discard_1" (deleted at restart) and the
+// new file is in place. (Its DeleteFileW succeeds but the file stays until
+// the holder closes it, as on Windows before version 10.)
+TEST(InstallFileTest, RenamableTargetIsMovedAside) {
+  ScratchDir dir(L"instaside");
+  ProcessGuard guard;
+  const std::wstring target = dir / L"inuse.dat";
+  WriteText(target, "old");
+  WriteText(dir / L"new.dat", "new");
+  PendingRenames pending;
+  HANDLE holder =
+      guard.Start(HelperPath(L"test_runner.exe"), L"--hold-renamable \"" + target + L"\"", dir / L"mark.txt");
+  ASSERT_TRUE(holder);
+  Sleep(300);
+
+  EXPECT_EQ(InstallFile((dir / L"new.dat").c_str(), target.c_str(), false), 0u);
+  EXPECT_EQ(ReadBytes(target), "new");
+  const std::wstring discard = target + L"_Discard_1";
+  const auto added = pending.Added();
+  EXPECT_EQ(ReadBytes(discard), "old");
+  EXPECT_TRUE(HasPending(added, NtName(discard), L""));
+}
+
+// The discard name of a target near the path limit would not fit 260
+// characters: the replacement is refused rather than made under a cut name.
+TEST(InstallFileTest, DiscardNameBeyondThePathLimitIsRefused) {
+  ScratchDir dir(L"instlong");
+  ProcessGuard guard;
+  const std::wstring target = dir / std::wstring(MAX_PATH - 4 - dir.Path().size(), L'h');
+  ASSERT_LT(target.size(), static_cast<std::size_t>(MAX_PATH));
+  WriteText(target, "old");
+  WriteText(dir / L"new.dat", "new");
+  PendingRenames pending;
+  ASSERT_TRUE(guard.Start(HelperPath(L"test_runner.exe"), L"--hold \"" + target + L"\"", dir / L"mark.txt"));
+  Sleep(300);
+  EXPECT_EQ(InstallFile((dir / L"new.dat").c_str(), target.c_str(), false), kErrFilenameTooLong);
+  EXPECT_EQ(ReadBytes(target), "old");
+}
+
+TEST(CopyDirectoryTreeTest, CopiesANestedTree) {
+  ScratchDir dir(L"copytree");
+  const std::wstring from = dir / L"from", to = dir / L"to";
+  CreateDirectoryW(from.c_str(), nullptr);
+  CreateDirectoryW((from + L"\\sub").c_str(), nullptr);
+  CreateDirectoryW((from + L"\\sub\\deeper").c_str(), nullptr);
+  CreateDirectoryW((from + L"\\v1.2").c_str(), nullptr);  // a folder with a full stop in its name
+  CreateDirectoryW((from + L"\\empty").c_str(), nullptr);
+  WriteText(from + L"\\top.txt", "top");
+  WriteText(from + L"\\sub\\mid.txt", "mid");
+  WriteText(from + L"\\sub\\deeper\\low.txt", "low");
+  WriteText(from + L"\\v1.2\\dotted.txt", "dotted");
+  CreateDirectoryW(to.c_str(), nullptr);
+
+  EXPECT_EQ(CopyDirectoryTree((from + L"/").c_str(), to.c_str()), 0u);
+  EXPECT_EQ(ReadBytes(to + L"\\top.txt"), "top");
+  EXPECT_EQ(ReadBytes(to + L"\\sub\\mid.txt"), "mid");
+  EXPECT_EQ(ReadBytes(to + L"\\sub\\deeper\\low.txt"), "low");
+  EXPECT_EQ(ReadBytes(to + L"\\v1.2\\dotted.txt"), "dotted");
+  EXPECT_TRUE(IsDirectory((to + L"\\empty").c_str()));
+}
+
+TEST(CopyDirectoryTreeTest, ArgumentChecks) {
+  ScratchDir dir(L"copyargs");
+  WriteText(dir / L"file.txt", "x");
+  EXPECT_EQ(CopyDirectoryTree(nullptr, dir.Path().c_str()), kErrInvalidArg);
+  EXPECT_EQ(CopyDirectoryTree(dir.Path().c_str(), L""), kErrInvalidArg);
+  EXPECT_EQ(CopyDirectoryTree((dir / L"missing").c_str(), (dir / L"to").c_str()), 2u);
+  EXPECT_EQ(CopyDirectoryTree((dir / L"file.txt").c_str(), (dir / L"to").c_str()), kErrInvalidArg);
+}
+
+TEST(CopyDirectoryTreeTest, RefusesNamesBeyondThePathLimit) {
+  ScratchDir dir(L"copylong");
+  const std::wstring from = dir / L"from";
+  CreateDirectoryW(from.c_str(), nullptr);
+  WriteText(from + L"\\" + std::wstring(40, L'n') + L".txt", "x");
+  const std::wstring to = dir / std::wstring(MAX_PATH - dir.Path().size() - 20, L't');
+  CreateDirectoryW(to.c_str(), nullptr);
+  EXPECT_EQ(CopyDirectoryTree(from.c_str(), to.c_str()), kErrFilenameTooLong);
+}
+
+TEST(DeleteFileOrDeferTest, ArgumentsAndMissingFiles) {
+  ScratchDir dir(L"delargs");
+  EXPECT_EQ(DeleteFileOrDefer(nullptr), kErrInvalidArg);
+  EXPECT_EQ(DeleteFileOrDefer(L"C:\\"), kErrInvalidArg);
+  EXPECT_EQ(DeleteFileOrDefer((dir / L"missing.txt").c_str()), 0u);
+  EXPECT_EQ(DeleteFileOrDefer(dir.Path().c_str()), kErrInvalidArg);
+  WriteText(dir / L"plain.txt", "x");
+  SetFileAttributesW((dir / L"plain.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(DeleteFileOrDefer((dir / L"plain.txt").c_str()), 0u);
+  EXPECT_FALSE(Exists(dir / L"plain.txt"));
+}
+
+// A held file stays; it is moved to a temporary name in the Windows TEMP
+// folder at restart, and that name is deleted after it.
+TEST(DeleteFileOrDeferTest, LockedFileIsDeletedAtRestart) {
+  ScratchDir dir(L"dellocked");
+  ProcessGuard guard;
+  const std::wstring file = dir / L"locked.dat";
+  WriteText(file, "locked");
+  PendingRenames pending;
+  HANDLE holder = guard.Start(HelperPath(L"test_runner.exe"), L"--hold \"" + file + L"\"", dir / L"mark.txt");
+  ASSERT_TRUE(holder);
+  Sleep(300);
+
+  EXPECT_EQ(DeleteFileOrDefer(file.c_str()), 0u);
+  EXPECT_TRUE(Exists(file));
+  const auto added = pending.Added();
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(_wcsicmp(added[0].first.c_str(), NtName(file).c_str()), 0);
+  wchar_t windows[MAX_PATH];
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring tempName = added[0].second;
+  EXPECT_EQ(_wcsnicmp(tempName.c_str(), NtName(std::wstring(windows) + L"\\TEMP\\_@").c_str(),
+                      NtName(std::wstring(windows) + L"\\TEMP\\_@").size()),
+            0)
+      << tempName;
+  EXPECT_EQ(added[1].first, tempName);
+  EXPECT_EQ(added[1].second, L"");
+}
+
+TEST(DeleteDirectoryTreeTest, RemovesTheWholeTree) {
+  ScratchDir dir(L"deltree");
+  const std::wstring root = dir / L"tree";
+  CreateDirectoryW(root.c_str(), nullptr);
+  CreateDirectoryW((root + L"\\a").c_str(), nullptr);
+  CreateDirectoryW((root + L"\\a\\b").c_str(), nullptr);
+  WriteText(root + L"\\one.txt", "1");
+  WriteText(root + L"\\a\\b\\two.txt", "2");
+  SetFileAttributesW((root + L"\\a\\b\\two.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(DeleteDirectoryTree(root.c_str()), 0u);
+  EXPECT_FALSE(Exists(root));
+  EXPECT_EQ(DeleteDirectoryTree(root.c_str()), 0u);  // nothing there
+
+  // Written with a final backslash, as a script may write a folder.
+  CreateDirectoryW(root.c_str(), nullptr);
+  CreateDirectoryW((root + L"\\a").c_str(), nullptr);
+  WriteText(root + L"\\a\\x.txt", "x");
+  EXPECT_EQ(DeleteDirectoryTree((root + L"\\").c_str()), 0u);
+  EXPECT_FALSE(Exists(root));
+}
+
+TEST(DeleteDirectoryTreeTest, FilePathIsScheduledForRestart) {
+  ScratchDir dir(L"delfilepath");
+  const std::wstring file = dir / L"file.txt";
+  WriteText(file, "x");
+  PendingRenames pending;
+  EXPECT_EQ(DeleteDirectoryTree(file.c_str()), 0u);
+  EXPECT_TRUE(Exists(file));
+  EXPECT_TRUE(HasPending(pending.Added(), NtName(file), L""));
+}
+
+}  // namespace

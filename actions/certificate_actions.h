@@ -1,0 +1,51 @@
+// "RegCertFile" imports a DER certificate file into a system store;
+// "UnRegCert" deletes a store's certificates bound to key containers,
+// filtered by public-key algorithm, key usage, provider and container.
+#pragma once
+
+#include <cstdint>
+
+#include "actions/setup_action.h"
+#include "base/wide_string.h"
+
+class RegCertFileAction : public SetupAction {
+ public:
+  explicit RegCertFileAction(ScriptElement* element) : SetupAction(element) {}
+
+ protected:
+  // "Src" mandatory; "StoreName" "MY" when absent, refused when empty.
+  Result ParseAttributes() override;
+  // "$[src]", then "$[store]".
+  Result FillDescription(WideString& text, InstallInfo* info) override;
+  Result Run(InstallInfo* info) override;
+
+ private:
+  WideString src;
+  WideString storeName;
+};
+
+// The deletion filter's masks from the script's texts: algorithm mask 1 when
+// certType contains "RSA", plus 2 when it contains "SM2"; key-spec mask 1
+// for "KEYEXCHANGE", plus 2 for "SIGNATURE". Case-sensitive searches
+// anywhere in the text; separators are not parsed.
+std::uint32_t CertTypeMask(const WideString& certType);
+std::uint32_t KeySpecMask(const WideString& keySpec);
+
+class UnRegCertAction : public SetupAction {
+ public:
+  explicit UnRegCertAction(ScriptElement* element) : SetupAction(element) {}
+
+ protected:
+  // "StoreName", "CertType", "KeySpec" mandatory; "CspName", "CntName" optional.
+  Result ParseAttributes() override;
+  // "$[store]", then "$[src]" with the CertType text.
+  Result FillDescription(WideString& text, InstallInfo* info) override;
+  Result Run(InstallInfo* info) override;
+
+ private:
+  WideString storeName;
+  WideString certType;
+  WideString keySpec;
+  WideString cspName;
+  WideString containerName;
+};

@@ -1,0 +1,69 @@
+// "File", "DelFile" and "DelDir": putting files on the machine and taking
+// them off again. All three keep WOW64 file-system redirection off while
+// they exist.
+#pragma once
+
+#include "actions/setup_action.h"
+#include "base/wide_string.h"
+
+// Copies one file ("Src" to "Dest"), or a folder tree when "Src" ends in
+// "*" or "\", with optional version check ("CmpVer") and self-registration
+// ("Register"). Honours os="os64".
+class FileAction : public SetupAction {
+ public:
+  explicit FileAction(ScriptElement* element);
+
+  const WideString& src() const { return src_; }
+  const WideString& dest() const { return dest_; }
+  int registerServer() const { return registerServer_; }
+  int compareVersion() const { return compareVersion_; }
+
+ protected:
+  Result ParseAttributes() override;
+  Result FillDescription(WideString& text, InstallInfo* info) override;
+  Result Run(InstallInfo* info) override;
+
+ private:
+  WideString src_;
+  WideString dest_;
+  int registerServer_ = 0;
+  int compareVersion_ = 0;
+};
+
+// Deletes one file now or at the next restart. "Unregister" is only shown.
+// Honours os="os64".
+class DelFileAction : public SetupAction {
+ public:
+  explicit DelFileAction(ScriptElement* element);
+
+  const WideString& src() const { return src_; }
+  int unregisterServer() const { return unregisterServer_; }
+
+ protected:
+  Result ParseAttributes() override;
+  Result FillDescription(WideString& text, InstallInfo* info) override;
+  Result Run(InstallInfo* info) override;
+
+ private:
+  WideString src_;
+  int unregisterServer_ = 0;
+};
+
+// Deletes a folder tree, or only an empty folder ("CheckIsEmpty", the
+// default). No "os".
+class DelDirAction : public SetupAction {
+ public:
+  explicit DelDirAction(ScriptElement* element);
+
+  const WideString& src() const { return src_; }
+  int checkIsEmpty() const { return checkIsEmpty_; }
+
+ protected:
+  Result ParseAttributes() override;
+  Result FillDescription(WideString& text, InstallInfo* info) override;
+  Result Run(InstallInfo* info) override;
+
+ private:
+  WideString src_;
+  int checkIsEmpty_ = 1;
+};

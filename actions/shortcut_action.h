@@ -1,0 +1,26 @@
+// "CreateShortcut": a shell shortcut file for an installed program.
+#pragma once
+
+#include "actions/setup_action.h"
+#include "base/wide_string.h"
+
+class CreateShortcutAction : public SetupAction {
+ public:
+  explicit CreateShortcutAction(ScriptElement* element);
+
+ protected:
+  Result ParseAttributes() override;
+  // "$[path]": RootPath, "\", SubDirName, "\", Name (both backslashes
+  // always, so without a subfolder two follow each other).
+  Result FillDescription(WideString& text, InstallInfo* info) override;
+  Result Run(InstallInfo* info) override;
+
+ private:
+  WideString rootPath;
+  WideString subDirName;
+  WideString name;
+  WideString src;
+  WideString icon;
+  int iconIndex = 0;
+  WideString cmdLine;
+};

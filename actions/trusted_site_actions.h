@@ -1,0 +1,35 @@
+// "AddTrustedSite" and "DelTrustedSite": a site pattern into or out of the
+// Trusted sites zone.
+#pragma once
+
+#include "actions/setup_action.h"
+#include "base/wide_string.h"
+
+// Shared attribute and description of both kinds: "Url" and "$[url]".
+class TrustedSiteAction : public SetupAction {
+ public:
+  explicit TrustedSiteAction(ScriptElement* element) : SetupAction(element) {}
+
+ protected:
+  Result ParseAttributes() override;
+  Result FillDescription(WideString& text, InstallInfo* info) override;
+
+  WideString url;
+};
+
+class AddTrustedSiteAction : public TrustedSiteAction {
+ public:
+  using TrustedSiteAction::TrustedSiteAction;
+
+ protected:
+  // A pattern that is already mapped counts as success.
+  Result Run(InstallInfo* info) override;
+};
+
+class DelTrustedSiteAction : public TrustedSiteAction {
+ public:
+  using TrustedSiteAction::TrustedSiteAction;
+
+ protected:
+  Result Run(InstallInfo* info) override;
+};

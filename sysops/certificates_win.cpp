@@ -1,0 +1,166 @@
+#include <shlwapi.h>
+#include <wincrypt.h>
+
+#include <new>
+#include <vector>
+
+#include "base/platform.h"
+#include "sysops/cert_key_kind.h"
+#include "sysops/certificates.h"
+
+namespace {
+
+class StoreHandle {
+ public:
+  explicit StoreHandle(HCERTSTORE store) : store_(store) {}
+  StoreHandle(const StoreHandle&) = delete;
+  StoreHandle& operator=(const StoreHandle&) = delete;
+  ~StoreHandle() {
+    if (store_) CertCloseStore(store_, CERT_CLOSE_STORE_FORCE_FLAG);
+  }
+  HCERTSTORE Get() const { return store_; }
+
+ private:
+  HCERTSTORE store_;
+};
+
+class CertContext {
+ public:
+  explicit CertContext(PCCERT_CONTEXT context) : context_(context) {}
+  CertContext(const CertContext&) = delete;
+  CertContext& operator=(const CertContext&) = delete;
+  ~CertContext() {
+    if (context_) CertFreeCertificateContext(context_);
+  }
+  PCCERT_CONTEXT Get() const { return context_; }
+
+ private:
+  PCCERT_CONTEXT context_;
+};
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool NameIs(const WChar* name, const wchar_t* known) { return lstrcmpiW(name, known) == 0; }
+
+// Opens a system store by the name rules of the header; null on failure
+// with the system's error left in GetLastError.
+HCERTSTORE OpenCertificateStore(const WChar* name) {
+  const WChar* storeName = L"MY";
+  DWORD location = CERT_SYSTEM_STORE_CURRENT_USER;
+  if (name && *name && !NameIs(name, L"MY")) {
+    storeName = name;
+    if (NameIs(name, L"ROOT") || NameIs(name, L"TRUST") || NameIs(name, L"CA")) {
+      location = CERT_SYSTEM_STORE_LOCAL_MACHINE;
+    }
+  }
+  if (location == CERT_SYSTEM_STORE_LOCAL_MACHINE) {
+    // The canonical spelling, whatever case the caller used.
+    if (NameIs(name, L"ROOT")) storeName = L"ROOT";
+    if (NameIs(name, L"TRUST")) storeName = L"TRUST";
+    if (NameIs(name, L"CA")) storeName = L"CA";
+  }
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, storeName);
+}
+
+// The key-provider record of a certificate, or an empty buffer when it has
+// none (or an empty one).
+std::vector<BYTE> KeyProviderInfo(PCCERT_CONTEXT cert) {
+  DWORD size = 0;
+  if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size) ||
+      size < sizeof(CRYPT_KEY_PROV_INFO))
+    return {};
+  std::vector<BYTE> buffer;
+  try {
+    buffer.resize(size);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  if (!CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size)) return {};
+  return buffer;
+}
+
+bool NameFilterPasses(const WChar* wanted, const WChar* actual) {
+  if (!wanted) return true;
+  return actual && lstrcmpiW(wanted, actual) == 0;
+}
+
+bool Matches(PCCERT_CONTEXT cert, std::uint32_t algorithmMask, std::uint32_t keySpecMask, const WChar* providerName,
+             const WChar* containerName) {
+  const std::vector<BYTE> buffer = KeyProviderInfo(cert);
+  if (buffer.empty()) return false;  // only key-bound certificates
+  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+  if (!NameFilterPasses(providerName, info->pwszProvName)) return false;
+  if (!NameFilterPasses(containerName, info->pwszContainerName)) return false;
+  if (info->dwKeySpec == AT_KEYEXCHANGE && !(keySpecMask & kKeySpecMaskExchange)) return false;
+  if (info->dwKeySpec == AT_SIGNATURE && !(keySpecMask & kKeySpecMaskSignature)) return false;
+  const PublicKeyKind kind = GetPublicKeyKind(cert->pbCertEncoded, cert->cbCertEncoded);
+  const std::uint32_t bit = PublicKeyKindMask(kind);
+  return bit == 0 || (algorithmMask & bit) != 0;
+}
+
+}  // namespace
+
+Result AddCertificateToStore(const std::uint8_t* der, std::size_t count, const WChar* storeName) {
+  if (!der || count == 0 || count > MAXDWORD) return kErrInvalidArg;
+  StoreHandle store(OpenCertificateStore(storeName));
+  if (!store.Get()) return GetLastError();
+  CertContext cert(CertCreateCertificateContext(X509_ASN_ENCODING, der, static_cast<DWORD>(count)));
+  if (!cert.Get()) return GetLastError();
+  if (!CertAddCertificateContextToStore(store.Get(), cert.Get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+    return GetLastError();
+  return kOk;
+}
+
+Result AddCertificateFileToStore(const WChar* path, const WChar* storeName) {
+  if (!path || !*path) return kErrInvalidArg;
+  if (!PathFileExistsW(path)) return kErrFileNotFound;
+  FileHandle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Get() == INVALID_HANDLE_VALUE) return GetLastError();
+  const DWORD size = GetFileSize(file.Get(), nullptr);
+  if (size == 0 || size == INVALID_FILE_SIZE) return kErrNotFound;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.assign(static_cast<std::size_t>(size) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+  DWORD read = 0;
+  if (!ReadFile(file.Get(), bytes.data(), size, &read, nullptr)) return GetLastError();
+  return AddCertificateToStore(bytes.data(), read, storeName);
+}
+
+Result DeleteKeyedCertificates(std::uint32_t algorithmMask, std::uint32_t keySpecMask, const WChar* providerName,
+                               const WChar* containerName, const WChar* storeName) {
+  StoreHandle store(OpenCertificateStore(storeName));
+  if (!store.Get()) return GetLastError();
+  PCCERT_CONTEXT cert = nullptr;
+  while ((cert = CertEnumCertificatesInStore(store.Get(), cert)) != nullptr) {
+    if (!Matches(cert, algorithmMask, keySpecMask, providerName, containerName)) continue;
+    // Deleting frees the context, so the walk starts again from the first
+    // certificate. A certificate the store refuses to delete is passed over
+    // instead, through a copy of its context, so it cannot be met forever.
+    PCCERT_CONTEXT keep = CertDuplicateCertificateContext(cert);
+    if (CertDeleteCertificateFromStore(cert)) {
+      CertFreeCertificateContext(keep);
+      cert = nullptr;
+    } else {
+      cert = keep;
+    }
+  }
+  // Windows writes each deletion at once; Wine's registry-backed stores only
+  // on an explicit commit. Nothing to commit is success either way.
+  CertControlStore(store.Get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
+  return kOk;
+}
