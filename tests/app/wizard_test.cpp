@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,11 +29,11 @@ std::string Texts(const char* key, const char* cn, const char* en, const char* t
          key + ">";
 }
 
-std::string ScriptFor(const std::string& code, const std::string& version, const std::string& marker) {
+// A script whose install list writes one shortcut into `outDir`.
+std::string ScriptFor(const std::string& code, const std::string& version, const std::string& outDir) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config><SetupInfo><ProductCode>" + code +
          "</ProductCode><ProductName>Tollgate</ProductName><Publisher>Example</Publisher><Version>" + version +
-         "</Version><InstallDir>$(pf32)\\Example</InstallDir><Marker>" + marker +
-         "</Marker></SetupInfo><CustomString>" +
+         "</Version><InstallDir>$(pf32)\\Example</InstallDir></SetupInfo><CustomString>" +
          Texts("IDS_MAIN_UI_INSTALL_TITLE", "安装向导", "Setup Wizard", "安裝精靈") +
          Texts("IDS_WELCOME_INSTALL", "欢迎使用", "Welcome", "歡迎使用") +
          Texts("IDS_BTN_INSTALL", "安装", "Install", "安裝") + Texts("IDS_BTN_CANCEL", "取消", "Cancel", "取消") +
@@ -42,9 +43,9 @@ std::string ScriptFor(const std::string& code, const std::string& version, const
          Texts("IDS_INSTAL_EQUAL_WARNING", "已安装同一版本，是否继续？", "Same version. Go on?", "已安裝同一版本") +
          Texts("IDS_INSTAL_HIGHER_WARNING", "已安装更新版本，是否继续？", "Newer version. Go on?", "已安裝更新版本") +
          Texts("IDS_INSTANCE_EXISTED", "安装程序已在运行", "Setup is already running", "安裝程式已在執行") +
-         "</CustomString><ActionDescString/>"
-         "<Action name='Insall'><CreateShortcut Target='$(srcexe)' Folder='$(srcroot)Out\\' Name='Marker'/></Action>"
-         "<Action name='Install Finish'/></Config>\n";
+         "</CustomString><ActionDescString>" + Texts("CreateShortcut", "创建快捷方式", "Creating a shortcut", "建立捷徑") +
+         "</ActionDescString><Action name='Insall'><CreateShortcut RootPath='" + outDir +
+         "' Name='Marker' Src='$(srcexe)'/></Action><Action name='Install Finish'/></Config>\n";
 }
 
 // The visible top-level dialog of a process, or null.
@@ -129,6 +130,8 @@ HWND WaitForMessageBox(DWORD pid, const std::wstring& text) {
   return found;
 }
 
+std::string Narrow(const fs::path& path) { return FromWide(path.wstring(), kCodePageUtf8); }
+
 class WizardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,7 +163,7 @@ class WizardTest : public ::testing::Test {
   fs::path Installer(const std::string& version = "2.0.0.1") {
     const fs::path exe = dir_ / "setup.exe";
     testinstaller::MakeInstaller(testinstaller::BinFolder() / "setup.exe",
-                                 {{"PackageFiles\\SetupScript.xml", ScriptFor(code_, version, "m")}}, exe);
+                                 {{"PackageFiles\\SetupScript.xml", ScriptFor(code_, version, Narrow(dir_))}}, exe);
     return exe;
   }
 
@@ -218,6 +221,7 @@ TEST_F(WizardTest, InstallRunsTheListThenFinishEndsWithSuccess) {
   EXPECT_EQ(SendDlgItemMessageW(dialog, 1008, PBM_GETPOS, 0, 0), 100);
   const std::wstring result = ItemText(dialog, 1001);
   EXPECT_TRUE(result == L"Installed" || result == L"安装成功" || result == L"安裝成功") << result;
+  EXPECT_TRUE(fs::exists(dir_ / "Marker.lnk"));
   Press(dialog, 1005);
   EXPECT_EQ(setup.Wait(20000), 0u);
 }
@@ -243,6 +247,7 @@ TEST_F(WizardTest, VersionQuestionsForTheSameAndANewerVersion) {
     EXPECT_NE(GetDlgItem(box, IDNO), nullptr) << "a yes/no question";
     PostMessageW(box, WM_COMMAND, IDNO, 0);
     EXPECT_EQ(setup.Wait(20000), 1602u) << c.installed;
+    EXPECT_FALSE(fs::exists(dir_ / "Marker.lnk")) << "nothing installed";
   }
 }
 
@@ -282,6 +287,7 @@ TEST_F(WizardTest, SilentInstallNeverShowsAWindowAndEndsByItself) {
   }
   EXPECT_FALSE(sawVisible);
   EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(fs::exists(dir_ / "Marker.lnk"));
 }
 
 }  // namespace
