@@ -200,6 +200,7 @@ bool DrawBitmap(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch)
     return false;
   }
   const LogoRect dest = PlaceLogo(ToLogoRect(rect), facts.bmWidth, facts.bmHeight, stretch);
+  if (dest.Width() <= 0 || dest.Height() <= 0) return true;  // nothing left to show
   MemoryDc memory(dc);
   if (memory.get() == nullptr) return false;
   Selection selected(memory.get(), bitmap.get());

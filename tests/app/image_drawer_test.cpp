@@ -144,6 +144,9 @@ TEST(ImageDrawerTest, PlacesAndDrawsPictures) {
       EXPECT_TRUE(Near(got, p.expected))
           << "at (" << p.x << "," << p.y << ") " << Hex(got) << " instead of " << Hex(p.expected);
     }
+    // Bitmaps are stretched with HALFTONE; the PNG route leaves the mode alone.
+    const bool bitmap = std::string(c.file).find(".bmp") != std::string::npos;
+    EXPECT_EQ(GetStretchBltMode(band.Dc()) == HALFTONE, bitmap);
   }
 }
 
