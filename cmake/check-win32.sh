@@ -24,14 +24,36 @@ check "manifest asks for common controls 6" grep -q 'Microsoft.Windows.Common-Co
 for extra in "${@:2}"; do
   check "resource $extra" grep -q -- "$extra" <<<"$res"
 done
-# Load-time imports: only DLLs Windows always takes from the system folder
-# (the KnownDLLs of every supported system), so nothing beside a downloaded
-# installer can stand in for one.
-allowed=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll msvcrt.dll rpcrt4.dll shlwapi.dll psapi.dll comdlg32.dll imm32.dll ws2_32.dll setupapi.dll wldap32.dll normaliz.dll imagehlp.dll "
-imports=$(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u)
-echo "imports: $(echo $imports)"
-for dll in $imports; do
-  check "import $dll is a system-folder DLL" test -n "$(grep -F " $dll " <<<"$allowed")"
-done
+# Load-time imports: only DLLs Windows always takes from the system folder,
+# the known DLLs common to every supported system (Windows 7 to 11; urlmon,
+# wininet, lpk, usp10 were known DLLs on Windows 7 only, gdiplus, combase,
+# shcore only later), so nothing beside a downloaded installer can stand in
+# for one. Every other DLL is delay-loaded (cmake/DelayLoad.cmake).
+allowed="kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll msvcrt.dll rpcrt4.dll shlwapi.dll psapi.dll comdlg32.dll imm32.dll ws2_32.dll setupapi.dll wldap32.dll normaliz.dll imagehlp.dll"
+echo "allowed load-time imports: $allowed"
+# The import table of one image: "dll (n functions)" per line.
+import_table() {
+  i686-w64-mingw32-objdump -p "$1" 2>/dev/null | awk '
+    /^\tDLL Name:/ { if (dll != "") print dll, "(" n " functions)"; dll = tolower($3); n = 0; next }
+    dll != "" && /^\t[0-9a-f]+\t/ { n++ }
+    dll != "" && /^$/ && n > 0 { print dll, "(" n " functions)"; dll = "" }
+    END { if (dll != "") print dll, "(" n " functions)" }'
+}
+check_imports() { # image, its name in the output
+  local table dll
+  table=$(import_table "$1")
+  echo "import table of $2:"
+  sed 's/^/  /' <<<"$table"
+  check "$2 has an import table" test -n "$table"
+  for dll in $(awk '{print $1}' <<<"$table" | sort -u); do
+    check "$2 imports $dll from the system folder" grep -qw -- "$dll" <<<" $allowed "
+  done
+}
+check_imports "$exe" "$(basename "$exe")"
+# The spawn tool ships in the package beside the NSS tool: same rule.
+spawn=$(dirname "$exe")/wSpawn.exe
+if [ -f "$spawn" ]; then
+  check_imports "$spawn" wSpawn.exe
+fi
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]
