@@ -100,27 +100,7 @@ struct Scanner {
 
   bool CheckName(const fs::path& path, const WStr& wide, bool directory, std::string& stored) {
     std::string why;
-    if (!IsSafePackageName(wide, &why)) return Refuse(path, "the engine refuses this name (" + why + ")");
-    for (WChar c : wide) {
-      if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
-        return Refuse(path, "the name holds a character Windows file names cannot have");
-      }
-    }
-    if (wide.back() == '.' || wide.back() == ' ') return Refuse(path, "Windows drops a final full stop or blank from names");
-    if (!MultiByteFromWide(wide, options.codePage, stored) || ToWide(stored, options.codePage) != wide) {
-      return Refuse(path, "the name cannot be written in code page " + std::to_string(options.codePage));
-    }
-    if (stored.size() >= kPackageNameLimit) {
-      return Refuse(path, "the name takes " + std::to_string(stored.size()) + " bytes in code page " +
-                              std::to_string(options.codePage) + "; the limit is 259");
-    }
-    if (stored.find('\\') != std::string::npos) {
-      return Refuse(path, "the name's bytes in code page " + std::to_string(options.codePage) + " hold a backslash");
-    }
-    if (!directory && wide.find('.') == WStr::npos) {
-      return Refuse(path, "a file name needs a full stop (an extension): the engine extracts paths without one as folders");
-    }
-    return true;
+    return EncodePackName(wide, directory, options.codePage, stored, why) || Refuse(path, why);
   }
 
   bool Folder(const fs::path& dir, const WStr& entryPath, int depth, std::vector<PackNode>& out) {
@@ -177,6 +157,33 @@ struct Scanner {
   }
 };
 }  // namespace
+
+bool EncodePackName(WStrView wide, bool directory, std::uint32_t codePage, std::string& stored, std::string& why) {
+  const std::string page = std::to_string(codePage);
+  if (!IsSafePackageName(wide, &why)) return (why = "the engine refuses this name (" + why + ")", false);
+  for (WChar c : wide) {
+    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
+      return (why = "the name holds a character Windows file names cannot have", false);
+    }
+  }
+  if (wide.back() == '.' || wide.back() == ' ') return (why = "Windows drops a final full stop or blank from names", false);
+  if (!MultiByteFromWide(wide, codePage, stored) || ToWide(stored, codePage) != wide) {
+    return (why = "the name cannot be written in code page " + page, false);
+  }
+  if (stored.size() >= kPackageNameLimit) {
+    return (why = "the name takes " + std::to_string(stored.size()) + " bytes in code page " + page +
+                  "; the limit is 259",
+            false);
+  }
+  if (stored.find('\\') != std::string::npos) {
+    return (why = "the name's bytes in code page " + page + " hold a backslash", false);
+  }
+  if (!directory && wide.find('.') == WStr::npos) {
+    return (why = "a file name needs a full stop (an extension): the engine extracts paths without one as folders",
+            false);
+  }
+  return true;
+}
 
 bool WritePackageTree(const std::vector<PackNode>& top, PackageSink& sink, std::string* error) {
   CountingSink out(sink, error);
