@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "base/codepage.h"
@@ -31,24 +32,35 @@ class CountingSink {
     return false;
   }
   std::uint64_t Offset() const { return offset_; }
+  // A reusable read buffer of at least `size` bytes, never zero-filled.
+  char* Chunk(std::size_t size) {
+    if (size > chunkSize_) {
+      chunk_.reset(new char[size]);
+      chunkSize_ = size;
+    }
+    return chunk_.get();
+  }
 
  private:
   PackageSink& sink_;
   std::string* error_;
   std::uint64_t offset_ = 0;
+  std::unique_ptr<char[]> chunk_;
+  std::size_t chunkSize_ = 0;
 };
 
 bool WriteFileBytes(const PackNode& node, CountingSink& out) {
   if (node.source.empty()) return out.Bytes(node.contents.data(), node.contents.size());
   std::ifstream in(node.source, std::ios::binary);
   if (!in) return out.Fail(node.source.u8string() + ": cannot open");
-  std::vector<char> chunk(1 << 20);
+  constexpr std::uint64_t kChunk = 1 << 20;
+  char* chunk = out.Chunk(static_cast<std::size_t>(std::min(node.size, kChunk)));
   std::uint64_t left = node.size;
   while (left) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-    in.read(chunk.data(), static_cast<std::streamsize>(want));
+    const std::size_t want = static_cast<std::size_t>(std::min(left, kChunk));
+    in.read(chunk, static_cast<std::streamsize>(want));
     if (static_cast<std::size_t>(in.gcount()) != want) return out.Fail(node.source.u8string() + ": shorter than when it was listed");
-    if (!out.Bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), want)) return false;
+    if (!out.Bytes(reinterpret_cast<const std::uint8_t*>(chunk), want)) return false;
     left -= want;
   }
   return true;
