@@ -181,6 +181,12 @@ bool PackageReader::ReadFileList(PackageEntryList& out) {
   out.clear();
   if (!bytes_) return Fail("no package bytes", 0);
   Cursor cursor{0, size_};
+  if (size_ < 4) return Fail("truncated: " + std::to_string(size_) + " bytes, not a package", 0);
+  if (const std::uint32_t n = U32At(bytes_ + size_ - 4); n != kPackageTrailerLength) {
+    return Fail("not a package or cut short: the last four bytes hold " + std::to_string(n) +
+                    ", not the trailer length 21",
+                size_ - 4);
+  }
   std::string trailer;
   if (!ReadString(cursor, trailer)) return false;
   if (trailer.size() != kPackageTrailerLength || std::memcmp(trailer.data(), kPackageTrailer, kPackageTrailerLength) != 0) {
