@@ -15,7 +15,8 @@ struct PackageReader::Cursor {
 struct PackageReader::ListHead {
   std::uint32_t base = 0;
   std::uint32_t count = 0;
-  std::uint64_t begin = 0;  // first byte of the list's entries
+  std::uint64_t begin = 0;          // first byte of the list's entries
+  std::vector<std::uint64_t> where;  // where each entry is stored
 };
 
 namespace {
@@ -136,6 +137,7 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
       return Fail("entry " + Quoted(entry.name) + ": " + why, entryEnd - 4);
     }
     entries.push_back(std::move(entry));
+    head.where.push_back(cursor.pos);
   }
   head.begin = cursor.pos;
   return true;
@@ -146,24 +148,29 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
 // do not overlap (which would let a small package describe a huge tree).
 bool PackageReader::CheckChildren(PackageEntryList& entries, const ListHead& head, std::uint64_t areaBegin,
                                   bool topLevel) {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> directories;
-  for (PackageEntry& entry : entries) {
+  struct Region {
+    std::uint64_t begin, end, where;
+    bool operator<(const Region& o) const { return begin < o.begin; }
+  };
+  std::vector<Region> directories;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    PackageEntry& entry = entries[i];
     const std::uint64_t begin = std::uint64_t(entry.offset) + head.base;
     const std::uint64_t end = begin + entry.size;
     if (begin > 0xFFFFFFFFu || begin < areaBegin || end > head.begin) {
       return Fail("region of entry " + Quoted(entry.name) + " (offset " + std::to_string(begin) + ", size " +
                       std::to_string(entry.size) + ") leaves its parent's region [" + std::to_string(areaBegin) +
                       ", " + std::to_string(head.begin) + ")",
-                  begin);
+                  head.where[i]);
     }
     entry.offset = static_cast<std::uint32_t>(begin);
     const bool directory = topLevel ? entry.type == kPackageTypeDirectory : entry.IsDirectory();
-    if (directory) directories.emplace_back(begin, end);
+    if (directory) directories.push_back({begin, end, head.where[i]});
   }
   std::sort(directories.begin(), directories.end());
   for (std::size_t i = 1; i < directories.size(); ++i) {
-    if (directories[i].first < directories[i - 1].second) {
-      return Fail("directory regions overlap", directories[i].first);
+    if (directories[i].begin < directories[i - 1].end) {
+      return Fail("directory regions overlap", directories[i].where);
     }
   }
   return true;
@@ -174,6 +181,12 @@ bool PackageReader::ReadFileList(PackageEntryList& out) {
   out.clear();
   if (!bytes_) return Fail("no package bytes", 0);
   Cursor cursor{0, size_};
+  if (size_ < 4) return Fail("truncated: " + std::to_string(size_) + " bytes, not a package", 0);
+  if (const std::uint32_t n = U32At(bytes_ + size_ - 4); n != kPackageTrailerLength) {
+    return Fail("not a package or cut short: the last four bytes hold " + std::to_string(n) +
+                    ", not the trailer length 21",
+                size_ - 4);
+  }
   std::string trailer;
   if (!ReadString(cursor, trailer)) return false;
   if (trailer.size() != kPackageTrailerLength || std::memcmp(trailer.data(), kPackageTrailer, kPackageTrailerLength) != 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "base/codepage.h"
@@ -31,24 +32,35 @@ class CountingSink {
     return false;
   }
   std::uint64_t Offset() const { return offset_; }
+  // A reusable read buffer of at least `size` bytes, never zero-filled.
+  char* Chunk(std::size_t size) {
+    if (size > chunkSize_) {
+      chunk_.reset(new char[size]);
+      chunkSize_ = size;
+    }
+    return chunk_.get();
+  }
 
  private:
   PackageSink& sink_;
   std::string* error_;
   std::uint64_t offset_ = 0;
+  std::unique_ptr<char[]> chunk_;
+  std::size_t chunkSize_ = 0;
 };
 
 bool WriteFileBytes(const PackNode& node, CountingSink& out) {
   if (node.source.empty()) return out.Bytes(node.contents.data(), node.contents.size());
   std::ifstream in(node.source, std::ios::binary);
   if (!in) return out.Fail(node.source.u8string() + ": cannot open");
-  std::vector<char> chunk(1 << 20);
+  constexpr std::uint64_t kChunk = 1 << 20;
+  char* chunk = out.Chunk(static_cast<std::size_t>(std::min(node.size, kChunk)));
   std::uint64_t left = node.size;
   while (left) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-    in.read(chunk.data(), static_cast<std::streamsize>(want));
+    const std::size_t want = static_cast<std::size_t>(std::min(left, kChunk));
+    in.read(chunk, static_cast<std::streamsize>(want));
     if (static_cast<std::size_t>(in.gcount()) != want) return out.Fail(node.source.u8string() + ": shorter than when it was listed");
-    if (!out.Bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), want)) return false;
+    if (!out.Bytes(reinterpret_cast<const std::uint8_t*>(chunk), want)) return false;
     left -= want;
   }
   return true;
@@ -100,27 +112,7 @@ struct Scanner {
 
   bool CheckName(const fs::path& path, const WStr& wide, bool directory, std::string& stored) {
     std::string why;
-    if (!IsSafePackageName(wide, &why)) return Refuse(path, "the engine refuses this name (" + why + ")");
-    for (WChar c : wide) {
-      if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
-        return Refuse(path, "the name holds a character Windows file names cannot have");
-      }
-    }
-    if (wide.back() == '.' || wide.back() == ' ') return Refuse(path, "Windows drops a final full stop or blank from names");
-    if (!MultiByteFromWide(wide, options.codePage, stored) || ToWide(stored, options.codePage) != wide) {
-      return Refuse(path, "the name cannot be written in code page " + std::to_string(options.codePage));
-    }
-    if (stored.size() >= kPackageNameLimit) {
-      return Refuse(path, "the name takes " + std::to_string(stored.size()) + " bytes in code page " +
-                              std::to_string(options.codePage) + "; the limit is 259");
-    }
-    if (stored.find('\\') != std::string::npos) {
-      return Refuse(path, "the name's bytes in code page " + std::to_string(options.codePage) + " hold a backslash");
-    }
-    if (!directory && wide.find('.') == WStr::npos) {
-      return Refuse(path, "a file name needs a full stop (an extension): the engine extracts paths without one as folders");
-    }
-    return true;
+    return EncodePackName(wide, directory, options.codePage, stored, why) || Refuse(path, why);
   }
 
   bool Folder(const fs::path& dir, const WStr& entryPath, int depth, std::vector<PackNode>& out) {
@@ -177,6 +169,33 @@ struct Scanner {
   }
 };
 }  // namespace
+
+bool EncodePackName(WStrView wide, bool directory, std::uint32_t codePage, std::string& stored, std::string& why) {
+  const std::string page = std::to_string(codePage);
+  if (!IsSafePackageName(wide, &why)) return (why = "the engine refuses this name (" + why + ")", false);
+  for (WChar c : wide) {
+    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
+      return (why = "the name holds a character Windows file names cannot have", false);
+    }
+  }
+  if (wide.back() == '.' || wide.back() == ' ') return (why = "Windows drops a final full stop or blank from names", false);
+  if (!MultiByteFromWide(wide, codePage, stored) || ToWide(stored, codePage) != wide) {
+    return (why = "the name cannot be written in code page " + page, false);
+  }
+  if (stored.size() >= kPackageNameLimit) {
+    return (why = "the name takes " + std::to_string(stored.size()) + " bytes in code page " + page +
+                  "; the limit is 259",
+            false);
+  }
+  if (stored.find('\\') != std::string::npos) {
+    return (why = "the name's bytes in code page " + page + " hold a backslash", false);
+  }
+  if (!directory && wide.find('.') == WStr::npos) {
+    return (why = "a file name needs a full stop (an extension): the engine extracts paths without one as folders",
+            false);
+  }
+  return true;
+}
 
 bool WritePackageTree(const std::vector<PackNode>& top, PackageSink& sink, std::string* error) {
   CountingSink out(sink, error);

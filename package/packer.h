@@ -65,6 +65,12 @@ struct PackReport {
   std::uint64_t bytes = 0;
 };
 
+// Checks one name for the package and gives its stored bytes: a name the
+// reader accepts and Windows can create, that the code page holds exactly
+// in fewer than 260 bytes without a backslash byte, and for a file with a
+// full stop. On failure `why` says what is wrong.
+bool EncodePackName(WStrView name, bool directory, std::uint32_t codePage, std::string& stored, std::string& why);
+
 // Writes the package of the top-level items `top`. Fails when the sink
 // fails, a source file cannot be read in full, or the package would not fit
 // 32-bit offsets.

@@ -335,6 +335,31 @@ bool FindResourceData(const std::vector<std::uint8_t>& image, std::uint32_t type
   return false;
 }
 
+bool ListResources(const std::vector<std::uint8_t>& image, std::vector<PeResource>& out, std::string& error) {
+  out.clear();
+  Image parsed;
+  std::vector<ResType> types;
+  std::uint32_t rva = 0;
+  if (!parsed.Parse(image, error) || !ReadTree(parsed, types, rva, error)) return false;
+  constexpr std::uint32_t kNamed = 0xFFFFFFFFu;
+  for (const ResType& t : types) {
+    for (const ResName& n : t.names) {
+      for (const ResLeaf& l : n.languages) {
+        PeResource r;
+        r.type = t.key.named ? kNamed : t.key.id;
+        r.typeName = t.key.name;
+        r.id = n.key.named ? kNamed : n.key.id;
+        r.name = n.key.name;
+        r.language = l.key.id;
+        r.codePage = l.codePage;
+        r.data.assign(l.data, l.data + l.size);
+        out.push_back(std::move(r));
+      }
+    }
+  }
+  return true;
+}
+
 bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
                    const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, EmbedReport& report,
                    std::string& error) {

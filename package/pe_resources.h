@@ -33,5 +33,16 @@ bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, s
 bool FindResourceData(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
                       std::vector<std::uint8_t>& out, std::string& error);
 
+// One resource of an image. Named types or identifiers have id 0xFFFFFFFF
+// and their name in `typeName` / `name`.
+struct PeResource {
+  std::uint32_t type = 0, id = 0, language = 0, codePage = 0;
+  std::u16string typeName, name;
+  std::vector<std::uint8_t> data;
+};
+
+// Every resource of the image, in directory order.
+bool ListResources(const std::vector<std::uint8_t>& image, std::vector<PeResource>& out, std::string& error);
+
 // The checksum the PE optional header holds for these file bytes.
 std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::size_t checksumOffset);

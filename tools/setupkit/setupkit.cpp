@@ -1,6 +1,7 @@
 // setupkit: the authoring tool for installers.
 #include "tools/setupkit/setupkit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "package/package_reader.h"
 #include "package/packer.h"
 #include "package/pe_resources.h"
+#include "tools/setupkit/file_map.h"
 
 namespace fs = std::filesystem;
 
@@ -185,17 +187,28 @@ int Pack(const Options& o) {
   return kExitOk;
 }
 
-// The package bytes of a package file or of an installer.
-bool LoadPackage(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& error) {
-  if (!ReadWholeFile(name, bytes, error)) return false;
-  if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
-    std::vector<std::uint8_t> package;
-    if (!FindResourceData(bytes, kPackageResourceType, kPackageResourceId, package, error)) {
+// The package bytes of a package file or of an installer: the file itself
+// (mapped), or the resource copied out of the program file.
+struct PackageBytes {
+  FileMap file;
+  std::vector<std::uint8_t> resource;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+bool LoadPackage(const std::string& name, PackageBytes& bytes, std::string& error) {
+  if (!bytes.file.Open(name, error)) return false;
+  bytes.data = bytes.file.Data();
+  bytes.size = bytes.file.Size();
+  if (bytes.size >= 2 && bytes.data[0] == 'M' && bytes.data[1] == 'Z') {
+    const std::vector<std::uint8_t> image(bytes.data, bytes.data + bytes.size);
+    if (!FindResourceData(image, kPackageResourceType, kPackageResourceId, bytes.resource, error)) {
       return (error = name + ": " + error, false);
     }
-    bytes.swap(package);
+    bytes.data = bytes.resource.data();
+    bytes.size = bytes.resource.size();
   }
-  if (bytes.empty()) return (error = name + ": empty", false);
+  if (bytes.size == 0) return (error = name + ": empty", false);
   return true;
 }
 
@@ -205,11 +218,11 @@ std::string Malformed(const std::string& name, const PackageFault& fault) {
 
 int List(const Options& o) {
   if (o.operands.size() != 1 || !o.output.empty()) return Usage("list needs exactly one SETUP.exe or package file");
-  std::vector<std::uint8_t> bytes;
+  PackageBytes bytes;
   std::string error;
   if (!LoadPackage(o.operands[0], bytes, error)) return Failed(error);
   PackageReader reader;
-  reader.Attach(bytes.data(), bytes.size());
+  reader.Attach(bytes.data, bytes.size);
   PackageEntryList list;
   if (!reader.ReadFileList(list)) return Failed(Malformed(o.operands[0], reader.LastFault()));
   for (const PackageEntry& entry : list) {
@@ -221,11 +234,11 @@ int List(const Options& o) {
 
 int Extract(const Options& o) {
   if (o.operands.size() != 1 || o.output.empty()) return Usage("extract needs SETUP.exe or a package file and -o DIR");
-  std::vector<std::uint8_t> bytes;
+  PackageBytes bytes;
   std::string error;
   if (!LoadPackage(o.operands[0], bytes, error)) return Failed(error);
   PackageReader reader;
-  reader.Attach(bytes.data(), bytes.size());
+  reader.Attach(bytes.data, bytes.size);
   PackageEntryList list;
   if (!reader.ReadFileList(list)) return Failed(Malformed(o.operands[0], reader.LastFault()));
   std::error_code ec;
@@ -273,10 +286,9 @@ int RunSetupKit(const std::vector<std::string>& args) {
   }
   if (o.command.empty()) return Usage("no command given");
   if (o.command != "pack" && !o.engine.empty()) return Usage("--engine belongs to pack");
-  if (o.codePage != kPackDefaultCodePage || o.command == "list" || o.command == "extract") {
-    // Names are read in the chosen code page where the host lets us choose.
-    SetSystemAnsiCodePage(o.codePage);
-  }
+  // list and extract read names in the chosen code page where the host lets
+  // us choose; on Windows the system's ANSI code page decides, as for the engine.
+  SetSystemAnsiCodePage(o.codePage);
   std::string probe;
   if (!MultiByteFromWide(WS("a"), o.codePage, probe)) return Failed("code page " + std::to_string(o.codePage) + " is not available");
   if (o.command == "pack") return Pack(o);

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "base/codepage.h"
+#include "tests/package/package_test_util.h"
+#include "tests/support/wide_print.h"
+
+namespace {
+bool Extract(const Bytes& package, const fs::path& dir, PackageEntryList* listed = nullptr) {
+  PackageReader reader;
+  reader.Attach(package.data(), package.size());
+  PackageEntryList list;
+  if (!reader.ReadFileList(list)) return false;
+  if (listed) *listed = list;
+  return reader.ExtractAll(list, TargetOf(dir));
+}
+
+TEST(ExtractAll, WritesFilesAndEmptyDirectories) {
+  const fs::path dir = Scratch("extract_tree");
+  const Bytes big = Pattern(0x4000 * 3 + 17, 3);
+  const Bytes package = Pack({Dir("PackageFiles", {File("SetupScript.xml", Text("<Setup/>")), Dir("AddIn"),
+                                                   Dir("Bin", {File("exact.bin", Pattern(0x4000)),
+                                                               File("plus1.bin", Pattern(0x4001, 9)),
+                                                               File("big.dat", big), File("zero.txt", {})})}),
+                              Dir("Empty"), File("top.txt", Text("top"))});
+  ASSERT_TRUE(Extract(package, dir));
+  EXPECT_EQ(ReadAll(dir / "PackageFiles" / "SetupScript.xml"), Text("<Setup/>"));
+  EXPECT_EQ(ReadAll(dir / "PackageFiles" / "Bin" / "exact.bin"), Pattern(0x4000));
+  EXPECT_EQ(ReadAll(dir / "PackageFiles" / "Bin" / "plus1.bin"), Pattern(0x4001, 9));
+  EXPECT_EQ(ReadAll(dir / "PackageFiles" / "Bin" / "big.dat"), big);
+  EXPECT_TRUE(fs::is_regular_file(dir / "PackageFiles" / "Bin" / "zero.txt"));
+  EXPECT_EQ(fs::file_size(dir / "PackageFiles" / "Bin" / "zero.txt"), 0u);
+  EXPECT_TRUE(fs::is_directory(dir / "PackageFiles" / "AddIn"));
+  EXPECT_TRUE(fs::is_directory(dir / "Empty"));
+  EXPECT_EQ(ReadAll(dir / "top.txt"), Text("top"));
+}
+
+TEST(ExtractAll, OverwritesAnExistingFile) {
+  const fs::path dir = Scratch("extract_overwrite");
+  WriteAll(dir / "a.txt", Pattern(5000));
+  ASSERT_TRUE(Extract(Pack({File("a.txt", Text("new"))}), dir));
+  EXPECT_EQ(ReadAll(dir / "a.txt"), Text("new"));
+}
+
+TEST(ExtractAll, TopLevel0x81IsMadeAsAFolderNotWritten) {
+  const fs::path dir = Scratch("extract_81");
+  PackNode odd = File("odd", Text("x"));
+  odd.storedType = 0x81;
+  ASSERT_TRUE(Extract(Pack({odd}), dir));
+  EXPECT_TRUE(fs::is_directory(dir / "odd"));
+}
+
+TEST(ExtractAll, AFileWithoutFullStopBecomesAFolderAndFails) {
+  const fs::path dir = Scratch("extract_nostop");
+  EXPECT_FALSE(Extract(Pack({Dir("PackageFiles", {File("README", Text("x"))})}), dir));
+  EXPECT_TRUE(fs::is_directory(dir / "PackageFiles" / "README"));
+}
+
+TEST(ExtractAll, EmptyListSucceeds) {
+  const fs::path dir = Scratch("extract_empty");
+  PackageReader reader;
+  const Bytes package = Pack({});
+  reader.Attach(package.data(), package.size());
+  EXPECT_TRUE(reader.ExtractAll({}, TargetOf(dir)));
+}
+
+PackageEntry Entry(const char* path, std::uint32_t offset, std::uint32_t size, std::uint8_t type = 0) {
+  PackageEntry e;
+  e.path = U(path);
+  e.name = U("x.txt");
+  e.offset = offset;
+  e.size = size;
+  e.type = type;
+  return e;
+}
+
+struct UnsafeCase {
+  const char* what;
+  PackageEntry entry;
+};
+
+class UnsafeEntryTest : public ::testing::TestWithParam<UnsafeCase> {};
+
+// Lists handed to ExtractAll are checked again: nothing lands outside the
+// target folder, no region leaves the package.
+TEST_P(UnsafeEntryTest, IsRefusedAndWritesNothingOutside) {
+  const fs::path root = Scratch("extract_unsafe");
+  const fs::path dir = root / "target";
+  fs::create_directories(dir);
+  const Bytes package = Pack({File("a.txt", Text("payload"))});
+  PackageReader reader;
+  reader.Attach(package.data(), package.size());
+  EXPECT_FALSE(reader.ExtractAll({GetParam().entry}, TargetOf(dir))) << GetParam().what;
+  EXPECT_FALSE(reader.LastFault().what.empty());
+  std::size_t outside = 0;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.path() != dir && item.path().parent_path() != dir) ++outside;
+  }
+  EXPECT_EQ(outside, 0u);
+  EXPECT_FALSE(fs::exists(root / "evil.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, UnsafeEntryTest,
+                         ::testing::Values(UnsafeCase{"parent step", Entry("\\..\\evil.txt", 0, 7)},
+                                           UnsafeCase{"parent step inside", Entry("\\a\\..\\..\\evil.txt", 0, 7)},
+                                           UnsafeCase{"drive", Entry("C:\\evil.txt", 0, 7)},
+                                           UnsafeCase{"slash", Entry("\\a/../../evil.txt", 0, 7)},
+                                           UnsafeCase{"device", Entry("\\NUL.txt", 0, 7)},
+                                           UnsafeCase{"empty path", Entry("", 0, 7)},
+                                           UnsafeCase{"region beyond the package", Entry("\\in.txt", 0, 100000)},
+                                           UnsafeCase{"offset beyond the package", Entry("\\in.txt", 0xFFFFFFF0, 7)},
+                                           UnsafeCase{"target path of 260 characters",
+                                                      Entry(("\\" + std::string(300, 'l') + ".txt").c_str(), 0, 7)}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+}  // namespace

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "base/codepage.h"
+#include "tests/package/package_test_util.h"
+#include "tests/support/wide_print.h"
+
+namespace {
+fs::path P(const char* utf8) { return fs::u8path(utf8); }
+
+// Every file (with contents) and every empty folder below `root`.
+std::set<std::pair<std::string, Bytes>> Tree(const fs::path& root) {
+  std::set<std::pair<std::string, Bytes>> out;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(item.path(), root).generic_u8string();
+    if (item.is_directory()) {
+      if (fs::is_empty(item.path())) out.emplace(rel + "/", Bytes());
+    } else {
+      out.emplace(rel, ReadAll(item.path()));
+    }
+  }
+  return out;
+}
+
+void MakeProduct(const fs::path& product) {
+  WriteAll(product / "PackageFiles" / "SetupScript.xml", Text("<?xml version=\"1.0\"?><Setup/>"));
+  WriteAll(product / "PackageFiles" / "Bin" / "tool.exe", Pattern(70000, 4));
+  WriteAll(product / "PackageFiles" / "Bin" / "Sub" / "zero.dat", {});
+  WriteAll(product / "PackageFiles" / P("中文说明.txt"), Text("text"));
+  fs::create_directories(product / "PackageFiles" / "AddIn");
+  fs::create_directories(product / "Extra" / "Deep" / "Empty");
+  WriteAll(product / "root.ini", Text("[x]"));
+}
+
+TEST(Packer, RoundTripGivesTheSameTreeByteForByte) {
+  const fs::path work = Scratch("pack_roundtrip");
+  MakeProduct(work / "product");
+  VectorSink sink;
+  PackReport report;
+  ASSERT_TRUE(PackProductFolder(work / "product", PackOptions(), sink, report)) << report.error;
+  EXPECT_EQ(report.files, 5u);
+  EXPECT_TRUE(report.warnings.empty());
+  // Names are read in the packer's code page, as on the target machines.
+  if (!SETUP_PLATFORM_WINDOWS) {
+    ASSERT_TRUE(SetSystemAnsiCodePage(kPackDefaultCodePage));
+  }
+  PackageReader reader;
+  reader.Attach(sink.Bytes().data(), sink.Bytes().size());
+  PackageEntryList list;
+  ASSERT_TRUE(reader.ReadFileList(list)) << reader.LastFault().what;
+  if (SystemAnsiCodePage() == kPackDefaultCodePage) {
+    fs::create_directories(work / "out");
+    ASSERT_TRUE(reader.ExtractAll(list, TargetOf(work / "out"))) << reader.LastFault().what;
+    EXPECT_EQ(Tree(work / "out"), Tree(work / "product"));
+  }
+  if (!SETUP_PLATFORM_WINDOWS) SetSystemAnsiCodePage(1252);
+  // Reading order is name order; paths as the engine expects them.
+  std::vector<WStr> paths;
+  for (const PackageEntry& e : list) paths.push_back(e.path);
+  EXPECT_EQ(paths.front(), U("\\Extra\\Deep\\Empty\\"));
+  EXPECT_EQ(paths.back(), U("root.ini"));
+  EXPECT_NE(std::find(paths.begin(), paths.end(), U("\\PackageFiles\\SetupScript.xml")), paths.end());
+}
+
+TEST(Packer, StoresNamesInTheChosenCodePage) {
+  const fs::path work = Scratch("pack_codepage");
+  WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+  WriteAll(work / "p" / P("中.txt"), Text("x"));
+  for (std::uint32_t page : {936u, 950u, 65001u}) {
+    VectorSink sink;
+    PackReport report;
+    PackOptions options;
+    options.codePage = page;
+    ASSERT_TRUE(PackProductFolder(work / "p", options, sink, report)) << report.error;
+    const std::string stored = FromWide(U("中.txt"), page);
+    const std::string bytes(sink.Bytes().begin(), sink.Bytes().end());
+    EXPECT_NE(bytes.find(stored), std::string::npos) << page;
+  }
+}
+
+TEST(Packer, WarnsAboutLongEntryPaths) {
+  const fs::path work = Scratch("pack_long");
+  WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+  const std::string part(60, 'd');
+  WriteAll(work / "p" / part / part / part / "file.txt", Text("x"));
+  VectorSink sink;
+  PackReport report;
+  ASSERT_TRUE(PackProductFolder(work / "p", PackOptions(), sink, report)) << report.error;
+  ASSERT_FALSE(report.warnings.empty());
+  EXPECT_NE(report.warnings[0].find("260"), std::string::npos);
+}
+
+struct Refusal {
+  const char* what;
+  const char* file;  // created below the product folder (UTF-8), "" for none
+  const char* named; // expected in the message
+  std::uint32_t codePage;
+};
+
+class PackerRefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(PackerRefusalTest, NamesTheFile) {
+  const Refusal& c = GetParam();
+  if (SETUP_PLATFORM_WINDOWS && std::string(c.what) == "device name") GTEST_SKIP() << "Windows cannot make such a file";
+  const fs::path work = Scratch("pack_refusal");
+  if (std::string(c.what) != "missing script") WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+  fs::create_directories(work / "p");
+  if (*c.file) WriteAll(work / "p" / P(c.file), Text("x"));
+  VectorSink sink;
+  PackReport report;
+  PackOptions options;
+  options.codePage = c.codePage;
+  EXPECT_FALSE(PackProductFolder(work / "p", options, sink, report)) << c.what;
+  EXPECT_NE(report.error.find(c.named), std::string::npos) << report.error;
+  EXPECT_TRUE(sink.Bytes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, PackerRefusalTest,
+    ::testing::Values(Refusal{"missing script", "", "SetupScript.xml", 936},
+                      Refusal{"file without full stop", "PackageFiles/LICENSE", "LICENSE", 936},
+                      Refusal{"not in code page 1252", "PackageFiles/中文.txt", "中文.txt", 1252},
+                      Refusal{"device name", "PackageFiles/aux.txt", "aux.txt", 936},
+                      Refusal{"not in code page 950", "PackageFiles/שלום.txt", "שלום.txt", 950}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(Packer, EncodesNames) {
+  std::string stored, why;
+  EXPECT_TRUE(EncodePackName(U("中文.txt"), false, 936, stored, why));
+  EXPECT_EQ(stored, "\xD6\xD0\xCE\xC4.txt");
+  EXPECT_TRUE(EncodePackName(U("Bin"), true, 936, stored, why));
+  EXPECT_FALSE(EncodePackName(U("Bin"), false, 936, stored, why));
+  EXPECT_NE(why.find("full stop"), std::string::npos);
+  // 259 bytes pass, 260 do not: 130 Chinese characters take 260 in GBK.
+  EXPECT_TRUE(EncodePackName(WStr(127, WChar(0x4E2D)) + U(".txt"), false, 936, stored, why));
+  EXPECT_EQ(stored.size(), 258u);
+  EXPECT_TRUE(EncodePackName(WStr(255, WChar('a')) + U(".txt"), false, 936, stored, why));
+  EXPECT_FALSE(EncodePackName(WStr(130, WChar(0x4E2D)), true, 936, stored, why));
+  EXPECT_NE(why.find("260 bytes"), std::string::npos);
+  for (const char* bad : {"a<b.txt", "a?.txt", "name.", "name ", "a:b.txt", "..", "a\\b.txt"}) {
+    EXPECT_FALSE(EncodePackName(U(bad), false, 936, stored, why)) << bad;
+  }
+}
+
+TEST(Packer, RefusesNamesTheHostAllowsButWindowsDoesNot) {
+  if (SETUP_PLATFORM_WINDOWS) GTEST_SKIP() << "these names cannot be created on Windows";
+  for (const char* name : {"a\\b.txt", "tab\t.txt", "a|b.txt"}) {
+    const fs::path work = Scratch("pack_hostnames");
+    WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+    WriteAll(work / "p" / "PackageFiles" / name, Text("x"));
+    VectorSink sink;
+    PackReport report;
+    EXPECT_FALSE(PackProductFolder(work / "p", PackOptions(), sink, report)) << name;
+    EXPECT_NE(report.error.find(name), std::string::npos) << report.error;
+  }
+  const fs::path work = Scratch("pack_case");
+  WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+  WriteAll(work / "p" / "PackageFiles" / "Read.txt", Text("x"));
+  WriteAll(work / "p" / "PackageFiles" / "read.TXT", Text("y"));
+  VectorSink sink;
+  PackReport report;
+  EXPECT_FALSE(PackProductFolder(work / "p", PackOptions(), sink, report));
+  EXPECT_NE(report.error.find("letter case"), std::string::npos) << report.error;
+}
+}  // namespace

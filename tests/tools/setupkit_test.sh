@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Checks the setupkit command line end to end on a product folder: exit
+# codes, messages, round trips, and the installers it makes from the real
+# engines (wrestool lists the package, the 32-bit engine keeps its icon,
+# version and manifest, a signature is dropped).
+# usage: setupkit_test.sh SETUPKIT SOURCE_DIR   (prints "N passed, N failed")
+set -uo pipefail
+kit=${1:?setupkit}; src=${2:?source dir}
+work=$(mktemp -d /tmp/setupkit_test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+pass=0; fail=0
+check() { # name, command...
+  local name=$1; shift
+  if "$@" >/dev/null 2>&1; then echo "ok   $name"; pass=$((pass+1)); else echo "FAIL $name"; fail=$((fail+1)); fi
+}
+run() { # expected exit code, args...: leaves $work/out and $work/err
+  local want=$1; shift
+  "$kit" "$@" >"$work/out" 2>"$work/err"; local rc=$?
+  [ "$rc" = "$want" ]
+}
+one_line() { [ "$(wc -l <"$work/err")" = 1 ]; }
+
+p=$work/product
+mkdir -p "$p/PackageFiles/AddIn" "$p/PackageFiles/Bin/x64" "$p/Extra/Empty"
+printf '<?xml version="1.0" encoding="gbk"?>\n<Setup/>\n' >"$p/PackageFiles/SetupScript.xml"
+head -c 300000 /dev/urandom >"$p/PackageFiles/Bin/x64/driver.dll"
+head -c 16384 /dev/urandom >"$p/PackageFiles/Bin/exact.bin"
+: >"$p/PackageFiles/Bin/empty.txt"
+echo "说明" >"$p/PackageFiles/中文说明.txt"
+echo root >"$p/root.ini"
+
+check "--help exits 0 and shows the commands" bash -c "\"$kit\" --help | grep -q 'setupkit pack PRODUCT_DIR'"
+check "--version exits 0" bash -c "\"$kit\" --version | grep -q '^setupkit [0-9]'"
+check "no command: exit 2, usage on stderr only" bash -c "! \"$kit\" 2>/dev/null >/dev/null; [ \$? = 0 ] && \"$kit\" 2>&1 >/dev/null | grep -q usage; \"$kit\"; [ \$? = 2 ]"
+check "unknown command: exit 2" run 2 frobnicate
+check "unknown option: exit 2" run 2 list --frob x
+check "bad code page: exit 2" run 2 package "$p" -o "$work/x" --codepage abc
+
+check "package: exit 0" run 0 package "$p" -o "$work/p.pkg"
+check "list: exit 0" run 0 list "$work/p.pkg"
+check "list: one line per entry" test "$(wc -l <"$work/out")" = 8
+check "list: type, size, path" grep -qx 'file 16384 \\PackageFiles\\Bin\\exact.bin' "$work/out"
+check "list: empty folder with final backslash" grep -qx 'dir  8 \\Extra\\Empty\\' "$work/out"
+check "list: Chinese name read in code page 936" grep -q '中文说明.txt' "$work/out"
+check "extract: exit 0" run 0 extract "$work/p.pkg" -o "$work/out1"
+check "extract: same tree byte for byte" diff -r "$p" "$work/out1"
+check "extract: empty folders made" test -d "$work/out1/Extra/Empty" -a -d "$work/out1/PackageFiles/AddIn"
+
+for arch in win32 win64; do
+  engine=$src/build/$arch/bin/setup.exe
+  if [ ! -f "$engine" ]; then echo "skip $arch: no engine built"; continue; fi
+  exe=$work/setup_$arch.exe
+  check "$arch pack: exit 0" run 0 pack "$p" --engine "$engine" -o "$exe"
+  check "$arch pack: says what it wrote" grep -q 'resource 256/170' "$work/out"
+  check "$arch wrestool lists 256/170 language neutral" bash -c "wrestool -l '$exe' | grep -q -- '--type=256 --name=170 --language=0 '"
+  check "$arch wrestool reads the package back" bash -c "wrestool -x --raw --type=256 --name=170 '$exe' | cmp -s - '$work/p.pkg'"
+  check "$arch keeps every other resource" bash -c "diff <(wrestool -l '$engine' | sed 's/offset=[^ ]* //') <(wrestool -l '$exe' | grep -v -- '--type=256' | sed 's/offset=[^ ]* //')"
+  same=1
+  while read -r t n l _; do
+    cmp -s <(wrestool -x --raw $t $n $l "$engine") <(wrestool -x --raw $t $n $l "$exe") || same=0
+  done < <(wrestool -l "$engine")
+  check "$arch other resources unchanged byte for byte" test $same = 1
+  check "$arch list of the installer" run 0 list "$exe"
+  check "$arch extract of the installer" bash -c "\"$kit\" extract '$exe' -o '$work/out_$arch' && diff -r '$p' '$work/out_$arch'"
+  check "$arch repack replaces the package" bash -c "\"$kit\" pack '$p' --engine '$exe' -o '$work/again_$arch.exe' | grep -q replacing && cmp -s '$exe' '$work/again_$arch.exe'"
+done
+if [ -f "$work/setup_win32.exe" ]; then
+  check "win32 installer passes the engine checks (icon 128, version, manifest)" \
+    bash "$src/cmake/check-win32.sh" "$work/setup_win32.exe" "--type=256 --name=170 --language=0"
+  # A signed engine: the signature is dropped, and said so.
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/k.pem" -out "$work/c.pem" -days 2 -subj /CN=test >/dev/null 2>&1
+  osslsigncode sign -certs "$work/c.pem" -key "$work/k.pem" -in "$src/build/win32/bin/setup.exe" -out "$work/signed.exe" >/dev/null 2>&1
+  check "signed engine verifies before" osslsigncode verify -CAfile "$work/c.pem" -in "$work/signed.exe"
+  check "pack of a signed engine: exit 0" run 0 pack "$p" --engine "$work/signed.exe" -o "$work/s.exe"
+  check "pack says the signature was removed" grep -q 'signature' "$work/out"
+  check "no signature left" bash -c "! osslsigncode verify -CAfile '$work/c.pem' -in '$work/s.exe'"
+  check "same package and resources as from the unsigned engine" \
+    bash -c "diff <(wrestool -l '$work/s.exe' | sed 's/offset=[^ ]* //') <(wrestool -l '$work/setup_win32.exe' | sed 's/offset=[^ ]* //')"
+fi
+
+# Refusals: exit 1, one line on stderr naming the file.
+mkdir -p "$work/bad1/PackageFiles"; echo x >"$work/bad1/PackageFiles/LICENSE"; echo '<a/>' >"$work/bad1/PackageFiles/SetupScript.xml"
+check "file without full stop refused" run 1 package "$work/bad1" -o "$work/b.pkg"
+check "  ... one line naming the file" bash -c "grep -q 'PackageFiles/LICENSE' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+check "  ... no output left" test ! -e "$work/b.pkg"
+mkdir -p "$work/bad2/PackageFiles"
+check "missing script refused" run 1 package "$work/bad2" -o "$work/b.pkg"
+check "  ... naming SetupScript.xml" grep -q 'SetupScript.xml' "$work/err"
+check "name outside code page 1252 refused" run 1 package "$p" -o "$work/b.pkg" --codepage 1252
+check "  ... naming the file" grep -q '中文说明.txt' "$work/err"
+check "output inside the product folder refused" run 1 package "$p" -o "$p/self.pkg"
+
+# Malformed input: exit 1, one line with the offset, never a crash.
+head -c 1000 "$work/p.pkg" >"$work/cut.pkg"
+check "truncated package refused" run 1 list "$work/cut.pkg"
+check "  ... one line with the offset" bash -c "grep -q 'malformed package at offset [0-9]' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+head -c -5 "$work/p.pkg" >"$work/cut2.pkg"
+check "package cut at the end refused" run 1 extract "$work/cut2.pkg" -o "$work/x2"
+check "  ... one line with the offset" grep -q 'offset' "$work/err"
+python3 - "$work/evil.pkg" <<'PY'
+import struct, sys
+def entry(off, size, typ, name): return struct.pack('<IIB', off, size, typ) + name + struct.pack('<I', len(name))
+data = b'owned'
+body = data + entry(0, 5, 0, b'evil.txt') + struct.pack('<II', 0, 1)
+top = entry(0, len(body), 0x80, b'..') + struct.pack('<II', 0, 1)
+open(sys.argv[1], 'wb').write(body + top + b'This is a file list .' + struct.pack('<I', 21))
+PY
+mkdir -p "$work/jail/target"
+check "entry named .. refused" run 1 extract "$work/evil.pkg" -o "$work/jail/target"
+check "  ... nothing written outside" test ! -e "$work/jail/evil.txt" -a -z "$(ls -A "$work/jail/target")"
+check "not a package refused" run 1 list "$src/README.md"
+check "  ... one line" one_line
+check "program without a package refused" run 1 list "$src/build/win64/bin/setup.exe"
+check "missing file refused" run 1 list "$work/nope.pkg"
+
+echo "$pass passed, $fail failed"
+[ $fail = 0 ]
