@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/image_drawer.h"
 #include "app/wizard_dialog.h"
 #include "context/setup_context.h"
 
@@ -276,6 +277,19 @@ void WizardDialog::OnPaint() {
     GetClientRect(hwnd_, &client);
     const int cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
     DrawIcon(dc, (client.right - client.left - cx + 1) / 2, (client.bottom - client.top - cy + 1) / 2, icon_);
+    EndPaint(hwnd_, &ps);
+    return;
   }
-  EndPaint(hwnd_, &ps);
+  EndPaint(hwnd_, &ps);  // the dialog's own painting is done
+  // The logo band: the hidden frame control's rectangle in client terms.
+  RECT band{};
+  GetWindowRect(GetDlgItem(hwnd_, kIdLogoFrame), &band);
+  MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&band), 2);
+  WideString logo;
+  context_.GetWorkDir(logo);
+  logo += L"\\PackageFiles\\ProgramFiles(x86)\\Halvard\\Varnholt\\Res\\Logo_Long.png";
+  if (HDC windowDc = GetDC(hwnd_)) {
+    DrawPicture(windowDc, band, logo.WideOrEmpty(), 1);  // a missing logo leaves the band empty
+    ReleaseDC(hwnd_, windowDc);
+  }
 }
