@@ -9,7 +9,7 @@ pkgs=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 mingw-w64-tools
   wine64 xvfb x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei
   libtinyxml-dev googletest libgtest-dev libbenchmark-dev
-  icoutils osslsigncode liblnk-utils openssl
+  icoutils osslsigncode liblnk-utils openssl locales
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -34,6 +34,16 @@ if dpkg-query -W -f='${Status}' wine32 2>/dev/null | grep -q 'install ok install
   echo "setup: wine32 is installed; it must not be (remove it with apt-get remove wine32)" >&2
   exit 1
 fi
+# Wine takes a process's system language from LANG, and only for a locale
+# the C library has: the tests run in these.
+for l in en_US zh_CN zh_TW zh_SG de_DE; do
+  if ! locale -a 2>/dev/null | grep -qi "^${l}\.utf-\?8$"; then
+    $SUDO sed -i "s/^# *\(${l}.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${l}.UTF-8 UTF-8" /etc/locale.gen || echo "${l}.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    gen=1
+  fi
+done
+if [ "${gen:-0}" = 1 ]; then $SUDO locale-gen >/dev/null; fi
 if [ $need_src = 1 ]; then
   tmp=$(mktemp -d)
   (cd "$tmp" && apt-get source -qq tinyxml >/dev/null 2>&1)
