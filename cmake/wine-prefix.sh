@@ -43,7 +43,9 @@ REG
 }
 
 start() {
-  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  if [ -f "$display_file" ] && [ -f "$pid_file" ] && kill -0 "$(cat "$pid_file")" 2>/dev/null; then
+    export DISPLAY=$(cat "$display_file")  # this bench's display is still up
+  elif [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     for n in $(seq 91 120); do
       [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
       Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -61,6 +63,11 @@ start() {
   # later by a test, they would hold that test's output open and CTest would
   # wait for it forever.
   setsid /usr/lib/wine/wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  # The same for the desktop process the first window of a test would start.
+  if [ -n "${DISPLAY:-}" ]; then
+    setsid /usr/lib/wine/wine64 explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    sleep 1
+  fi
 }
 
 stop() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include "package/pe_resources.h"
@@ -111,8 +113,10 @@ TEST(PeResources, RefusesWhatIsNoProgram) {
   }
   Bytes engine = Engine("win64");
   if (engine.empty()) return;
-  // Every prefix of a real image is refused or handled, never a crash.
-  for (std::size_t cut = 0; cut < engine.size(); cut += 97) {
+  // Prefixes of a real image are refused or handled, never a crash: every
+  // cut through the headers, then a bounded number through the rest.
+  const std::size_t step = std::max<std::size_t>(97, engine.size() / 1500);
+  for (std::size_t cut = 0; cut < engine.size(); cut += cut < 4096 ? 7 : step) {
     Bytes part(engine.begin(), engine.begin() + static_cast<std::ptrdiff_t>(cut));
     EmbedResource(part, 256, 170, &data, 1, out, report, error);
     std::vector<PeResource> list;
