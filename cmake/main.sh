@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the three presets and says
-# where the engines and the authoring tool landed.
+# The main job: installs what is missing, builds the three presets, packs the
+# example product into an installer, runs it under Wine silently, shows what
+# it installed, runs the installed uninstaller (its wizard waits for the
+# Uninstall button even with /S, so the job presses it), shows that nothing
+# is left, and saves screenshots of the interactive wizard.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,9 +12,75 @@ for preset in native win64 win32; do
   cmake --preset $preset >/dev/null
   cmake --build --preset $preset -j"$(nproc)" >/dev/null
 done
+out=$root/build/example
+mkdir -p "$out" "$root/build/screenshots"
+setupkit=$root/build/native/bin/setupkit
+"$setupkit" pack examples/product --engine build/win32/bin/setup.exe -o "$out/TollgateDemoSetup.exe"
+"$setupkit" pack examples/product --engine build/win64/bin/setup.exe -o "$out/TollgateDemoSetup64.exe"
+
+bash cmake/wine-prefix.sh start >/dev/null
+export DISPLAY=$(bash cmake/wine-prefix.sh display)
+trap 'bash cmake/wine-prefix.sh stop' EXIT
+export WINEPREFIX=$root/build/win64/wineprefix WINEDEBUG=-all
+wine() { /usr/lib/wine/wine64 "$@"; }
+press=$root/build/win64/bin/wizard_press.exe
+installer=$(wine winepath.exe -w "$out/TollgateDemoSetup64.exe" 2>/dev/null | tr -d '\r')
+folder="C:\\Program Files (x86)\\Example Security\\Tollgate Demo"
+unixFolder=$WINEPREFIX/drive_c/"Program Files (x86)"/"Example Security"/"Tollgate Demo"
+key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}'
+
+shot() { # window title, file
+  local id
+  id=$(xdotool search --name "$1" 2>/dev/null | head -n1) || true
+  if [ -n "$id" ]; then xwd -silent -id "$id" | convert xwd:- "$2"; else xwd -root -silent | convert xwd:- "$2"; fi
+  echo "screenshot: $2"
+}
+
+uninstall() { # runs the installed uninstaller and presses Uninstall in its wizard
+  local lang=$1 title=$2
+  LANG=$lang wine "$folder\\Uninstall.exe" /S &
+  wine "$press" "$title" press 1004 >/dev/null
+  wine "$press" "$title" wait-gone >/dev/null
+  wait || true
+}
+
+interactive() { # language, install title, uninstall title, file stem
+  LANG=$1 wine "$installer" &
+  local pid=$!
+  wine "$press" "$2" wait >/dev/null
+  sleep 1; shot "$2" "$root/build/screenshots/$4-welcome.png"
+  wine "$press" "$2" press 1002 >/dev/null
+  wine "$press" "$2" wait-visible 1005 >/dev/null
+  sleep 1; shot "$2" "$root/build/screenshots/$4-finished.png"
+  wine "$press" "$2" press 1005 >/dev/null
+  wait $pid || true
+  uninstall "$1" "$3"
+}
+
+echo "== interactive wizard (screenshots)"
+interactive zh_CN.UTF-8 "Tollgate 演示版 安装" "Tollgate 演示版 卸载" zh_CN
+interactive en_US.UTF-8 "Tollgate Demo Setup" "Tollgate Demo Uninstall" en_US
+
+echo "== silent install: $out/TollgateDemoSetup64.exe /S"
+set +e
+LANG=en_US.UTF-8 wine "$installer" /S
+echo "exit code $?"
+set -e
+echo "== installed files in $folder"
+ls -l "$unixFolder"
+echo "== uninstall entry"
+wine reg query "$key" /reg:32 2>/dev/null | tr -d '\r' | sed '/^$/d'
+
+echo "== installed uninstaller: $folder\\Uninstall.exe /S"
+uninstall en_US.UTF-8 "Tollgate Demo Uninstall"
+sleep 2
+echo "== what is left"
+if [ -e "$unixFolder" ]; then echo "left: $folder"; ls -l "$unixFolder"; else echo "no program folder"; fi
+if wine reg query "$key" /reg:32 >/dev/null 2>&1; then echo "left: $key"; else echo "no uninstall entry"; fi
+
+echo
 echo "32-bit engine (shipping): $root/build/win32/bin/setup.exe"
 echo "64-bit engine (tests):    $root/build/win64/bin/setup.exe"
-for tool in build/native/bin/setupkit build/win64/bin/setupkit.exe; do
-  [ -f "$tool" ] && echo "authoring tool:           $root/$tool"
-done
-exit 0
+echo "example installers:       $out/TollgateDemoSetup.exe (32-bit), $out/TollgateDemoSetup64.exe"
+echo "authoring tool:           $setupkit (and $root/build/win64/bin/setupkit.exe)"
+echo "screenshots:              $root/build/screenshots/"
