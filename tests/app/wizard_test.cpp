@@ -277,6 +277,14 @@ TEST_F(WizardTest, SecondInstanceIsToldAndEnds) {
   ReleaseRuntime();
 }
 
+TEST_F(WizardTest, AProgramWithoutAPackageFailsWithoutAWindow) {
+  for (const wchar_t* args : {L"", L"/S"}) {
+    Process setup(testinstaller::BinFolder() / "setup.exe", args);
+    EXPECT_EQ(setup.Wait(20000), 1603u) << args;
+    EXPECT_EQ(FindDialogOf(setup.id(), true), nullptr);
+  }
+}
+
 TEST_F(WizardTest, SilentInstallNeverShowsAWindowAndEndsByItself) {
   Process setup(Installer(), L"/S");
   bool sawVisible = false;
