@@ -6,6 +6,7 @@
 
 #include "base/platform.h"
 #include "sysops/com_win.h"
+#include "sysops/files.h"
 #include "sysops/shortcuts.h"
 
 namespace {
@@ -18,19 +19,6 @@ WStr JoinPath(const WStr& a, const WStr& b) {
   if (out.empty() || out.back() != L'\\') out += L'\\';
   out += b;
   return out;
-}
-
-// Creates every missing level of `folder`, which ends with a backslash:
-// each prefix before a backslash that does not exist is made in turn.
-Result CreateFolderLevels(const WStr& folder) {
-  if (folder.size() < 4) return kErrInvalidArg;
-  for (std::size_t i = 0; i < folder.size(); ++i) {
-    if (folder[i] != L'\\') continue;
-    const WStr prefix = folder.substr(0, i);
-    if (prefix.empty() || PathFileExistsW(prefix.c_str())) continue;
-    if (!CreateDirectoryW(prefix.c_str(), nullptr)) return GetLastError();
-  }
-  return kOk;
 }
 
 bool HasLnkExtension(const WStr& path) {
@@ -49,7 +37,7 @@ Result CreateShellLink(const WChar* baseDir, const WChar* subDir, const WChar* l
   WStr folder = JoinPath(Text(baseDir), Text(subDir));
   if (folder.back() != L'\\') folder += L'\\';
   if (folder.size() >= kMaxPath) return kErrBufferTooSmall;
-  const Result created = CreateFolderLevels(folder);
+  const Result created = CreateDirectoryTree(folder.c_str());
   if (created != kOk) return created;
 
   WStr linkFile = JoinPath(folder, Text(linkName));

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_installer.h"
+
 namespace {
 
 std::string UniqueName(const char* stem) {
@@ -17,21 +19,8 @@ std::string UniqueName(const char* stem) {
 }
 
 DWORD RunProbe(const std::string& args) {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring exe(path, n);
-  exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"runtime_probe.exe";
-  std::wstring command = L"\"" + exe + L"\" " + std::wstring(args.begin(), args.end());
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
-  WaitForSingleObject(pi.hProcess, 30000);
-  DWORD code = 998;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code;
+  testinstaller::Process probe(testinstaller::BinFolder() / "runtime_probe.exe", std::wstring(args.begin(), args.end()));
+  return probe.Wait(30000);
 }
 
 std::string ExpectedPrefix() {

@@ -68,18 +68,7 @@ class ContextTest : public ::testing::Test {
 
   DWORD Run(const fs::path& exe, const std::wstring& args, const wchar_t* action) {
     SetEnvironmentVariableW(L"CONTEXT_PROBE_ACTION", action);
-    std::wstring command = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      return 999;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 998;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+    return testinstaller::Process(exe, args).Wait(60000);
   }
 
   std::vector<std::wstring> Log() const {
