@@ -29,8 +29,10 @@ std::string Texts(const char* key, const char* cn, const char* en, const char* t
          key + ">";
 }
 
-// A script whose install list writes one shortcut into `outDir`.
-std::string ScriptFor(const std::string& code, const std::string& version, const std::string& outDir) {
+// A script whose install list writes one shortcut into `outDir`, followed
+// by `moreActions`.
+std::string ScriptFor(const std::string& code, const std::string& version, const std::string& outDir,
+                      const std::string& moreActions = "") {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config><SetupInfo><ProductCode>" + code +
          "</ProductCode><ProductName>Tollgate</ProductName><Publisher>Example</Publisher><Version>" + version +
          "</Version><InstallDir>$(pf32)\\Example</InstallDir></SetupInfo><CustomString>" +
@@ -44,8 +46,9 @@ std::string ScriptFor(const std::string& code, const std::string& version, const
          Texts("IDS_INSTAL_HIGHER_WARNING", "已安装更新版本，是否继续？", "Newer version. Go on?", "已安裝更新版本") +
          Texts("IDS_INSTANCE_EXISTED", "安装程序已在运行", "Setup is already running", "安裝程式已在執行") +
          "</CustomString><ActionDescString>" + Texts("CreateShortcut", "创建快捷方式", "Creating a shortcut", "建立捷徑") +
+         Texts("File", "复制文件", "Copying a file", "複製檔案") +
          "</ActionDescString><Action name='Insall'><CreateShortcut RootPath='" + outDir +
-         "' Name='Marker' Src='$(srcexe)'/></Action><Action name='Install Finish'/></Config>\n";
+         "' Name='Marker' Src='$(srcexe)'/>" + moreActions + "</Action><Action name='Install Finish'/></Config>\n";
 }
 
 // The visible top-level dialog of a process, or null.
@@ -160,10 +163,11 @@ class WizardTest : public ::testing::Test {
                    static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
     RegCloseKey(h);
   }
-  fs::path Installer(const std::string& version = "2.0.0.1") {
+  fs::path Installer(const std::string& version = "2.0.0.1", const std::string& moreActions = "") {
     const fs::path exe = dir_ / "setup.exe";
     testinstaller::MakeInstaller(testinstaller::BinFolder() / "setup.exe",
-                                 {{"PackageFiles\\SetupScript.xml", ScriptFor(code_, version, Narrow(dir_))}}, exe);
+                                 {{"PackageFiles\\SetupScript.xml", ScriptFor(code_, version, Narrow(dir_), moreActions)}},
+                                 exe);
     return exe;
   }
 
@@ -283,6 +287,50 @@ TEST_F(WizardTest, AProgramWithoutAPackageFailsWithoutAWindow) {
     EXPECT_EQ(setup.Wait(20000), 1603u) << args;
     EXPECT_EQ(FindDialogOf(setup.id(), true), nullptr);
   }
+}
+
+// The restart-time file operations, as one block of bytes.
+std::vector<BYTE> PendingRenames(DWORD* type) {
+  const wchar_t* key = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"PendingFileRenameOperations", RRF_RT_ANY, type, nullptr, &size) !=
+      ERROR_SUCCESS)
+    return {};
+  std::vector<BYTE> data(size);
+  RegGetValueW(HKEY_LOCAL_MACHINE, key, L"PendingFileRenameOperations", RRF_RT_ANY, type, data.data(), &size);
+  data.resize(size);
+  return data;
+}
+
+void RestorePendingRenames(const std::vector<BYTE>& data, DWORD type) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
+                    &h) != ERROR_SUCCESS)
+    return;
+  if (data.empty()) {
+    RegDeleteValueW(h, L"PendingFileRenameOperations");
+  } else {
+    RegSetValueExW(h, L"PendingFileRenameOperations", 0, type, data.data(), static_cast<DWORD>(data.size()));
+  }
+  RegCloseKey(h);
+}
+
+TEST_F(WizardTest, ReplacingAFileInUseEndsWithRestartNeeded) {
+  const fs::path held = dir_ / "held.dat";
+  std::ofstream(held, std::ios::binary) << "old";
+  // Held open without delete sharing, as a running program holds its files.
+  HANDLE holder = CreateFileW(held.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  DWORD type = REG_MULTI_SZ;
+  const std::vector<BYTE> before = PendingRenames(&type);
+  Process setup(Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + Narrow(held) + "'/>"), L"/S");
+  const DWORD code = setup.Wait(60000);
+  DWORD afterType = REG_MULTI_SZ;
+  const bool registered = PendingRenames(&afterType) != before;
+  CloseHandle(holder);
+  RestorePendingRenames(before, type);
+  EXPECT_TRUE(registered) << "the replacement waits for the next restart";
+  EXPECT_EQ(code, 3010u);
 }
 
 TEST_F(WizardTest, SilentInstallNeverShowsAWindowAndEndsByItself) {
