@@ -4,7 +4,6 @@
 #include <iconv.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>

@@ -22,11 +22,10 @@ function(setup_add_test name)
   endif()
 endfunction()
 
-# setup_add_fuzzer(NAME src... [CORPUS dir]) — only in the clang sub-build.
-# The regression test replays the kept corpus once (no new inputs).
+# setup_add_fuzzer(NAME src...) — only in the clang sub-build. The native
+# test run replays the kept corpus fuzz/corpus/NAME once (no new inputs).
 function(setup_add_fuzzer name)
-  cmake_parse_arguments(F "" "CORPUS" "" ${ARGN})
-  add_executable(${name} ${F_UNPARSED_ARGUMENTS})
+  add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE core)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
