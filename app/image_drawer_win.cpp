@@ -1,4 +1,5 @@
 #include "app/image_drawer.h"
+#include "sysops/com_win.h"
 
 #include "app/wizard_rules.h"
 
@@ -10,41 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Owner of one COM interface pointer.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  ~ComRef() {
-    if (p_ != nullptr) p_->Release();
-  }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  T** out() { return &p_; }
-  void** outVoid() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
-
-// COM for the length of one call: released again only when this call's
-// initialisation took effect (a thread already in another apartment keeps it).
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  bool Usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
-
- private:
-  HRESULT hr_;
-};
 
 class MemoryDc {
  public:
@@ -107,16 +73,17 @@ BYTE Over(BYTE source, BYTE alpha, BYTE background) {
 }
 
 bool DrawPng(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
-  ComScope com;
-  if (!com.Usable()) return false;
-  ComRef<IWICImagingFactory> factory;
+  // A thread already in another apartment keeps it and can still draw.
+  ComApartment com;
+  if (!com.Ok() && com.Result() != RPC_E_CHANGED_MODE) return false;
+  ComPtr<IWICImagingFactory> factory;
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, factory.outVoid()))) {
+                              IID_IWICImagingFactory, factory.PutVoid()))) {
     return false;
   }
-  ComRef<IWICBitmapDecoder> decoder;
+  ComPtr<IWICBitmapDecoder> decoder;
   if (FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ,
-                                                WICDecodeMetadataCacheOnDemand, decoder.out()))) {
+                                                WICDecodeMetadataCacheOnDemand, decoder.Put()))) {
     return false;
   }
   // The file is read as PNG and nothing else, whatever else WIC could decode.
@@ -125,17 +92,17 @@ bool DrawPng(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
       !IsEqualGUID(container, GUID_ContainerFormatPng)) {
     return false;
   }
-  ComRef<IWICBitmapFrameDecode> frame;
-  if (FAILED(decoder->GetFrame(0, frame.out()))) return false;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  if (FAILED(decoder->GetFrame(0, frame.Put()))) return false;
   UINT w = 0;
   UINT h = 0;
   if (FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) {
     return false;
   }
   // Premultiplied before scaling, so transparent pixels do not bleed colour.
-  ComRef<IWICFormatConverter> converter;
-  if (FAILED(factory->CreateFormatConverter(converter.out())) ||
-      FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA,
+  ComPtr<IWICFormatConverter> converter;
+  if (FAILED(factory->CreateFormatConverter(converter.Put())) ||
+      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA,
                                    WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom))) {
     return false;
@@ -151,9 +118,9 @@ bool DrawPng(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
   RECT visible{};
   if (!IntersectRect(&visible, &target, &clip)) return true;
 
-  ComRef<IWICBitmapScaler> scaler;
-  if (FAILED(factory->CreateBitmapScaler(scaler.out())) ||
-      FAILED(scaler->Initialize(converter.get(), static_cast<UINT>(dest.Width()),
+  ComPtr<IWICBitmapScaler> scaler;
+  if (FAILED(factory->CreateBitmapScaler(scaler.Put())) ||
+      FAILED(scaler->Initialize(converter.Get(), static_cast<UINT>(dest.Width()),
                                 static_cast<UINT>(dest.Height()), WICBitmapInterpolationModeFant))) {
     return false;
   }

@@ -1,38 +1,8 @@
-// Small owners of Win32 handles for the Windows side of the system
-// operations. Windows-only header.
+// Small owners of searches, registry keys and libraries for the Windows side
+// of the system operations (kernel handles: base/win_handle.h).
 #pragma once
 
 #include "base/platform.h"
-
-// Owns a kernel HANDLE; closes it once. Null and INVALID_HANDLE_VALUE mean
-// "nothing owned".
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE h) : h_(h) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  OwnedHandle(OwnedHandle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      h_ = o.h_;
-      o.h_ = nullptr;
-    }
-    return *this;
-  }
-  ~OwnedHandle() { Reset(); }
-
-  HANDLE Get() const { return h_; }
-  bool Valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE h = nullptr) {
-    if (Valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 // Owns a FindFirstFileW search handle.
 class OwnedFind {

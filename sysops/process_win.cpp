@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "base/win_handle.h"
 #include "sysops/handle_win.h"
 #include "sysops/process.h"
 
@@ -45,13 +46,13 @@ bool ListProcessIds(std::vector<DWORD>& ids, DWORD& error) {
 
 // Image path of the process's executable, or empty when it cannot be read.
 std::wstring ImagePathOf(DWORD pid) {
-  OwnedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
-  if (!process.Valid()) return {};
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  if (!process) return {};
   std::vector<HMODULE> modules(kModuleArrayBytes / sizeof(HMODULE), nullptr);
   DWORD needed = 0;
-  EnumProcessModules(process.Get(), modules.data(), kModuleArrayBytes, &needed);
+  EnumProcessModules(process.get(), modules.data(), kModuleArrayBytes, &needed);
   wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameExW(process.Get(), modules[0], path, MAX_PATH);
+  GetModuleFileNameExW(process.get(), modules[0], path, MAX_PATH);
   path[MAX_PATH - 1] = L'\0';
   return path;
 }
@@ -79,8 +80,8 @@ Result ShellRun(const WChar* file, const WChar* parameters, bool hidden, std::ui
   info.lpDirectory = nullptr;
   info.nShow = hidden ? SW_HIDE : SW_SHOWNORMAL;
   if (!ShellExecuteExW(&info)) return GetLastError();
-  OwnedHandle process(info.hProcess);
-  if (waitMs != 0 && process.Valid()) WaitForSingleObject(process.Get(), waitMs);
+  UniqueHandle process(info.hProcess);
+  if (waitMs != 0 && process) WaitForSingleObject(process.get(), waitMs);
   return kOk;
 }
 
@@ -105,14 +106,14 @@ Result KillProcessByPath(const WChar* target) {
                            (!hasDirectory && _wcsicmp(imageName.c_str(), name.c_str()) == 0);
       if (!matches) continue;
 
-      OwnedHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
-      if (!process.Valid()) continue;
+      UniqueHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
+      if (!process) continue;
       if (HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(pid))) {
         PostMessageW(window, WM_CLOSE, 0, 0);
         Sleep(kCloseGraceByPathMs);
       }
-      if (!TerminateProcess(process.Get(), 0)) result = GetLastError();
-      const DWORD wait = WaitForSingleObject(process.Get(), kTerminateWaitByPathMs);
+      if (!TerminateProcess(process.get(), 0)) result = GetLastError();
+      const DWORD wait = WaitForSingleObject(process.get(), kTerminateWaitByPathMs);
       if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) result = kOk;
     }
     return result;
@@ -123,25 +124,25 @@ Result KillProcessByPath(const WChar* target) {
 
 bool KillProcessById(std::uint32_t pid) {
   EnablePrivilege(L"SeDebugPrivilege", true);
-  OwnedHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
-  if (!process.Valid()) return false;
+  UniqueHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
+  if (!process) return false;
   if (HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(pid))) {
     PostMessageW(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.Get(), kWaitByIdMs) == WAIT_OBJECT_0) return true;
+    if (WaitForSingleObject(process.get(), kWaitByIdMs) == WAIT_OBJECT_0) return true;
   }
-  TerminateProcess(process.Get(), 0);
-  return WaitForSingleObject(process.Get(), kWaitByIdMs) == WAIT_OBJECT_0;
+  TerminateProcess(process.get(), 0);
+  return WaitForSingleObject(process.get(), kWaitByIdMs) == WAIT_OBJECT_0;
 }
 
 bool EnablePrivilege(const WChar* name, bool enable) {
   HANDLE rawToken = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &rawToken)) return false;
-  OwnedHandle token(rawToken);
+  UniqueHandle token(rawToken);
   TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) return false;
   privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
-  if (!AdjustTokenPrivileges(token.Get(), FALSE, &privileges, 0, nullptr, nullptr)) return false;
+  if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr)) return false;
   return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/win_handle.h"
 #include "sysops/handle_win.h"
 #include "sysops/platform.h"
 #include "sysops/process.h"
@@ -233,10 +234,10 @@ Result RegisterComServer(const WChar* path, bool is64) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return GetLastError();
-  OwnedHandle processHandle(process.hProcess);
-  OwnedHandle threadHandle(process.hThread);
-  WaitForSingleObject(processHandle.Get(), kRegistrationWaitMs);
+  UniqueHandle processHandle(process.hProcess);
+  UniqueHandle threadHandle(process.hThread);
+  WaitForSingleObject(processHandle.get(), kRegistrationWaitMs);
   DWORD exitCode = 0;
-  GetExitCodeProcess(processHandle.Get(), &exitCode);
+  GetExitCodeProcess(processHandle.get(), &exitCode);
   return kOk;
 }

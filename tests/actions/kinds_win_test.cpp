@@ -17,6 +17,7 @@
 
 namespace {
 
+using testsupport::DeleteTreeInAllViews;
 using testsupport::Exists;
 using testsupport::HasEnded;
 using testsupport::HelperPath;
@@ -51,17 +52,7 @@ Result RunAction(const std::wstring& element) {
   return action->Execute(nullptr);
 }
 
-void RemoveTestKeys() {
-  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      HKEY key = nullptr;
-      if (RegOpenKeyExW(root, L"Software", 0, KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS) {
-        RegDeleteTreeW(key, L"SetupActionTests");
-        RegCloseKey(key);
-      }
-    }
-  }
-}
+void RemoveTestKeys() { DeleteTreeInAllViews(L"Software", L"SetupActionTests"); }
 
 bool ReadValue(HKEY root, const wchar_t* key, const wchar_t* name, std::string* data) {
   HKEY h = nullptr;

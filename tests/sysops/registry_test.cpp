@@ -15,6 +15,7 @@
 
 namespace {
 
+using testsupport::DeleteTreeInAllViews;
 using testsupport::HelperPath;
 using testsupport::ScratchDir;
 using testsupport::WriteText;
@@ -29,21 +30,8 @@ std::wstring MarkKey(const wchar_t* fileName) { return std::wstring(L"Software\\
 
 void RemoveTestKeys() {
   for (const wchar_t* name : kMarkNames) RegDeleteTreeW(HKEY_CURRENT_USER, MarkKey(name).c_str());
-  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      HKEY key = nullptr;
-      if (RegOpenKeyExW(root, L"Software", 0, KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS) {
-        RegDeleteTreeW(key, L"SetupTests");
-        RegCloseKey(key);
-      }
-    }
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                      KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS) {
-      RegDeleteTreeW(key, L"SetupTestsProduct");
-      RegCloseKey(key);
-    }
-  }
+  DeleteTreeInAllViews(L"Software", L"SetupTests");
+  DeleteTreeInAllViews(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", L"SetupTestsProduct");
 }
 
 class RegistryTest : public ::testing::Test {

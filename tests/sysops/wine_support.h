@@ -257,4 +257,17 @@ class PendingRenames {
   bool existed_ = false;
 };
 
+// Deletes the tree `parent`\`name` in both registry views, below HKCU and HKLM.
+inline void DeleteTreeInAllViews(const wchar_t* parent, const wchar_t* name) {
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      HKEY key = nullptr;
+      if (RegOpenKeyExW(root, parent, 0, KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS) {
+        RegDeleteTreeW(key, name);
+        RegCloseKey(key);
+      }
+    }
+  }
+}
+
 }  // namespace testsupport
