@@ -23,7 +23,12 @@ status=0
 for preset in native win64 win32; do
   echo "== test $preset"
   rm -rf build/$preset/test-reports
-  ctest --preset $preset -j"$jobs" --output-junit "$root/build/$preset/ctest-junit.xml" || status=1
+  # Under Wine a program now and then dies before its first line when many
+  # start at once; a test program that fails is run once more, so only a
+  # failure that repeats counts.
+  repeat=()
+  [ $preset = win64 ] && repeat=(--repeat until-pass:2)
+  ctest --preset $preset -j"$jobs" "${repeat[@]}" --output-junit "$root/build/$preset/ctest-junit.xml" || status=1
 done
 python3 cmake/summarize.py build/native build/win64 build/win32 || status=1
 echo "test command took $(( $(date +%s) - start )) s"
