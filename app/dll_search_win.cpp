@@ -1,6 +1,7 @@
 #include "app/dll_search.h"
 
 #include "base/platform.h"
+#include "base/win_handle.h"
 
 #include <delayimp.h>
 
@@ -51,12 +52,33 @@ bool RedirectedSideBySide(const char* dllName) {
                                   name.c_str(), &data) != FALSE;
 }
 
+bool RunningUnderWow64() {
+  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto isWow64 = kernel == nullptr ? nullptr
+                                   : reinterpret_cast<IsWow64ProcessFn>(
+                                         reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
+  BOOL wow64 = FALSE;
+  return isWow64 != nullptr && isWow64(GetCurrentProcess(), &wow64) && wow64;
+}
+
+struct LoadRequest {
+  const char* dllName;
+  HMODULE module;
+};
+
+DWORD WINAPI LoadOnFreshThread(LPVOID param) {
+  auto* request = static_cast<LoadRequest*>(param);
+  request->module = LoadFromSystemFolder(request->dllName);
+  return 0;
+}
+
 FARPROC WINAPI NotifyHook(unsigned notify, PDelayLoadInfo info) {
   if (notify != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr) return nullptr;
   // The helper's load by name follows the side-by-side redirection, which
   // only ever reaches the system's assembly store.
   if (RedirectedSideBySide(info->szDll)) return nullptr;
-  HMODULE module = LoadFromSystemFolder(info->szDll);
+  HMODULE module = LoadSystemLibrary(info->szDll);
   return reinterpret_cast<FARPROC>(module);
 }
 
@@ -66,6 +88,20 @@ FARPROC WINAPI NotifyHook(unsigned notify, PDelayLoadInfo info) {
 // returned here is used as is, so every delay-imported DLL comes from the
 // system folder whatever the search order of the process is.
 PfnDliHook __pfnDliNotifyHook2 = NotifyHook;  // declared extern "C" by <delayimp.h>
+
+// Under WOW64 the calling thread may have switched file-system redirection
+// off (the file and registry actions do): its system folder then holds the
+// 64-bit DLLs. Redirection is a per-thread state, so the load runs on a new
+// thread, which always starts with it on.
+HMODULE LoadSystemLibrary(const char* dllName) {
+  static const bool wow64 = RunningUnderWow64();
+  if (!wow64) return LoadFromSystemFolder(dllName);
+  LoadRequest request{dllName, nullptr};
+  UniqueHandle thread(CreateThread(nullptr, 0, LoadOnFreshThread, &request, 0, nullptr));
+  if (!thread) return nullptr;
+  WaitForSingleObject(thread.get(), INFINITE);
+  return request.module;
+}
 
 void RestrictDllSearchPath() {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");

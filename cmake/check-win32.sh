@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the shipping 32-bit engine, which cannot run on this machine:
-# PE32, GUI subsystem, its resources, its manifest and its import table.
+# Checks what the shipping 32-bit engine is made of (its behaviour is tested
+# on the 32-bit bench): PE32, GUI subsystem, minimum Windows version, its
+# resources, its manifest, its import table and its delay-import slots.
 # Prints one line per check and "N passed, N failed" at the end.
 set -uo pipefail
 exe=${1:?usage: check-win32.sh setup.exe}
@@ -14,6 +15,11 @@ res=$(wrestool -l "$exe" 2>/dev/null)
 check "PE32 image for i386" grep -q 'file format pei-i386' <<<"$dump"
 check "PE32 optional header" grep -q 'Magic.*010b' <<<"$dump"
 check "GUI subsystem" grep -q 'Subsystem.*(Windows GUI)' <<<"$dump"
+# It calls Windows 7 functions at load time: older systems must refuse it.
+check "minimum Windows 6.1 (OS version)" grep -Eq 'MajorOSystemVersion[[:space:]]+6$' <<<"$dump"
+check "minimum Windows 6.1 (OS minor)" grep -Eq 'MinorOSystemVersion[[:space:]]+1$' <<<"$dump"
+check "minimum Windows 6.1 (subsystem version)" grep -Eq 'MajorSubsystemVersion[[:space:]]+6$' <<<"$dump"
+check "minimum Windows 6.1 (subsystem minor)" grep -Eq 'MinorSubsystemVersion[[:space:]]+1$' <<<"$dump"
 check "wizard dialog 102" grep -q -- '--type=5 --name=102 ' <<<"$res"
 check "icon group 128" grep -q -- '--type=14 --name=128 ' <<<"$res"
 check "version resource" grep -q -- '--type=16 --name=1 ' <<<"$res"
@@ -50,6 +56,10 @@ check_imports() { # image, its name in the output
   done
 }
 check_imports "$exe" "$(basename "$exe")"
+# Every delay-import slot must point at its load stub until the first call.
+here=$(dirname "$0")
+python3 "$here/check_delay_imports.py" "$exe" comctl32.dll crypt32.dll version.dll | sed 's/^/  /'
+check "delay-import slots of $(basename "$exe") hold their load stubs" python3 "$here/check_delay_imports.py" "$exe" comctl32.dll crypt32.dll version.dll
 # The spawn tool ships in the package beside the NSS tool: same rule.
 spawn=$(dirname "$exe")/wSpawn.exe
 if [ -f "$spawn" ]; then

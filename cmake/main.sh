@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the three presets, packs the
-# example product into an installer, runs it under Wine silently, shows what
-# it installed, runs the installed uninstaller (its wizard waits for the
-# Uninstall button even with /S, so the job presses it), shows that nothing
-# is left, and saves screenshots of the interactive wizard.
+# example product into an installer with the shipping 32-bit engine, runs it
+# on the 32-bit Wine bench silently, shows what it installed, runs the
+# installed uninstaller (its wizard waits for the Uninstall button even with
+# /S, so the job presses it), shows that nothing is left, and saves
+# screenshots of the interactive wizard.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,17 +17,19 @@ out=$root/build/example
 mkdir -p "$out" "$root/build/screenshots"
 setupkit=$root/build/native/bin/setupkit
 "$setupkit" pack examples/product --engine build/win32/bin/setup.exe -o "$out/TollgateDemoSetup.exe"
-"$setupkit" pack examples/product --engine build/win64/bin/setup.exe -o "$out/TollgateDemoSetup64.exe"
 
+# The display comes from the 64-bit bench; the installer runs on the 32-bit
+# one, as on a customer's 64-bit Windows.
 bash cmake/wine-prefix.sh start >/dev/null
 export DISPLAY=$(bash cmake/wine-prefix.sh display)
-trap 'bash cmake/wine-prefix.sh stop' EXIT
-export WINEPREFIX=$root/build/win64/wineprefix WINEDEBUG=-all
-wine() { /usr/lib/wine/wine64 "$@"; }
-press=$root/build/win64/bin/wizard_press.exe
-installer=$(wine winepath.exe -w "$out/TollgateDemoSetup64.exe" 2>/dev/null | tr -d '\r')
+trap 'bash cmake/bench32.sh stop; bash cmake/wine-prefix.sh stop' EXIT
+bash cmake/bench32.sh start >/dev/null
+wine() { bash "$root/cmake/bench32.sh" wine "$@"; }
+prefix=$root/build/win32/wineprefix
+press=$root/build/win32/bin/wizard_press.exe
+installer="Z:${out//\//\\}\\TollgateDemoSetup.exe"
 folder="C:\\Program Files (x86)\\Example Security\\Tollgate Demo"
-unixFolder=$WINEPREFIX/drive_c/"Program Files (x86)"/"Example Security"/"Tollgate Demo"
+unixFolder=$prefix/drive_c/"Program Files (x86)"/"Example Security"/"Tollgate Demo"
 key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}'
 
 shot() { # window title, file
@@ -61,7 +64,7 @@ echo "== interactive wizard (screenshots)"
 interactive zh_CN.UTF-8 "Tollgate 演示版 安装" "Tollgate 演示版 卸载" zh_CN
 interactive en_US.UTF-8 "Tollgate Demo Setup" "Tollgate Demo Uninstall" en_US
 
-echo "== silent install: $out/TollgateDemoSetup64.exe /S"
+echo "== silent install (32-bit engine): $out/TollgateDemoSetup.exe /S"
 set +e
 LANG=en_US.UTF-8 wine "$installer" /S
 echo "exit code $?"
@@ -81,6 +84,6 @@ if wine reg query "$key" /reg:32 >/dev/null 2>&1; then echo "left: $key"; else e
 echo
 echo "32-bit engine (shipping): $root/build/win32/bin/setup.exe"
 echo "64-bit engine (tests):    $root/build/win64/bin/setup.exe"
-echo "example installers:       $out/TollgateDemoSetup.exe (32-bit), $out/TollgateDemoSetup64.exe"
+echo "example installer:         $out/TollgateDemoSetup.exe (32-bit engine, run on the 32-bit bench)"
 echo "authoring tool:           $setupkit (and $root/build/win64/bin/setupkit.exe)"
 echo "screenshots:              $root/build/screenshots/"

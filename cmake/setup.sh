@@ -9,7 +9,7 @@ pkgs=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 mingw-w64-tools
   wine64 xvfb x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei
   libtinyxml-dev googletest libgtest-dev libbenchmark-dev
-  icoutils osslsigncode liblnk-utils openssl locales
+  icoutils osslsigncode liblnk-utils openssl locales debootstrap
 )
 missing=()
 for p in "${pkgs[@]}"; do
@@ -54,4 +54,7 @@ if [ $need_src = 1 ]; then
   mv "$dir" "$here/third_party/tinyxml-src"
   rm -rf "$tmp"
 fi
+# The 32-bit Windows bench: a chroot with Wine's 32-bit half under qemu-user
+# (created once per machine; qemu is registered again after a restart).
+bash "$here/cmake/bench32.sh" setup
 echo "setup: ready"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the three presets, starts
-# the Wine test bench, runs the native tests, the Wine tests and the checks of
-# the 32-bit engine, stops the bench and prints one summary line.
+# the two Wine test benches (64-bit, and 32-bit in its chroot), runs the
+# native tests, the Wine tests of the 64-bit build and of the shipping 32-bit
+# build, stops the benches and prints one summary line.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,7 +18,10 @@ done
 
 bash cmake/wine-prefix.sh start || { echo "could not start the Wine test bench"; exit 1; }
 export DISPLAY=$(bash cmake/wine-prefix.sh display)
-trap 'bash cmake/wine-prefix.sh stop' EXIT
+trap 'bash cmake/bench32.sh stop; bash cmake/wine-prefix.sh stop' EXIT
+bench=$(date +%s)
+bash cmake/bench32.sh start || { echo "could not start the 32-bit test bench"; echo "0 passed, 1 failed"; exit 1; }
+echo "32-bit bench ready in $(( $(date +%s) - bench )) s"
 
 status=0
 for preset in native win64 win32; do
@@ -27,7 +31,7 @@ for preset in native win64 win32; do
   # start at once; a test program that fails is run once more, so only a
   # failure that repeats counts.
   repeat=()
-  [ $preset = win64 ] && repeat=(--repeat until-pass:2)
+  [ $preset != native ] && repeat=(--repeat until-pass:2)
   ctest --preset $preset -j"$jobs" "${repeat[@]}" --output-junit "$root/build/$preset/ctest-junit.xml" || status=1
 done
 python3 cmake/summarize.py build/native build/win64 build/win32 || status=1

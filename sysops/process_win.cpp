@@ -18,7 +18,7 @@ constexpr DWORD kTerminateWaitByPathMs = 1000;
 constexpr DWORD kWaitByIdMs = 500;
 constexpr DWORD kInitialProcessIds = 1024;    // a 4096-byte id array
 constexpr DWORD kMaxProcessIds = 1024 * 64;   // grown while the system has more
-constexpr DWORD kModuleArrayBytes = 4096;
+constexpr DWORD kMaxImagePath = 32768;  // the longest path Windows handles
 
 // The termination handle also carries SYNCHRONIZE: without it every wait on
 // the handle fails at once and the caller would go on while the process is
@@ -45,16 +45,15 @@ bool ListProcessIds(std::vector<DWORD>& ids, DWORD& error) {
 }
 
 // Image path of the process's executable, or empty when it cannot be read.
+// Asked of the process object, not read from its module list, so that a
+// 32-bit engine also sees the paths of 64-bit processes.
 std::wstring ImagePathOf(DWORD pid) {
-  UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return {};
-  std::vector<HMODULE> modules(kModuleArrayBytes / sizeof(HMODULE), nullptr);
-  DWORD needed = 0;
-  EnumProcessModules(process.get(), modules.data(), kModuleArrayBytes, &needed);
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameExW(process.get(), modules[0], path, MAX_PATH);
-  path[MAX_PATH - 1] = L'\0';
-  return path;
+  std::vector<wchar_t> path(kMaxImagePath, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
+  return std::wstring(path.data(), size);
 }
 
 // The last path component, without a trailing backslash.

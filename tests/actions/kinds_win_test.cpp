@@ -164,9 +164,12 @@ TEST_F(RegistryKindsWineTest, RunRegFileFollowsOsAndKey64) {
   // Without os="os64": for 32-bit systems only, so nothing happens here.
   EXPECT_EQ(RunAction(L"<RunRegFile Src=\"" + Attr(file) + L"\" Key64='true'/>"), 0u);
   EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupActionTests", L"Imported", &data));
-  // The 32-bit editor of a 64-bit system: missing under Wine.
-  EXPECT_EQ(RunAction(L"<RunRegFile Src=\"" + Attr(file) + L"\" os='os64'/>"), 2u);
-  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupActionTests", L"Imported", &data));
+  // The 32-bit editor of a 64-bit system: on the 32-bit bench only (the
+  // 64-bit prefix lacks Wine's 32-bit half).
+  const bool tools32 = sizeof(void*) == 4;
+  EXPECT_EQ(RunAction(L"<RunRegFile Src=\"" + Attr(file) + L"\" os='os64'/>"), tools32 ? 0u : 2u);
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupActionTests", L"Imported", &data), tools32);
+  RemoveTestKeys();
   // The native editor, C:\windows\regedit.exe.
   EXPECT_EQ(RunAction(L"<RunRegFile Src=\"" + Attr(file) + L"\" os='os64' Key64='true'/>"), 0u);
   EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupActionTests", L"Imported", &data));
@@ -267,10 +270,14 @@ TEST(FileKindsWineTest, RegisterUsesTheToolOfTheNamedView) {
   const std::wstring dest = dir / L"bin\\kind_com_server.dll";
   const std::wstring source = HelperPath(L"com_server.dll");
   std::string data;
-  // Without os="os64": the 32-bit tool, which Wine lacks. The copy is made.
-  EXPECT_EQ(RunAction(L"<File Src=\"" + Attr(source) + L"\" Dest=\"" + Attr(dest) + L"\" Register='true'/>"), 2u);
+  // Without os="os64": the 32-bit tool, present on the 32-bit bench only
+  // (the 64-bit prefix lacks Wine's 32-bit half). The copy is made.
+  const bool tools32 = sizeof(void*) == 4;
+  EXPECT_EQ(RunAction(L"<File Src=\"" + Attr(source) + L"\" Dest=\"" + Attr(dest) + L"\" Register='true'/>"),
+            tools32 ? 0u : 2u);
   EXPECT_TRUE(Exists(dest));
-  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, markKey, L"DllServer", &data));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, markKey, L"DllServer", &data), tools32);
+  RegDeleteTreeW(HKEY_CURRENT_USER, markKey);
   // With os="os64" on a 64-bit system: the native tool registers it.
   EXPECT_EQ(
       RunAction(L"<File Src=\"" + Attr(source) + L"\" Dest=\"" + Attr(dest) + L"\" Register='true' os='os64'/>"),

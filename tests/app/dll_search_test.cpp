@@ -4,6 +4,7 @@
 #include "app/dll_search.h"
 
 #include "base/platform.h"  // windows.h first
+#include "sysops/platform.h"
 #include "tests/sysops/wine_support.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,31 @@ TEST(DllSearchTest, RestrictionKeepsDllsBesideTheProgramOut) {
   EXPECT_NE(byPath, nullptr);
   if (byPath != nullptr) FreeLibrary(byPath);
   RestrictDllSearchPath();  // a second call is harmless
+}
+
+// A file action switches the file-system redirection of its thread off; on
+// a 64-bit system that thread's system folder then holds the 64-bit DLLs. A
+// DLL loaded on first use then (version.dll for a version compare) must
+// still come from the folder of this program's bitness. A probe DLL in the
+// 32-bit system folder, and a file of the same name that is no library in
+// the 64-bit one, show which folder the load took.
+TEST(DllSearchTest, SystemLibraryLoadsWhileRedirectionIsOff) {
+  if (!IsRunningUnderWow64()) GTEST_SKIP() << "redirection exists for 32-bit programs on 64-bit systems only";
+  const char* const name = "setup_redirection_probe.dll";
+  const std::wstring path = SystemFolder() + L"\\setup_redirection_probe.dll";
+  ASSERT_TRUE(CopyFileW((FolderOfModule(nullptr) + L"\\app_dll_probe.dll").c_str(), path.c_str(), FALSE));
+  SwitchFsRedirection(true);
+  testsupport::WriteText(path, "not a library");  // the 64-bit system folder
+  HMODULE module = LoadSystemLibrary(name);
+  DeleteFileW(path.c_str());
+  SwitchFsRedirection(false);
+  ASSERT_NE(module, nullptr);
+  using ProbeFn = int (*)();
+  auto probe = reinterpret_cast<ProbeFn>(reinterpret_cast<void*>(GetProcAddress(module, "ProbeValue")));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe(), 42);
+  FreeLibrary(module);
+  DeleteFileW(path.c_str());
 }
 
 // Not loaded at start; loaded from the system folder on first use, after

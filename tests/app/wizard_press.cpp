@@ -12,23 +12,25 @@
 
 namespace {
 
+struct DialogSearch { const std::wstring* title; HWND* found; };
+
+BOOL CALLBACK MatchDialog(HWND hwnd, LPARAM param) {
+  auto* s = reinterpret_cast<DialogSearch*>(param);
+  wchar_t text[256] = L"";
+  GetWindowTextW(hwnd, text, 256);
+  wchar_t cls[32] = L"";
+  GetClassNameW(hwnd, cls, 32);
+  if (IsWindowVisible(hwnd) && std::wstring(cls) == L"#32770" && *s->title == text) {
+    *s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindDialog(const std::wstring& title) {
   HWND found = nullptr;
-  struct Search { const std::wstring* title; HWND* found; } search{&title, &found};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        wchar_t text[256] = L"";
-        GetWindowTextW(hwnd, text, 256);
-        wchar_t cls[32] = L"";
-        GetClassNameW(hwnd, cls, 32);
-        if (IsWindowVisible(hwnd) && std::wstring(cls) == L"#32770" && *s->title == text) {
-          *s->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search{&title, &found};
+  EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
   return found;
 }
 

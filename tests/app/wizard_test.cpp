@@ -52,22 +52,24 @@ std::string ScriptFor(const std::string& code, const std::string& version, const
 }
 
 // The visible top-level dialog of a process, or null.
+struct DialogSearch { DWORD pid; bool visibleOnly; HWND found; };
+
+BOOL CALLBACK MatchDialogOf(HWND hwnd, LPARAM param) {
+  auto* s = reinterpret_cast<DialogSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  wchar_t cls[64] = L"";
+  GetClassNameW(hwnd, cls, 64);
+  if (owner == s->pid && std::wstring(cls) == L"#32770" && (!s->visibleOnly || IsWindowVisible(hwnd))) {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindDialogOf(DWORD pid, bool visibleOnly = true) {
-  struct Search { DWORD pid; bool visibleOnly; HWND found; } search{pid, visibleOnly, nullptr};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        wchar_t cls[64] = L"";
-        GetClassNameW(hwnd, cls, 64);
-        if (owner == s->pid && std::wstring(cls) == L"#32770" && (!s->visibleOnly || IsWindowVisible(hwnd))) {
-          s->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search{pid, visibleOnly, nullptr};
+  EnumWindows(MatchDialogOf, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -103,30 +105,31 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
 
 // The message box of a process whose text is `text`; its buttons are
 // pressed through their command identifiers.
+struct MessageBoxSearch { DWORD pid; std::wstring text; HWND found; };
+
+BOOL CALLBACK MatchMessageBoxText(HWND child, LPARAM param) {
+  auto* s = reinterpret_cast<MessageBoxSearch*>(param);
+  if (TextOf(child) == s->text) {
+    s->found = GetParent(child);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK MatchMessageBox(HWND hwnd, LPARAM param) {
+  auto* s = reinterpret_cast<MessageBoxSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner != s->pid || !IsWindowVisible(hwnd)) return TRUE;
+  EnumChildWindows(hwnd, MatchMessageBoxText, param);
+  return s->found ? FALSE : TRUE;
+}
+
 HWND WaitForMessageBox(DWORD pid, const std::wstring& text) {
   HWND found = nullptr;
   WaitFor([&] {
-    struct Search { DWORD pid; std::wstring text; HWND found; } search{pid, text, nullptr};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(param);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(hwnd, &owner);
-          if (owner != s->pid || !IsWindowVisible(hwnd)) return TRUE;
-          EnumChildWindows(
-              hwnd,
-              [](HWND child, LPARAM p) -> BOOL {
-                auto* s2 = reinterpret_cast<Search*>(p);
-                if (TextOf(child) == s2->text) {
-                  s2->found = GetParent(child);
-                  return FALSE;
-                }
-                return TRUE;
-              },
-              param);
-          return s->found ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    MessageBoxSearch search{pid, text, nullptr};
+    EnumWindows(MatchMessageBox, reinterpret_cast<LPARAM>(&search));
     found = search.found;
     return found != nullptr;
   });
@@ -179,6 +182,14 @@ struct LanguageCase {
   const char* lang;  // as the test run's LANG names it
   const wchar_t *title, *welcome, *install, *cancel;
 };
+
+// Keeps the text of a child window that tells of a running instance.
+BOOL CALLBACK KeepInstanceMessage(HWND child, LPARAM param) {
+  const std::wstring text = TextOf(child);
+  if (text.find(L"already running") != std::wstring::npos || text.find(L"已在") != std::wstring::npos)
+    *reinterpret_cast<std::wstring*>(param) = text;
+  return TRUE;
+}
 
 TEST_F(WizardTest, WelcomeTextsFollowTheSystemLanguage) {
   // The test program runs once per system language (see CMakeLists.txt).
@@ -265,15 +276,7 @@ TEST_F(WizardTest, SecondInstanceIsToldAndEnds) {
   WaitFor([&] { return (box = FindDialogOf(setup.id())) != nullptr; });
   ASSERT_NE(box, nullptr);
   std::wstring message;
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM p) -> BOOL {
-        const std::wstring text = TextOf(child);
-        if (text.find(L"already running") != std::wstring::npos || text.find(L"已在") != std::wstring::npos)
-          *reinterpret_cast<std::wstring*>(p) = text;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&message));
+  EnumChildWindows(box, KeepInstanceMessage, reinterpret_cast<LPARAM>(&message));
   EXPECT_FALSE(message.empty());
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(setup.Wait(20000), 1618u);

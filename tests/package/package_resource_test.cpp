@@ -43,7 +43,7 @@ TEST(LoadPackageResource, EmbeddedProgramReadsItsPackageBack) {
     EmbedReport report;
     std::string error;
     ASSERT_TRUE(EmbedResource(probe, 256, 170, package.data(), package.size(), embedded, report, error)) << error;
-    EXPECT_TRUE(report.pe32Plus);
+    EXPECT_EQ(report.pe32Plus, sizeof(void*) == 8);  // the probe is built like this program
     WriteAll(work / "probe_embedded.exe", embedded);
     ASSERT_EQ(RunProbe(work / "probe_embedded.exe", work / "read.bin"), 0u) << size;
     EXPECT_EQ(ReadAll(work / "read.bin"), package) << size;

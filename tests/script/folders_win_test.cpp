@@ -30,8 +30,10 @@ TEST(SystemFolderProviderTest, ShellFoldersOfThePrefix) {
   SystemFolderProvider folders;
   EXPECT_TRUE(folders.IsNativeOs64());
   struct Case { int csidl; const char* path; };
+  // A 32-bit program on a 64-bit system is given the 32-bit program folder.
+  const bool wow64 = sizeof(void*) == 4;
   const Case cases[] = {
-      {kFolderProgramFiles, "c:\\program files"},
+      {kFolderProgramFiles, wow64 ? "c:\\program files (x86)" : "c:\\program files"},
       {kFolderProgramFilesX86, "c:\\program files (x86)"},
       {kFolderSystem, "c:\\windows\\system32"},
       {kFolderSystemX86, "c:\\windows\\syswow64"},

@@ -3,6 +3,9 @@
 // ends itself after a minute.
 #include "sysops/process.h"
 
+#include "base/win_handle.h"
+#include "sysops/platform.h"
+
 #include "tests/sysops/wine_support.h"
 
 namespace {
@@ -133,6 +136,34 @@ TEST(KillProcessByPathTest, FullPathEndsOnlyThatFile) {
   EXPECT_EQ(KillProcessByPath(upper.c_str()), 0u);
   EXPECT_TRUE(HasEnded(pa, 2000));
   EXPECT_FALSE(HasEnded(pb));
+}
+
+// The engine is a 32-bit program; the processes it must end may be 64-bit
+// ones (a product's 64-bit tool). A copy of the system's own 64-bit Notepad
+// stands in for one (reached through Sysnative from a 32-bit program).
+TEST(KillProcessByPathTest, FullPathEndsA64BitProgram) {
+  ScratchDir dir(L"kill64");
+  ProcessGuard guard;
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring native = std::wstring(windows) + (IsRunningUnderWow64() ? L"\\Sysnative" : L"\\System32");
+  const std::wstring victim = dir / L"victim64.exe";
+  ASSERT_TRUE(CopyFileW((native + L"\\notepad.exe").c_str(), victim.c_str(), FALSE));
+  guard.WatchImage(victim);
+  std::wstring command = L"\"" + victim + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(victim.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  BOOL wow64 = TRUE;
+  ASSERT_TRUE(IsWow64Process(process.get(), &wow64));
+  EXPECT_FALSE(wow64) << "the victim is a 64-bit process";
+  WaitForInputIdle(process.get(), 10000);
+
+  EXPECT_EQ(KillProcessByPath(victim.c_str()), 0u);
+  EXPECT_TRUE(HasEnded(process.get(), 5000));
 }
 
 TEST(KillProcessByPathTest, NothingMatchingIsSuccess) {

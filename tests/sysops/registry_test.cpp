@@ -285,18 +285,23 @@ TEST_F(RegistryTest, ImportPathWithBlanks) {
   }
 }
 
-// On a 64-bit system the 32-bit editor is C:\windows\SysWOW64\regedit.exe,
-// which Wine without wine32 does not have: the start fails with 2.
-TEST_F(RegistryTest, ThirtyTwoBitEditorIsMissingUnderWine) {
+// On a 64-bit system the 32-bit editor is C:\windows\SysWOW64\regedit.exe.
+// The 32-bit bench's prefix has it (Wine's 32-bit half); the 64-bit one,
+// without that half, does not, and the start fails with 2.
+constexpr bool kThirtyTwoBitToolsPresent = sizeof(void*) == 4;
+
+TEST_F(RegistryTest, ThirtyTwoBitEditorOfA64BitSystem) {
   ScratchDir dir(L"regimport32");
   const std::wstring file = dir / L"import.reg";
   WriteRegFile(file);
   wchar_t windows[MAX_PATH];
   GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  ASSERT_EQ(GetFileAttributesW((std::wstring(windows) + L"\\SysWOW64\\regedit.exe").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(ImportRegFile(file.c_str(), false), 2u);
+  EXPECT_EQ(GetFileAttributesW((std::wstring(windows) + L"\\SysWOW64\\regedit.exe").c_str()) !=
+                INVALID_FILE_ATTRIBUTES,
+            kThirtyTwoBitToolsPresent);
+  EXPECT_EQ(ImportRegFile(file.c_str(), false), kThirtyTwoBitToolsPresent ? 0u : 2u);
   std::string data;
-  EXPECT_FALSE(Read(HKEY_CURRENT_USER, kTestKey, L"Imported", KEY_WOW64_64KEY, &data));
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, kTestKey, L"Imported", KEY_WOW64_64KEY, &data), kThirtyTwoBitToolsPresent);
 }
 
 TEST_F(RegistryTest, RegisterExeServerRunsItWithRegserver) {
@@ -319,15 +324,17 @@ TEST_F(RegistryTest, RegisterDllWithTheNativeTool) {
   EXPECT_EQ(data, std::string(reinterpret_cast<const char*>(L"registered"), 22));
 }
 
-// The 32-bit tool lives in SysWow64, empty under Wine without wine32: the
+// The 32-bit tool lives in SysWow64: on the 32-bit bench it registers the
+// helper (built for this program's bitness); without Wine's 32-bit half the
 // start fails and its error comes back.
-TEST_F(RegistryTest, RegisterDllWithTheThirtyTwoBitToolFailsToStartUnderWine) {
+TEST_F(RegistryTest, RegisterDllWithTheThirtyTwoBitTool) {
   ScratchDir dir(L"regdll32");
   const std::wstring server = dir / L"com_server_32.dll";
   ASSERT_TRUE(CopyFileW(HelperPath(L"com_server.dll").c_str(), server.c_str(), FALSE));
-  EXPECT_EQ(RegisterComServer(server.c_str(), false), 2u);
+  EXPECT_EQ(RegisterComServer(server.c_str(), false), kThirtyTwoBitToolsPresent ? 0u : 2u);
   std::string data;
-  EXPECT_FALSE(Read(HKEY_CURRENT_USER, MarkKey(L"com_server_32.dll"), L"DllServer", KEY_WOW64_64KEY, &data));
+  EXPECT_EQ(Read(HKEY_CURRENT_USER, MarkKey(L"com_server_32.dll"), L"DllServer", KEY_WOW64_64KEY, &data),
+            kThirtyTwoBitToolsPresent);
   EXPECT_EQ(RegisterComServer(nullptr, true), kErrInvalidArg);
   EXPECT_EQ(RegisterComServer(L"", true), kErrInvalidArg);
 }
