@@ -59,7 +59,10 @@ Result FileAction::Run(InstallInfo*) {
 
   WStr parent(dest_.View());
   if (!RemoveFileSpec(parent)) return kErrNotFound;
-  Result result = CreateDirectoryTree(AsFolder(parent).c_str());
+  Result result = kOk;
+  // A drive root ("C:\\") exists; only folders below it may need making.
+  const bool driveRoot = parent.size() == 3 && parent[1] == WS(':') && parent[2] == WS('\\');
+  if (!driveRoot) result = CreateDirectoryTree(AsFolder(parent).c_str());
   if (result != kOk) return result;
   result = InstallFile(src_.Wide(), dest_.Wide(), compareVersion_ == 1);
   if (result != kOk) return result;

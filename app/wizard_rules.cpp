@@ -8,8 +8,8 @@ int LanguageCodeOfLangId(std::uint16_t langId) {
   const unsigned sub = langId >> 10;
   switch (primary) {
     case 0x04:  // Chinese
-      if (sub == 2) return 0;
-      if (sub == 1 || (sub >= 3 && sub <= 5)) return 2;
+      if (sub == 2 || sub == 4) return 0;  // PRC and Singapore write Simplified characters
+      if (sub == 1 || sub == 3 || sub == 5) return 2;
       return 1;
     case 0x0C: return 3;
     case 0x19: return 4;

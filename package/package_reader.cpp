@@ -85,6 +85,13 @@ bool IsSafePackagePath(WStrView path, std::string* why) {
   }
 }
 
+bool EndsWithPackageTrailer(const std::uint8_t* bytes, std::size_t size) {
+  if (!bytes || size < kPackageTrailerLength + 4) return false;
+  const std::uint8_t* tail = bytes + size - 4 - kPackageTrailerLength;
+  return U32At(bytes + size - 4) == kPackageTrailerLength &&
+         std::memcmp(tail, kPackageTrailer, kPackageTrailerLength) == 0;
+}
+
 void PackageReader::Attach(const std::uint8_t* bytes, std::size_t size) {
   if (bytes && size) {
     bytes_ = bytes;
@@ -144,15 +151,18 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
 }
 
 // Makes the children's offsets absolute and checks that each region lies in
-// the parent's area before its list, and that directory regions of one list
-// do not overlap (which would let a small package describe a huge tree).
+// the parent's area before its list, and that the regions of one list (of
+// files and directories alike) do not overlap, which would let a small
+// package describe a huge tree. An empty file holds no bytes and overlaps
+// nothing.
 bool PackageReader::CheckChildren(PackageEntryList& entries, const ListHead& head, std::uint64_t areaBegin,
                                   bool topLevel) {
   struct Region {
     std::uint64_t begin, end, where;
+    bool directory;
     bool operator<(const Region& o) const { return begin < o.begin; }
   };
-  std::vector<Region> directories;
+  std::vector<Region> regions;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     PackageEntry& entry = entries[i];
     const std::uint64_t begin = std::uint64_t(entry.offset) + head.base;
@@ -165,12 +175,13 @@ bool PackageReader::CheckChildren(PackageEntryList& entries, const ListHead& hea
     }
     entry.offset = static_cast<std::uint32_t>(begin);
     const bool directory = topLevel ? entry.type == kPackageTypeDirectory : entry.IsDirectory();
-    if (directory) directories.push_back({begin, end, head.where[i]});
+    if (begin != end) regions.push_back({begin, end, head.where[i], directory});
   }
-  std::sort(directories.begin(), directories.end());
-  for (std::size_t i = 1; i < directories.size(); ++i) {
-    if (directories[i].begin < directories[i - 1].end) {
-      return Fail("directory regions overlap", directories[i].where);
+  std::sort(regions.begin(), regions.end());
+  for (std::size_t i = 1; i < regions.size(); ++i) {
+    if (regions[i].begin < regions[i - 1].end) {
+      const bool files = !regions[i].directory || !regions[i - 1].directory;
+      return Fail(files ? "file regions overlap" : "directory regions overlap", regions[i].where);
     }
   }
   return true;

@@ -12,8 +12,8 @@
 //
 // The reader is strict about what it accepts, because the bytes come from a
 // program file users download: every region must lie inside its parent's
-// region (before the parent's list), sibling directory regions must not
-// overlap, names must be plain single components and nesting is limited to
+// region (before the parent's list), sibling regions (files and directories)
+// must not overlap, names must be plain single components and nesting is limited to
 // kPackageMaxDepth directory levels. Anything else is a malformed package.
 #pragma once
 
@@ -110,3 +110,7 @@ bool IsSafePackageName(WStrView name, std::string* why);
 // Whether an entry path stays below the target folder: components split at
 // backslashes, each one IsSafePackageName, at most kPackageMaxDepth + 1.
 bool IsSafePackagePath(WStrView path, std::string* why);
+
+// Whether `bytes` end with the trailer of a package: the text "This is a
+// file list ." and its length 21.
+bool EndsWithPackageTrailer(const std::uint8_t* bytes, std::size_t size);

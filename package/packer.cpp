@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "base/codepage.h"
+#include "package/name_case.h"
 #include "package/package_reader.h"
 
 namespace fs = std::filesystem;
@@ -98,8 +100,6 @@ WStr WideName(const fs::path& name) {
   return WStr(text.begin(), text.end());
 }
 
-WChar AsciiLower(WChar c) { return (c >= 'A' && c <= 'Z') ? WChar(c - 'A' + 'a') : c; }
-
 struct Scanner {
   const PackOptions& options;
   PackReport& report;
@@ -126,7 +126,7 @@ struct Scanner {
     std::vector<std::pair<WStr, fs::path>> named;
     for (const fs::path& item : items) named.emplace_back(WideName(item.filename()), item);
     std::sort(named.begin(), named.end());
-    std::vector<WStr> folded;
+    std::set<WStr> folded;  // the names as Windows compares them
     for (auto& [wide, item] : named) {
       PackNode node;
       const fs::file_status status = fs::status(item, ec);
@@ -137,12 +137,10 @@ struct Scanner {
         return Refuse(item, "neither a file nor a folder");
       }
       if (!CheckName(item, wide, node.directory, node.name)) return false;
-      WStr lower;
-      for (WChar c : wide) lower += AsciiLower(c);
-      if (std::find(folded.begin(), folded.end(), lower) != folded.end()) {
+      WStr upper = UpperCaseName(wide);
+      if (!folded.insert(upper).second) {
         return Refuse(item, "another name in this folder differs only in letter case; Windows would merge them");
       }
-      folded.push_back(lower);
       const WStr path = entryPath + WS("\\") + wide;
       if (path.size() > kPackWarnPathLength) {
         report.warnings.push_back(Show(item) + ": entry path of " + std::to_string(path.size()) +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace {
 using Bytes = std::vector<std::uint8_t>;
@@ -10,7 +11,9 @@ constexpr std::uint32_t kDirResource = 2;
 constexpr std::uint32_t kDirSecurity = 4;
 constexpr std::uint32_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kSectionData = 0x40000040;  // initialized data, readable
-constexpr int kMaxResourceEntries = 65535;
+// More entries than any program carries; the bound keeps a crafted tree
+// from describing more resources than memory holds.
+constexpr std::uint64_t kMaxResourceEntries = 65535;
 
 std::uint16_t Get16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
 std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | std::uint32_t(Get16(b, at + 2)) << 16; }
@@ -158,12 +161,16 @@ class TreeReader {
     return true;
   }
   bool Directory(std::uint32_t offset, std::vector<Entry>& out) {
-    if (++directories_ > kMaxResourceEntries) return Fail("too many resource directories");
+    // A directory reached twice would be read again for every entry that
+    // leads to it: a small file could then describe a huge tree.
+    if (!seen_.insert(offset).second) return Fail("a resource directory is reached twice");
     if (!Check(offset, 16)) return false;
     const Bytes& b = *image_.bytes;
     const std::size_t at = root_ + offset;
     const std::uint32_t count = std::uint32_t(Get16(b, at + 12)) + Get16(b, at + 14);
     if (!Check(offset + 16ull, count * 8ull)) return false;
+    entries_ += count;
+    if (entries_ > kMaxResourceEntries) return Fail("too many resource entries");
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::size_t e = at + 16 + i * 8;
       const std::uint32_t nameField = Get32(b, e), target = Get32(b, e + 4);
@@ -186,7 +193,8 @@ class TreeReader {
   const Image& image_;
   std::size_t root_, limit_;
   std::string* error_ = nullptr;
-  int directories_ = 0;
+  std::set<std::uint32_t> seen_;  // offsets of the directories read
+  std::uint64_t entries_ = 0;
 };
 
 bool ReadTree(const Image& image, std::vector<ResType>& types, std::uint32_t& rva, std::string& error) {

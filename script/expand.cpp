@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "script/folders.h"
@@ -84,45 +85,46 @@ void ForEachReference(std::string_view text, Visit visit) {
 
 // Whether following references from `text` through the table's values
 // reaches a value that refers back to itself (directly or through others):
-// its expansion never ends.
+// its expansion never ends. Literal values refer to nothing.
 bool ReachesSelfReference(std::string_view text, const VariableTable& table) {
   enum : char { kOpen = 1, kDone = 2 };
-  std::unordered_map<const std::string*, char> state;
+  std::unordered_map<const VariableTable::Entry*, char> state;
   struct Frame {
-    const std::string* value;
+    const VariableTable::Entry* entry;
     std::string escaped;
     std::size_t pos;
   };
   std::vector<Frame> stack;
   bool cycle = false;
+  auto open = [&](const VariableTable::Entry* entry) {
+    state[entry] = kOpen;
+    stack.push_back(Frame{entry, std::string(), 0});
+    AppendEscaped(stack.back().escaped, entry->value);
+  };
   auto visitRoot = [&](std::string_view rootName) {
     if (rootName.size() >= kMaxReferenceName) return true;
-    const std::string* root = table.Find(rootName);
-    if (!root || state[root] == kDone) return true;
-    state[root] = kOpen;
-    stack.push_back(Frame{root, std::string(), 0});
-    AppendEscaped(stack.back().escaped, *root);
+    const VariableTable::Entry* root = table.FindEntry(rootName);
+    if (!root || root->literal || state[root] == kDone) return true;
+    open(root);
     while (!stack.empty() && !cycle) {
       Frame& top = stack.back();
       const std::string_view escaped = top.escaped;
       const std::size_t hit = FindReference(escaped, top.pos);
       const std::size_t close = hit == std::string_view::npos ? hit : escaped.find(')', hit + 2);
       if (close == std::string_view::npos) {
-        state[top.value] = kDone;
+        state[top.entry] = kDone;
         stack.pop_back();
         continue;
       }
       top.pos = close + 1;
       const std::string_view name = escaped.substr(hit + 2, close - hit - 2);
-      const std::string* next = name.size() < kMaxReferenceName ? table.Find(name) : nullptr;
-      if (!next) continue;
-      char& s = state[next];
+      const VariableTable::Entry* next = name.size() < kMaxReferenceName ? table.FindEntry(name) : nullptr;
+      if (!next || next->literal) continue;
+      const char s = state[next];
       if (s == kOpen) {
         cycle = true;
       } else if (s != kDone) {
-        s = kOpen;
-        stack.push_back(Frame{next, std::string(), 0});
-        AppendEscaped(stack.back().escaped, *next);
+        open(next);
       }
     }
     return !cycle;
@@ -130,6 +132,73 @@ bool ReachesSelfReference(std::string_view text, const VariableTable& table) {
   ForEachReference(text, visitRoot);
   return cycle;
 }
+
+// Resolves every value once: the text a reference stands for is the
+// value, escaped, with the references in it replaced by their own
+// resolved texts; a literal value is inserted escaped and nothing more.
+// No resolved text may exceed `capacity` bytes with a terminating zero,
+// since the final text holds every text it resolved.
+class Resolver {
+ public:
+  Resolver(const VariableTable& table, std::size_t capacity) : table_(table), capacity_(capacity) {}
+
+  // `out` = `text` with every reference replaced by its resolved value.
+  Result Substitute(std::string_view text, std::string& out) {
+    stack_.clear();
+    stack_.push_back(Frame{nullptr, std::string(text), 0, std::string()});
+    while (true) {
+      Frame& top = stack_.back();
+      const std::size_t hit = FindReference(top.text, top.pos);
+      if (hit == std::string::npos) {
+        top.out.append(top.text, top.pos, std::string::npos);
+        if (top.out.size() + 1 > capacity_) return kErrBufferTooSmall;
+        if (!top.entry) break;
+        open_.erase(top.entry);
+        done_[top.entry] = std::move(top.out);
+        stack_.pop_back();
+        continue;
+      }
+      const std::size_t close = top.text.find(')', hit + 2);
+      if (close == std::string::npos) return kErrNotFound;
+      const std::string_view name(top.text.data() + hit + 2, close - hit - 2);
+      if (name.size() >= kMaxReferenceName) return kErrNotFound;
+      const VariableTable::Entry* entry = table_.FindEntry(name);
+      if (!entry) return kErrNotFound;
+      auto resolved = done_.find(entry);
+      if (resolved == done_.end() && entry->literal) {
+        std::string escaped;
+        AppendEscaped(escaped, entry->value);
+        resolved = done_.emplace(entry, std::move(escaped)).first;
+      }
+      if (resolved != done_.end()) {
+        if (top.out.size() + (hit - top.pos) + resolved->second.size() + 1 > capacity_) return kErrBufferTooSmall;
+        top.out.append(top.text, top.pos, hit - top.pos).append(resolved->second);
+        top.pos = close + 1;
+        continue;
+      }
+      // Resolve the value first; this reference is met again afterwards.
+      if (!open_.insert(entry).second) return kErrBufferTooSmall;  // refers back to itself
+      std::string escaped;
+      AppendEscaped(escaped, entry->value);
+      stack_.push_back(Frame{entry, std::move(escaped), 0, std::string()});
+    }
+    out.swap(stack_.front().out);
+    return kOk;
+  }
+
+ private:
+  struct Frame {
+    const VariableTable::Entry* entry;  // null for the script text
+    std::string text;
+    std::size_t pos;
+    std::string out;
+  };
+  const VariableTable& table_;
+  const std::size_t capacity_;
+  std::vector<Frame> stack_;
+  std::unordered_map<const VariableTable::Entry*, std::string> done_;
+  std::unordered_set<const VariableTable::Entry*> open_;
+};
 
 }  // namespace
 
@@ -144,7 +213,7 @@ bool EscapeXmlText(const char* text, std::string* out) {
 
 bool SetupScript::SetBuiltin(const char* name, WideString value) {
   if (!value.SetNarrowCodePage(CodePageOfEncoding(encoding_))) return false;
-  variables_.SetOrAdd(name, value.Narrow());
+  variables_.SetLiteral(name, value.Narrow());
   strings_.SetOrAdd(name, value.Narrow());
   return true;
 }
@@ -228,51 +297,32 @@ bool SetupScript::DefineBuiltinVariables(const char* sourceRoot, const FolderPro
   return SetBuiltin("language", WideString(language_));
 }
 
-Result SetupScript::RunPasses(std::string& final) const {
-  // Each pass writes into a buffer of twice the loaded text's length,
-  // terminating zero included.
+Result SetupScript::ExpandText(std::string& final) const {
+  // The expanded text may take twice the loaded text's length, terminating
+  // zero included.
   const std::size_t capacity = 2 * text_.size();
-  std::string source(text_.c_str());
-  std::string output;
-  output.reserve(capacity);
-  // Without a self-reference every chain of values ends within as many
-  // passes as there are values; more passes mean an endless expansion.
-  const std::size_t passLimit = variables_.Size() + 2;
-  bool checkedSelfReference = false;
+  const std::string_view text(text_.c_str());
 
-  for (std::size_t pass = 0;; ++pass) {
-    output.clear();
-    bool found = false;
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = FindReference(source, pos)) != std::string::npos;) {
-      found = true;
-      const std::size_t close = source.find(')', hit + 2);
-      if (close == std::string::npos) return kErrNotFound;
-      const std::string_view name(source.data() + hit + 2, close - hit - 2);
-      if (name.size() >= kMaxReferenceName) return kErrNotFound;
-      const std::string* value = variables_.Find(name);
-      if (!value) return kErrNotFound;
-      if (output.size() + (hit - pos) + EscapedLength(*value) + 1 > capacity) return kErrBufferTooSmall;
-      output.append(source, pos, hit - pos);
-      AppendEscaped(output, *value);
-      pos = close + 1;
-    }
-    if (!found) break;
-    if (output.size() + (source.size() - pos) + 1 > capacity) return kErrBufferTooSmall;
-    output.append(source, pos, std::string::npos);
-
-    // A definition that refers to itself would make the passes go on for
-    // ever, with the text unchanged or growing until it hits the capacity.
-    if (output == source) return kErrBufferTooSmall;
-    if (!checkedSelfReference && FindReference(output, 0) != std::string::npos) {
-      checkedSelfReference = true;
-      if (ReachesSelfReference(output, variables_)) return kErrBufferTooSmall;
-    }
-    if (pass + 1 >= passLimit) return kErrBufferTooSmall;
-    source.swap(output);
+  // The references of the text itself: each must be closed and defined,
+  // and the text with their values inserted must fit.
+  std::size_t firstLength = 0, pos = 0;
+  for (std::size_t hit; (hit = FindReference(text, pos)) != std::string_view::npos;) {
+    const std::size_t close = text.find(')', hit + 2);
+    if (close == std::string_view::npos) return kErrNotFound;
+    const std::string_view name = text.substr(hit + 2, close - hit - 2);
+    if (name.size() >= kMaxReferenceName) return kErrNotFound;
+    const std::string* value = variables_.Find(name);
+    if (!value) return kErrNotFound;
+    firstLength += (hit - pos) + EscapedLength(*value);
+    if (firstLength + 1 > capacity) return kErrBufferTooSmall;
+    pos = close + 1;
   }
-  final.swap(source);
-  return kOk;
+  if (firstLength + (text.size() - pos) + 1 > capacity) return kErrBufferTooSmall;
+
+  // A definition that refers to itself would never be done: its text would
+  // stay the same or grow until it hits the capacity.
+  if (ReachesSelfReference(text, variables_)) return kErrBufferTooSmall;
+  return Resolver(variables_, capacity).Substitute(text, final);
 }
 
 Result SetupScript::Expand() {
@@ -283,7 +333,7 @@ Result SetupScript::Expand() {
 
   std::string final;
   try {
-    result = RunPasses(final);
+    result = ExpandText(final);
   } catch (const std::bad_alloc&) {
     return kErrNoMemory;
   }

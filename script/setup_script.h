@@ -82,7 +82,9 @@ class SetupScript {
   int DetectLanguage() const { return detect_ ? detect_() : kLanguageEnUs; }
   // Sets one built-in value (wide) in both tables in the script's code page.
   bool SetBuiltin(const char* name, WideString value);
-  Result RunPasses(std::string& final) const;
+  // The loaded text with every reference replaced, each definition
+  // resolved once.
+  Result ExpandText(std::string& final) const;
 
   LanguageDetector detect_;
   std::string text_;  // the file's bytes without byte-order mark

@@ -13,7 +13,20 @@ void VariableTable::SetOrAdd(std::string_view name, const char* text) {
     Append(name, text);
     return;
   }
-  if (text) it->second->value.assign(text);
+  if (text) {
+    it->second->value.assign(text);
+    it->second->literal = false;
+  }
+}
+
+void VariableTable::SetLiteral(std::string_view name, const char* text) {
+  SetOrAdd(name, text ? text : "");
+  index_.find(name)->second->literal = true;
+}
+
+const VariableTable::Entry* VariableTable::FindEntry(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : it->second;
 }
 
 const std::string* VariableTable::Find(std::string_view name) const {

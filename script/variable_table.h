@@ -13,22 +13,29 @@
 
 class VariableTable {
  public:
+  struct Entry {
+    std::string name;
+    std::string value;
+    bool literal = false;  // a fact of the machine or the run, never read as script text
+  };
+
   // Adds a definition; a name that is already defined keeps its value.
   // A null text defines the empty value.
   void Append(std::string_view name, const char* text);
   // Sets the value of an existing name (a null text leaves it unchanged) or
-  // adds the name (with the empty value for a null text).
+  // adds the name (with the empty value for a null text). A value set here
+  // is script text.
   void SetOrAdd(std::string_view name, const char* text);
+  // Sets or adds a literal value.
+  void SetLiteral(std::string_view name, const char* text);
   // The value, or null when the name is not defined.
   const std::string* Find(std::string_view name) const;
+  // The definition, or null when the name is not defined.
+  const Entry* FindEntry(std::string_view name) const;
   std::size_t Size() const { return entries_.size(); }
   void Clear();
 
  private:
-  struct Entry {
-    std::string name;
-    std::string value;
-  };
   std::deque<Entry> entries_;  // stable addresses for the index's keys
   std::unordered_map<std::string_view, Entry*> index_;
 };

@@ -5,9 +5,12 @@ WideString NormalizeDirectoryPath(const WChar* path) {
   WideString normal;
   if (path) normal = path;
   normal += WS("\\");
-  normal.ReplaceAll(WS("\\\\"), WS("\\"));
   normal.ReplaceAll(WS("/"), WS("\\"));
-  return normal;
+  normal.ReplaceAll(WS("\\\\"), WS("\\"));
+  // Exactly one final backslash, however many the path ended with.
+  WStr text(normal.View());
+  while (text.size() > 1 && text[text.size() - 2] == WChar('\\')) text.pop_back();
+  return WideString(text.c_str());
 }
 
 bool RemoveFileSpec(WStr& path) {

@@ -211,20 +211,28 @@ Result DeleteDirectoryTree(const WChar* path) {
       if (!search.Valid()) {
         result = GetLastError();
       } else {
+        // Every child is tried; the first that stays (neither deleted nor
+        // gone at restart) is the answer, and keeps this folder too.
         do {
           if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
           const std::wstring child = base + L"\\" + entry.cFileName;
-          if (!FitsPath(child)) continue;  // left in place; the folder then goes at restart
-          if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            DeleteDirectoryTree(child.c_str());
-          } else {
-            DeleteFileOrDefer(child.c_str());
+          Result childResult = kErrFilenameTooLong;
+          if (FitsPath(child)) {
+            childResult = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? DeleteDirectoryTree(child.c_str())
+                                                                             : DeleteFileOrDefer(child.c_str());
           }
+          if (result == kOk) result = childResult;
         } while (FindNextFileW(search.Get(), &entry));
       }
     }
   }
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  // A folder that keeps a child cannot be removed at restart either, so
+  // nothing is scheduled for it.
+  if (result != kOk) {
+    RemoveDirectoryW(path);
+    return result;
+  }
   if (!RemoveDirectoryW(path) && !MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) result = GetLastError();
   return result;
 }

@@ -48,11 +48,13 @@ Result CreateShellLink(const WChar* baseDir, const WChar* subDir, const WChar* l
   const std::size_t cut = targetPath.rfind(L'\\');
   const WStr workingFolder = cut == WStr::npos ? targetPath : targetPath.substr(0, cut);
 
+  // A shortcut that was not written is a failure: COM, the link object and
+  // the save each answer their HRESULT.
   ComApartment com;
-  if (!com.Ok()) return kOk;
+  if (!com.Ok()) return static_cast<Result>(com.Result());
   ComPtr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())))
-    return kOk;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid());
+  if (FAILED(hr)) return static_cast<Result>(hr);
   link->SetPath(targetPath.c_str());
   link->SetWorkingDirectory(workingFolder.c_str());
   link->SetShowCmd(SW_SHOW);
@@ -63,8 +65,9 @@ Result CreateShellLink(const WChar* baseDir, const WChar* subDir, const WChar* l
   }
   if (arguments && *arguments) link->SetArguments(arguments);
   ComPtr<IPersistFile> file;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.PutVoid()))) file->Save(linkFile.c_str(), TRUE);
-  return kOk;
+  hr = link->QueryInterface(IID_IPersistFile, file.PutVoid());
+  if (SUCCEEDED(hr)) hr = file->Save(linkFile.c_str(), TRUE);
+  return FAILED(hr) ? static_cast<Result>(hr) : kOk;
 }
 
 void NotifyShellAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }

@@ -11,8 +11,13 @@ constexpr HRESULT kTaskIsRunning = 0x00041301;                       // SCHED_S_
 
 const wchar_t* Text(const WChar* s) { return s ? s : L""; }
 
+constexpr std::uint32_t kTriggerMinutes = 1440;  // the trigger repeats over a whole day
+
 HRESULT CreateTask(ITaskScheduler* scheduler, const WChar* name, const WChar* application,
                    const WChar* parameters, std::uint32_t intervalMinutes, const WChar* comment) {
+  // The scheduler takes no interval as long as the trigger's duration or
+  // longer; refusing it here keeps an existing task of the name in place.
+  if (intervalMinutes >= kTriggerMinutes) return E_INVALIDARG;
   HRESULT hr = scheduler->Delete(name);
   if (FAILED(hr) && hr != kTaskNotFound) return hr;
   ComPtr<ITask> task;
@@ -47,7 +52,7 @@ HRESULT CreateTask(ITaskScheduler* scheduler, const WChar* name, const WChar* ap
   data.wBeginDay = today.wDay;
   data.wStartHour = 0;
   data.wStartMinute = 1;
-  data.MinutesDuration = 1440;
+  data.MinutesDuration = kTriggerMinutes;
   data.MinutesInterval = intervalMinutes;
   data.TriggerType = TASK_TIME_TRIGGER_DAILY;
   data.Type.Daily.DaysInterval = 1;

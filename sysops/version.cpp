@@ -4,16 +4,18 @@
 
 namespace {
 
-// wcstol in base 10 on a run of decimal digits with the target's 32-bit
-// long: a value beyond its range saturates at 2147483647.
-std::uint32_t DigitsToLong(WStrView digits) {
-  constexpr std::uint64_t kLongMax = 2147483647;
-  std::uint64_t value = 0;
+constexpr std::uint32_t kMaxPart = 0xFFFF;
+
+// A run of decimal digits as one part of a version; false when its value
+// does not fit in 16 bits (it would wrap and compare as a smaller number).
+bool DigitsToPart(WStrView digits, std::uint32_t* part) {
+  std::uint32_t value = 0;
   for (WChar c : digits) {
-    value = value * 10 + static_cast<std::uint64_t>(c - WS('0'));
-    if (value > kLongMax) return static_cast<std::uint32_t>(kLongMax);
+    value = value * 10 + static_cast<std::uint32_t>(c - WS('0'));
+    if (value > kMaxPart) return false;
   }
-  return static_cast<std::uint32_t>(value);
+  *part = value;
+  return true;
 }
 
 }  // namespace
@@ -37,14 +39,13 @@ int ParseVersionText(WStrView text, FourPartVersion* out) {
       ok = false;
       break;
     }
-    *fields[stops++] = DigitsToLong(WStrView(cleaned).substr(partStart, i - partStart)) & 0xFFFF;
+    if (!DigitsToPart(WStrView(cleaned).substr(partStart, i - partStart), fields[stops++])) {
+      ok = false;
+      break;
+    }
     partStart = i + 1;
   }
-  if (ok && stops == 3) {
-    result.revision = DigitsToLong(WStrView(cleaned).substr(partStart)) & 0xFFFF;
-  } else {
-    ok = false;
-  }
+  ok = ok && stops == 3 && DigitsToPart(WStrView(cleaned).substr(partStart), &result.revision);
   if (out) *out = ok ? result : FourPartVersion{};
   return ok ? 0 : -1;
 }

@@ -14,7 +14,7 @@ struct FourPartVersion {
 };
 
 // Parses "1.0.2.15" (spaces removed, commas read as full stops, so "1, 0, 2,
-// 15" is the same). Exactly four decimal parts; a part keeps its low 16 bits.
+// 15" is the same). Exactly four decimal parts, each at most 65535.
 // 0 on success; -1 on failure with all four fields 0.
 int ParseVersionText(WStrView text, FourPartVersion* out);
 int ParseVersionText(const WChar* text, FourPartVersion* out);

@@ -210,6 +210,16 @@ TEST(FileKindsWineTest, SingleFileIntoNewFolders) {
   EXPECT_EQ(ReadBytes(dest), "a");
 }
 
+// A drive root exists: a file copied straight into it needs no folder made.
+TEST(FileKindsWineTest, SingleFileIntoADriveRoot) {
+  ScratchDir dir(L"fileroot");
+  WriteText(dir / L"a.txt", "root");
+  const std::wstring dest = L"C:\\setup-root-test-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  EXPECT_EQ(RunAction(L"<File Src=\"" + Attr(dir / L"a.txt") + L"\" Dest=\"" + Attr(dest) + L"\"/>"), 0u);
+  EXPECT_EQ(ReadBytes(dest), "root");
+  DeleteFileW(dest.c_str());
+}
+
 TEST(FileKindsWineTest, FolderCopyWithStarCopiesANestedTree) {
   ScratchDir dir(L"filestar");
   const std::wstring from = dir / L"from";

@@ -12,7 +12,7 @@ TEST(WizardRulesTest, LanguageCodes) {
       {0x0804, 0},  // Chinese (PRC)
       {0x0404, 2},  // Chinese (Taiwan)
       {0x0C04, 2},  // Chinese (Hong Kong)
-      {0x1004, 2},  // Chinese (Singapore) takes the Traditional texts
+      {0x1004, 0},  // Chinese (Singapore) writes Simplified characters
       {0x1404, 2},  // Chinese (Macau)
       {0x1804, 1},  // Chinese with another sublanguage
       {0x0409, 1},  // English

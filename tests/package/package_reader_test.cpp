@@ -169,6 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                 RawPackage().Entry(0, 4, 0, "a.txt").List(0, 1).Entry(0, 26, 0x80, "D").List(0, 1).Trailer().b},
         BadCase{"overlapping directory regions",
                 RawPackage().List(0, 0).Entry(0, 8, 0x80, "B").Entry(0, 8, 0x80, "A").List(0, 2).Trailer().b},
+        BadCase{"file regions are the same bytes",
+                RawPackage().Data(Text("abcd")).Entry(0, 4, 0, "b.txt").Entry(0, 4, 0, "a.txt").List(0, 2).Trailer().b},
+        BadCase{"file regions share some bytes",
+                RawPackage().Data(Text("abcdef")).Entry(2, 4, 0, "b.txt").Entry(0, 4, 0, "a.txt").List(0, 2).Trailer().b},
+        BadCase{"file region inside a directory region",
+                RawPackage().List(0, 0).Entry(0, 4, 0, "a.txt").Entry(0, 8, 0x80, "D").List(0, 2).Trailer().b},
+        BadCase{"file regions overlap inside a directory",
+                RawPackage().Data(Text("abcd")).Entry(0, 4, 0, "b.txt").Entry(0, 4, 0, "a.txt").List(0, 2)
+                    .Entry(0, 48, 0x80, "D").List(0, 1).Trailer().b},
         BadCase{"directory region is its own parent", RawPackage().Entry(0, 0, 0x80, "D").List(0, 1).Trailer().b},
         BadCase{"empty name", Named("")},
         BadCase{"name .", Named(".")},
@@ -199,5 +208,29 @@ TEST(PackageNames, SafeNamesAndPaths) {
   EXPECT_FALSE(IsSafePackagePath(U("C:\\x.txt"), &why));
   EXPECT_FALSE(IsSafePackagePath(U(""), &why));
   EXPECT_FALSE(IsSafePackagePath(U("\\a\\\\b.txt"), &why));
+}
+}  // namespace
+
+namespace {
+// Empty files hold no bytes: they may share an offset with each other and
+// with the first byte of a neighbour.
+TEST(PackageReader, EmptyFilesShareOffsets) {
+  const Bytes package = RawPackage()
+                            .Data(Text("abcd"))
+                            .Entry(0, 0, 0, "c.txt")
+                            .Entry(0, 4, 0, "b.txt")
+                            .Entry(0, 0, 0, "a.txt")
+                            .List(0, 3)
+                            .Trailer()
+                            .b;
+  PackageReader reader;
+  reader.Attach(package.data(), package.size());
+  PackageEntryList list;
+  ASSERT_TRUE(reader.ReadFileList(list)) << reader.LastFault().what;
+  EXPECT_EQ(list.size(), 3u);
+  const Bytes packed = Pack({File("a.txt", {}), File("b.txt", {}), File("c.txt", Text("c")), File("d.txt", {})});
+  reader.Attach(packed.data(), packed.size());
+  ASSERT_TRUE(reader.ReadFileList(list)) << reader.LastFault().what;
+  EXPECT_EQ(list.size(), 4u);
 }
 }  // namespace

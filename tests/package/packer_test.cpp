@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/codepage.h"
+#include "package/name_case.h"
 #include "tests/package/package_test_util.h"
 #include "tests/support/wide_print.h"
 
@@ -155,13 +156,60 @@ TEST(Packer, RefusesNamesTheHostAllowsButWindowsDoesNot) {
     EXPECT_FALSE(PackProductFolder(work / "p", PackOptions(), sink, report)) << name;
     EXPECT_NE(report.error.find(name), std::string::npos) << report.error;
   }
-  const fs::path work = Scratch("pack_case");
-  WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
-  WriteAll(work / "p" / "PackageFiles" / "Read.txt", Text("x"));
-  WriteAll(work / "p" / "PackageFiles" / "read.TXT", Text("y"));
-  VectorSink sink;
-  PackReport report;
-  EXPECT_FALSE(PackProductFolder(work / "p", PackOptions(), sink, report));
-  EXPECT_NE(report.error.find("letter case"), std::string::npos) << report.error;
+  // Names one Windows folder cannot hold side by side, in a code page
+  // that can write them.
+  const struct {
+    const char* a;
+    const char* b;
+    std::uint32_t codePage;
+  } pairs[] = {{"Read.txt", "read.TXT", 936}, {"Äpfel.txt", "äpfel.txt", 1252}, {"ΩMEGA.txt", "ωmega.txt", 1253}};
+  for (const auto& pair : pairs) {
+    const fs::path work = Scratch("pack_case");
+    WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+    WriteAll(work / "p" / "PackageFiles" / P(pair.a), Text("x"));
+    WriteAll(work / "p" / "PackageFiles" / P(pair.b), Text("y"));
+    VectorSink sink;
+    PackReport report;
+    PackOptions options;
+    options.codePage = pair.codePage;
+    EXPECT_FALSE(PackProductFolder(work / "p", options, sink, report)) << pair.a;
+    EXPECT_NE(report.error.find("letter case"), std::string::npos) << report.error;
+  }
+}
+
+// Windows file systems compare names code unit by code unit after the
+// simple upper-case mapping of Unicode.
+TEST(Packer, NamesAreComparedAsWindowsFileSystemsDo) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Read.txt", "read.TXT", true},
+      {"Äpfel.txt", "äpfel.txt", true},
+      {"ΩMEGA.txt", "ωmega.txt", true},
+      {"Жук.txt", "жук.txt", true},
+      {"ÿ.txt", "Ÿ.txt", true},
+      {"ǅ.txt", "ǆ.txt", true},  // title case and small letter share one capital
+      {"ａ.txt", "Ａ.txt", true},  // full width
+      {"straße.txt", "STRASSE.txt", false},  // no capital of one code unit
+      {"ß.txt", "ẞ.txt", false},
+      {"i.txt", "İ.txt", false},
+      {"𐐨.txt", "𐐀.txt", false},  // beyond the Basic Multilingual Plane the units stay
+      {"中文.txt", "中文.TXT", true},
+      {"a.txt", "b.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpperCaseName(U(c.a)) == UpperCaseName(U(c.b)), c.same) << c.a << " " << c.b;
+  }
+#if SETUP_PLATFORM_WINDOWS
+  // Every code unit and its capital are one name to the system's ordinal
+  // comparison without case.
+  for (unsigned unit = 1; unit < 0x10000; ++unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    const wchar_t c = static_cast<wchar_t>(unit), upper = UpperCaseUnit(c);
+    if (upper != c) EXPECT_EQ(CompareStringOrdinal(&c, 1, &upper, 1, TRUE), CSTR_EQUAL) << std::hex << unit;
+  }
+#endif
 }
 }  // namespace

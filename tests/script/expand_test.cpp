@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "script/folders.h"
@@ -250,6 +251,46 @@ TEST(BuiltinVariablesTest, ScriptDefinitionsWithTextReplaceThem) {
   EXPECT_EQ(Get(script, "Dir"), "D:\\Apps|C:\\Windows");
 }
 
+// A built-in value is a fact of the machine or the run (a user name in a
+// folder, the program's own path): it is inserted as it stands, never read
+// as script text. A script definition that replaces a built-in is script
+// text and is expanded.
+TEST(BuiltinVariablesTest, ValuesAreInsertedLiterally) {
+  struct Case {
+    const char* name;
+    const char* user;     // the user name inside the profile folders
+    const char* program;  // the running program
+    const char* body;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"program path", "Ann", "D:\\dl\\setup$(2).exe", "<SetupInfo><Exe>$(srcexe)</Exe></SetupInfo>", "Exe",
+       "D:\\dl\\setup$(2).exe"},
+      {"unclosed in a user name", "A$(b", "D:\\s.exe", "<SetupInfo><D>$(userappdata)|x)</D></SetupInfo>", "D",
+       "C:\\Users\\A$(b\\AppData\\Roaming|x)"},
+      {"names a defined value", "$(Other)", "D:\\s.exe",
+       "<SetupInfo><Other>no</Other><D>$(userdesktop)</D></SetupInfo>", "D", "C:\\Users\\$(Other)\\Desktop"},
+      {"through a script value", "Ann", "D:\\$(x).exe",
+       "<SetupInfo><Exe>$(srcexe)</Exe><Run>[$(Exe)]</Run></SetupInfo>", "Run", "[D:\\$(x).exe]"},
+      {"a dollar before the value", "Ann", "(x).exe", "<SetupInfo><E>$$(srcexe)</E></SetupInfo>", "E", "$(x).exe"},
+      {"replaced by script text", "Ann", "D:\\s.exe",
+       "<CustomInfo><srcexe>$(win)\\s.exe</srcexe></CustomInfo><SetupInfo><E>$(srcexe)</E></SetupInfo>", "E",
+       "C:\\Windows\\s.exe"},
+  };
+  for (const Case& c : cases) {
+    FolderTarget target;
+    target.userName = ToWide(c.user);
+    target.programPath = ToWide(c.program);
+    TableFolderProvider folders(target);
+    SetupScript script;
+    ASSERT_EQ(LoadText(script, ScriptText(c.body)), kOk) << c.name;
+    ASSERT_TRUE(script.DefineBuiltinVariables("C:\\Temp\\", folders)) << c.name;
+    ASSERT_EQ(script.Expand(), kOk) << c.name;
+    EXPECT_EQ(Get(script, c.key), c.expected) << c.name;
+  }
+}
+
 TEST(BuiltinVariablesTest, ValuesAreStoredInTheScriptsCodePage) {
   // "中文" in GBK and UTF-8.
   const std::string gbk = "\xD6\xD0\xCE\xC4", utf8 = "\xE4\xB8\xAD\xE6\x96\x87";
@@ -326,6 +367,38 @@ TEST(ExpandTest, ThousandsOfValuesChainedThreeDeep) {
   WideString v;
   ASSERT_EQ(list->FindChild("E")->GetAttribute("v", v), kOk);
   EXPECT_EQ(v.View(), U("R/0/b"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Chain(int length, const char* step) {
+  std::string body = "<SetupInfo><V0>R</V0>";
+  for (int i = 1; i < length; ++i) {
+    const std::string n = std::to_string(i), previous = std::to_string(i - 1);
+    body += "<V" + n + ">$(V" + previous + ")" + step + "</V" + n + ">";
+  }
+  return body + "</SetupInfo>";
+}
+
+// Each definition is resolved once: a chain of twenty thousand values that
+// each refer to the one before takes well under a second, where one pass
+// per link took tens of seconds.
+TEST(ExpandTest, LongChainsResolveInLinearTime) {
+  const auto start = std::chrono::steady_clock::now();
+  SetupScript script;
+  ASSERT_EQ(LoadAndExpand(script, ScriptText(Chain(20000, "") + "<X>$(V19999)</X>")), kOk);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(Get(script, "V19999"), "R");
+  EXPECT_LT(seconds, 5.0);
+
+  // A chain whose values grow still stops at twice the script's length.
+  SetupScript growing;
+  EXPECT_EQ(LoadAndExpand(growing, ScriptText(Chain(3000, "/x"))), kErrBufferTooSmall);
+  SetupScript fits;
+  ASSERT_EQ(LoadAndExpand(fits, ScriptText(Chain(10, "/x"))), kOk);
+  EXPECT_EQ(Get(fits, "V3"), "R/x/x/x");
 }
 
 }  // namespace

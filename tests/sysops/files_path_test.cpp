@@ -26,8 +26,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, NormalizeDirectoryPathTest,
                                            NormalCase{"", "\\"},
                                            // one left-to-right pass: four backslashes become two
                                            NormalCase{"C:\\\\\\\\x", "C:\\\\x\\"},
-                                           // slashes are replaced after the pass over backslashes
-                                           NormalCase{"C:\\a/", "C:\\a\\\\"}));
+                                           // one final backslash, however the path ended
+                                           NormalCase{"C:\\a/", "C:\\a\\"}, NormalCase{"C:\\a//", "C:\\a\\"},
+                                           NormalCase{"C:\\a\\\\", "C:\\a\\"},
+                                           NormalCase{"C:/a\\/", "C:\\a\\"}, NormalCase{"/", "\\"}));
 
 // The 32-bit engine under WOW64 and the 64-bit build see the same folders;
 // a 32-bit engine on a 32-bit system has no tool for a 64-bit server.

@@ -324,4 +324,30 @@ TEST(DeleteDirectoryTreeTest, FilePathIsScheduledForRestart) {
   EXPECT_TRUE(HasPending(pending.Added(), NtName(file), L""));
 }
 
+// A child whose path reaches 260 characters cannot be deleted here; the
+// folders holding it cannot go at restart either, so none is scheduled and
+// the failure is answered.
+TEST(DeleteDirectoryTreeTest, ChildBeyondThePathLimitIsAFailure) {
+  for (const wchar_t* level : {L"", L"\\sub"}) {
+    ScratchDir dir(L"dellong");
+    const std::wstring root = dir / L"tree";
+    const std::wstring holder = root + level;
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(holder.c_str(), nullptr);
+    WriteText(root + L"\\short.txt", "s");
+    const std::wstring longChild = holder + L"\\" + std::wstring(MAX_PATH - holder.size(), L'n') + L".txt";
+    const std::wstring longPath = L"\\\\?\\" + longChild;
+    HANDLE h = CreateFileW(longPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+
+    PendingRenames pending;
+    EXPECT_EQ(DeleteDirectoryTree(root.c_str()), kErrFilenameTooLong) << std::wstring(level).size();
+    EXPECT_TRUE(Exists(holder));
+    EXPECT_FALSE(Exists(root + L"\\short.txt")) << "what can go, goes";
+    EXPECT_TRUE(pending.Added().empty()) << "a folder that is not empty cannot go at restart";
+    DeleteFileW(longPath.c_str());
+  }
+}
+
 }  // namespace

@@ -169,6 +169,15 @@ TEST_F(ShortcutTest, FolderErrors) {
   NotifyShellAssociationsChanged();  // harmless at any time
 }
 
+// A shortcut that cannot be saved is a failure, not a shortcut made.
+TEST_F(ShortcutTest, UnsavedShortcutIsAFailure) {
+  // A folder stands where the link file should be written.
+  ASSERT_TRUE(CreateDirectoryW((root_ + L"\\Tool.lnk").c_str(), nullptr));
+  const Result saved = CreateShellLink(root_.c_str(), nullptr, L"Tool", L"C:\\t.exe", nullptr, 0, nullptr);
+  EXPECT_NE(saved, kOk);
+  EXPECT_TRUE(PathIsDirectoryW((root_ + L"\\Tool.lnk").c_str()));
+}
+
 // Leaves build/win64/lnk-check/Checked Tool.lnk for lnkinfo.
 TEST(ShortcutForIndependentReader, WriteCheckedShortcut) {
   const char* binary = std::getenv("SETUP_BINARY_DIR");

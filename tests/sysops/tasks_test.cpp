@@ -125,6 +125,21 @@ TEST_F(TaskTest, SecondCreateReplacesTheFirst) {
   EXPECT_EQ(task.trigger.MinutesInterval, 30u);
 }
 
+// An interval the scheduler cannot take (a whole day or more; a negative
+// number in the script arrives as a huge unsigned one) fails before the
+// existing task is touched.
+TEST_F(TaskTest, RefusedIntervalKeepsTheExistingTask) {
+  for (std::uint32_t interval : {1440u, 5000u, 0xFFFFFFFFu}) {
+    ExpectCreated(ScheduledTaskOp(Name(), L"C:\\kept.exe", L"", 30, kTaskCreate, L""));
+    EXPECT_NE(ScheduledTaskOp(Name(), L"C:\\new.exe", L"", interval, kTaskCreate, L""), kOk) << interval;
+    TaskFields task;
+    ASSERT_EQ(ReadTask(name_, &task), S_OK) << interval << ": the task is lost";
+    EXPECT_EQ(task.application, L"C:\\kept.exe") << interval;
+    EXPECT_EQ(task.trigger.MinutesInterval, 30u) << interval;
+  }
+  ExpectCreated(ScheduledTaskOp(Name(), L"C:\\new.exe", L"", 1439, kTaskCreate, L""));
+}
+
 TEST_F(TaskTest, RunEndAndDeleteTwice) {
   ExpectCreated(ScheduledTaskOp(Name(), L"C:\\windows\\system32\\cmd.exe", L"/c exit 0", 1, kTaskCreate, L""));
   // Wine runs the task through its scheduler service; either way the call

@@ -108,6 +108,70 @@ PY
 mkdir -p "$work/jail/target"
 check "entry named .. refused" run 1 extract "$work/evil.pkg" -o "$work/jail/target"
 check "  ... nothing written outside" test ! -e "$work/jail/evil.txt" -a -z "$(ls -A "$work/jail/target")"
+# A package is told from a program file by its structure, not by its first
+# two bytes: a bare package whose first stored file is a program.
+for first in mz real; do
+  q=$work/first_$first
+  mkdir -p "$q/PackageFiles"; echo '<a/>' >"$q/PackageFiles/SetupScript.xml"
+  if [ $first = mz ]; then printf 'MZ and then some text' >"$q/A.exe"
+  elif [ -f "$src/build/win64/bin/setup.exe" ]; then cp "$src/build/win64/bin/setup.exe" "$q/A.exe"
+  else python3 - "$q/A.exe" <<'PY'
+import struct, sys
+b = bytearray(1024); b[0:2] = b'MZ'; b[0x3C:0x40] = struct.pack('<I', 0x40); b[0x40:0x44] = b'PE\0\0'
+open(sys.argv[1], 'wb').write(bytes(b))
+PY
+  fi
+  "$kit" package "$q" -o "$work/first_$first.pkg" >/dev/null 2>&1
+  check "package whose first file is a program ($first): list" run 0 list "$work/first_$first.pkg"
+  check "  ... lists that file first" bash -c "head -1 '$work/out' | grep -q ' A.exe\$'"
+  check "  ... extract gives the same tree" bash -c "\"$kit\" extract '$work/first_$first.pkg' -o '$work/first_${first}_out' && diff -r '$q' '$work/first_${first}_out'"
+done
+
+# File regions that overlap would let a small package extract to a huge tree.
+python3 - "$work/overlap.pkg" <<'PY'
+import struct, sys
+def entry(off, size, typ, name): return struct.pack('<IIB', off, size, typ) + name + struct.pack('<I', len(name))
+data = bytes(65536)
+entries = b''.join(entry(0, len(data), 0, b'f%d.bin' % i) for i in range(300))
+open(sys.argv[1], 'wb').write(data + entries + struct.pack('<II', 0, 300) + b'This is a file list .' + struct.pack('<I', 21))
+PY
+check "overlapping file regions refused" run 1 extract "$work/overlap.pkg" -o "$work/overlap_out"
+check "  ... one line with the offset" bash -c "grep -q 'malformed package at offset [0-9]*: file regions overlap' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+check "  ... nothing extracted" test -z "$(ls -A "$work/overlap_out" 2>/dev/null)"
+
+# A program file of about 100 KB whose resource directories share entries.
+python3 - "$work/bomb.exe" <<'PY'
+import struct, sys
+n = 4000; d = 16 + 8 * n
+def directory(target, sub):
+    head = struct.pack('<IIHHHH', 0, 0, 0, 0, 0, n)
+    return head + b''.join(struct.pack('<II', i + 1, target | (0x80000000 if sub else 0)) for i in range(n))
+tree = directory(d, True) + directory(2 * d, True) + directory(3 * d, False) + struct.pack('<IIII', 0x1000, 1, 0, 0)
+raw = (len(tree) + 0x1FF) // 0x200 * 0x200
+b = bytearray(0x200 + raw)
+b[0:2] = b'MZ'; b[0x3C:0x40] = struct.pack('<I', 0x40); b[0x40:0x44] = b'PE\0\0'
+coff = 0x44; opt = coff + 20
+b[coff:coff + 20] = struct.pack('<HHIIIHH', 0x8664, 1, 0, 0, 0, 240, 0x22)
+struct.pack_into('<H', b, opt, 0x20B)
+struct.pack_into('<II', b, opt + 32, 0x1000, 0x200)
+struct.pack_into('<II', b, opt + 56, 0x1000 + raw, 0x200)
+struct.pack_into('<I', b, opt + 108, 16)
+struct.pack_into('<II', b, opt + 112 + 16, 0x1000, len(tree))
+sec = opt + 240
+b[sec:sec + 8] = b'.rsrc\0\0\0'
+struct.pack_into('<IIII', b, sec + 8, len(tree), 0x1000, raw, 0x200)
+b[0x200:0x200 + len(tree)] = tree
+open(sys.argv[1], 'wb').write(bytes(b))
+PY
+check "shared resource directories refused" bash -c "ulimit -v 2000000; \"$kit\" list '$work/bomb.exe' 2>'$work/err'; [ \$? = 1 ]"
+check "  ... one line" one_line
+
+# Names Windows would merge: letter case beyond ASCII.
+mkdir -p "$work/bad3/PackageFiles"; echo '<a/>' >"$work/bad3/PackageFiles/SetupScript.xml"
+echo a >"$work/bad3/PackageFiles/Äpfel.txt"; echo b >"$work/bad3/PackageFiles/äpfel.txt"
+check "names differing only in letter case refused (Ä, ä)" run 1 package "$work/bad3" -o "$work/b3.pkg" --codepage 1252
+check "  ... one line naming the file" bash -c "grep -q 'pfel.txt: another name in this folder differs only in letter case' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+
 check "not a package refused" run 1 list "$src/README.md"
 check "  ... one line" one_line
 check "program without a package refused" run 1 list "$src/build/win64/bin/setup.exe"

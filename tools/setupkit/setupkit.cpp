@@ -196,17 +196,22 @@ struct PackageBytes {
   std::size_t size = 0;
 };
 
+// A program file is one with PE headers that carries the package resource;
+// anything else that ends with the package trailer is a bare package, also
+// when its first stored file is a program itself.
 bool LoadPackage(const std::string& name, PackageBytes& bytes, std::string& error) {
   if (!bytes.file.Open(name, error)) return false;
   bytes.data = bytes.file.Data();
   bytes.size = bytes.file.Size();
   if (bytes.size >= 2 && bytes.data[0] == 'M' && bytes.data[1] == 'Z') {
     const std::vector<std::uint8_t> image(bytes.data, bytes.data + bytes.size);
-    if (!FindResourceData(image, kPackageResourceType, kPackageResourceId, bytes.resource, error)) {
-      return (error = name + ": " + error, false);
+    std::string programError;  // no PE headers, a bad resource tree, or no package resource
+    if (FindResourceData(image, kPackageResourceType, kPackageResourceId, bytes.resource, programError)) {
+      bytes.data = bytes.resource.data();
+      bytes.size = bytes.resource.size();
+    } else if (!EndsWithPackageTrailer(bytes.data, bytes.size)) {
+      return (error = name + ": " + programError, false);
     }
-    bytes.data = bytes.resource.data();
-    bytes.size = bytes.resource.size();
   }
   if (bytes.size == 0) return (error = name + ": empty", false);
   return true;

@@ -1,0 +1,37 @@
+#include "package/name_case.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+namespace {
+// Every `step`-th code unit from `first` to `last` has the capital
+// unit + delta.
+struct UpperRun {
+  std::uint16_t first, last;
+  std::int16_t step;
+  std::int32_t delta;
+};
+
+constexpr UpperRun kUpperRuns[] = {
+#include "package/upper_case_table.inc"
+};
+}  // namespace
+
+WChar UpperCaseUnit(WChar unit) {
+  const std::uint16_t c = static_cast<std::uint16_t>(unit);
+  // The last run that starts at or before c.
+  const UpperRun* run = std::upper_bound(std::begin(kUpperRuns), std::end(kUpperRuns), c,
+                                         [](std::uint16_t value, const UpperRun& r) { return value < r.first; });
+  if (run == std::begin(kUpperRuns)) return unit;
+  --run;
+  if (c > run->last || (c - run->first) % run->step != 0) return unit;
+  return static_cast<WChar>(c + run->delta);
+}
+
+WStr UpperCaseName(WStrView name) {
+  WStr upper;
+  upper.reserve(name.size());
+  for (WChar c : name) upper.push_back(UpperCaseUnit(c));
+  return upper;
+}

@@ -1,0 +1,14 @@
+// Letter case of file names as Windows file systems see it: two names are
+// one name when their code units are equal after the simple upper-case
+// mapping of Unicode. The mapping is the same on every host, so the packer
+// refuses the same pairs on Linux and on Windows.
+#pragma once
+
+#include "base/platform.h"
+
+// The capital of one UTF-16 code unit (the unit itself when it has none, or
+// none of a single code unit; surrogates stay).
+WChar UpperCaseUnit(WChar unit);
+
+// `name` with every code unit mapped by UpperCaseUnit.
+WStr UpperCaseName(WStrView name);
