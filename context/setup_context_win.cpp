@@ -198,8 +198,8 @@ bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
   }
   WideString path = info_.workDir;
   path += scriptPath;
-  if (!path.Ansi() || script_.Load(path.Ansi()) != kOk) return false;
-  script_.DefineBuiltinVariables(info_.workDir.Ansi(), SystemFolderProvider());
+  if (script_.Load(path.WideOrEmpty()) != kOk) return false;
+  script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
   if (script_.Expand() != kOk) return false;
   WideString version;
   if (script_.GetString("ProductCode", info_.productCode) != kOk) return false;

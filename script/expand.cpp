@@ -220,6 +220,11 @@ bool SetupScript::SetBuiltin(const char* name, WideString value) {
 
 bool SetupScript::DefineBuiltinVariables(const char* sourceRoot, const FolderProvider& folders) {
   if (!sourceRoot || !*sourceRoot) return false;
+  return DefineBuiltinVariables(WideString(sourceRoot, kCodePageAnsi, kCodePageUtf8).WideOrEmpty(), folders);
+}
+
+bool SetupScript::DefineBuiltinVariables(const WChar* sourceRoot, const FolderProvider& folders) {
+  if (!sourceRoot || !*sourceRoot) return false;
   auto folder = [&folders](int csidl, WideString& out) {
     WStr path;
     if (folders.GetFolder(csidl, path) != kOk) return false;
@@ -287,7 +292,7 @@ bool SetupScript::DefineBuiltinVariables(const char* sourceRoot, const FolderPro
   }
 
   if (!plain("userprograms", kFolderPrograms) || !plain("commonprograms", kFolderCommonPrograms)) return false;
-  if (!SetBuiltin("srcroot", WideString(sourceRoot, kCodePageAnsi, kCodePageUtf8))) return false;
+  if (!SetBuiltin("srcroot", WideString(sourceRoot))) return false;
   if (!plain("userdesktop", kFolderDesktop) || !plain("commondesktop", kFolderCommonDesktop)) return false;
   {
     WStr program;

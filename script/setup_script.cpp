@@ -1,5 +1,7 @@
 #include "script/setup_script.h"
 
+#include "base/codepage.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -84,10 +86,30 @@ void SetupScript::Reset() {
   language_ = DetectLanguage();
 }
 
+namespace {
+
+std::FILE* OpenForReading(const WChar* path) {
+#if SETUP_PLATFORM_WINDOWS
+  return _wfopen(path, L"rb");
+#else
+  return std::fopen(FromWide(path, kCodePageUtf8).c_str(), "rb");
+#endif
+}
+
+}  // namespace
+
 Result SetupScript::Load(const char* path) {
+  if (!path) {
+    Reset();
+    return kErrCannotOpen;
+  }
+  return Load(WideString(path, kCodePageAnsi, kCodePageUtf8).WideOrEmpty());
+}
+
+Result SetupScript::Load(const WChar* path) {
   Reset();
-  if (!path) return kErrCannotOpen;
-  FilePtr file(std::fopen(path, "rb"));
+  if (!path || !*path) return kErrCannotOpen;
+  FilePtr file(OpenForReading(path));
   if (!file) return kErrCannotOpen;
   std::vector<char> bytes;
   try {

@@ -47,13 +47,17 @@ class SetupScript {
   // (cannot open), -2 (short read), 0xE0600002, 0xE0609000 (not
   // well-formed), 0xE0600003 (no declaration first), 0xE0600007 (no Config).
   Result Load(const char* path);
+  // The same for a wide path (any folder name, whatever the code page holds).
+  Result Load(const WChar* path);
   // The same from bytes in memory.
   Result LoadFromMemory(const void* data, std::size_t size);
 
   // Defines the built-in variables ("pf32" ... "language") from the
   // provider's folders in both tables. False for a null or empty source
   // root, or at the first value that cannot be made (earlier ones stay).
-  virtual bool DefineBuiltinVariables(const char* sourceRoot, const FolderProvider& folders);
+  virtual bool DefineBuiltinVariables(const WChar* sourceRoot, const FolderProvider& folders);
+  // The same with the source root in the ANSI code page.
+  bool DefineBuiltinVariables(const char* sourceRoot, const FolderProvider& folders);
   // Replaces every "$(name)" reference of the text, pass after pass, parses
   // the result and fills the expanded table. 0, 0xE0600003 (bad or
   // undefined reference, nothing loaded), 0xE0600005 (the text outgrows

@@ -167,6 +167,31 @@ TEST_F(ContextTest, PrepareExtractsLoadsExpandsAndCleansUp) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
+// A temporary folder whose name the ANSI code page cannot hold (a user
+// name in another script): the package, the script and $(srcroot) are
+// reached by their wide paths.
+TEST_F(ContextTest, PrepareInATempFolderTheCodePageCannotHold) {
+  const std::string script = Script(kFacts, kLists);
+  const fs::path setup = MakeInstaller(L"setup.exe", &script);
+  const fs::path temp = dir_ / L"tmp\u0915\u03A9";
+  fs::create_directories(temp);
+  wchar_t savedTmp[MAX_PATH] = {}, savedTemp[MAX_PATH] = {};
+  const DWORD tmpLength = GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH);
+  const DWORD tempLength = GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", temp.wstring().c_str());
+  SetEnvironmentVariableW(L"TEMP", temp.wstring().c_str());
+  const DWORD code = Run(setup, L"", L"prepare");
+  SetEnvironmentVariableW(L"TMP", tmpLength ? savedTmp : nullptr);
+  SetEnvironmentVariableW(L"TEMP", tempLength ? savedTemp : nullptr);
+  ASSERT_EQ(code, 0u);
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Field(lines[1], L"prepare", L"workdir"), L"1");
+  const std::wstring workDir = Field(lines[1], L"workdir", L"code");
+  EXPECT_EQ(workDir.rfind(temp.wstring(), 0), 0u) << FromWide(workDir, kCodePageUtf8);
+  EXPECT_EQ(Field(lines[1], L"code", L"name"), L"{CTX-TEST}");
+}
+
 TEST_F(ContextTest, PrepareFailsForEachMissingFactAndABadVersion) {
   struct Case { const char* name; std::string from, to; };
   const Case cases[] = {

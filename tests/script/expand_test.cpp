@@ -203,7 +203,8 @@ TEST(BuiltinVariablesTest, FailuresKeepWhatWasDefined) {
   SetupScript script;
   ASSERT_EQ(LoadText(script, ScriptText("")), kOk);
   TableFolderProvider folders;
-  EXPECT_FALSE(script.DefineBuiltinVariables(nullptr, folders));
+  EXPECT_FALSE(script.DefineBuiltinVariables(static_cast<const char*>(nullptr), folders));
+  EXPECT_FALSE(script.DefineBuiltinVariables(static_cast<const WChar*>(nullptr), folders));
   EXPECT_FALSE(script.DefineBuiltinVariables("", folders));
   EXPECT_EQ(Get(script, "pf"), "<undefined>");
   folders.SetFolder(kFolderWindows, WStr());

@@ -60,7 +60,8 @@ TEST(SetupScriptTest, LoadResults) {
   }
   SetupScript script;
   EXPECT_EQ(script.Load(TempPath("no such file.xml").c_str()), kErrCannotOpen);
-  EXPECT_EQ(script.Load(nullptr), kErrCannotOpen);
+  EXPECT_EQ(script.Load(static_cast<const char*>(nullptr)), kErrCannotOpen);
+  EXPECT_EQ(script.Load(static_cast<const WChar*>(nullptr)), kErrCannotOpen);
 }
 
 TEST(SetupScriptTest, ByteOrderMarkChangesNothing) {
