@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+#include "actions/action_kind.h"
 #include "actions/setup_action.h"
+
+extern const ActionKind kRegCertFileKind;
+extern const ActionKind kUnRegCertKind;
+
 #include "base/wide_string.h"
 
 class RegCertFileAction : public SetupAction {
