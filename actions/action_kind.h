@@ -32,7 +32,7 @@ enum class Need : std::uint8_t {
   kOptional,       // absent: the default; present and empty: accepted
   kMandatory,      // absent: 0xE0607003; present and empty: 0xE0600007
   kNonEmpty,       // may be absent; present and empty: 0xE0600007
-  kMandatoryWhen,  // as kNonEmpty, and absent fails with 0xE0607003 when `when` holds
+  kMandatoryWhen,  // as kNonEmpty, and absent fails when `when` holds
 };
 
 // What an enumeration does with a value it does not list.

@@ -585,7 +585,10 @@ void Checker::CheckExpansion(const TargetScript& t) {
       break;
     }
     const std::string name = text_.substr(at + 2, close - at - 2);
-    if (name.size() >= kMaxReferenceName) {
+    if (name.find_first_of("<>\"\n") != std::string::npos) {
+      Report(where, true, "\"$(\" without a closing \")\"");
+      reported = true;
+    } else if (name.size() >= kMaxReferenceName) {
       Report(where, true, "variable name of 128 bytes or more in $(" + name.substr(0, 20) + "...)");
       reported = true;
     } else if (!table.Find(name)) {
