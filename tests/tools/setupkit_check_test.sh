@@ -202,5 +202,22 @@ check "plan of a repair: no lists, exit 1" bash -c "\"$kit\" plan '$ex' --mode r
 check "plan: unknown language is a usage error" bash -c "\"$kit\" plan '$ex' --lang fr_FR; [ \$? = 2 ]"
 check "plan options belong to plan" bash -c "\"$kit\" check '$ex' --json; [ \$? = 2 ]"
 
+# The reference and the schema are made from the kinds' definitions.
+"$kit" reference >"$work/kinds.md"
+sed -n '/^<!-- The action kinds below/,/^<!-- end of the action kinds -->/p' "$src/docs/script-reference.md" | sed '1,2d;$d' >"$work/doc_kinds.md"
+if cmp -s "$work/kinds.md" "$work/doc_kinds.md"; then ok "docs/script-reference.md lists the kinds as defined"
+else diff "$work/kinds.md" "$work/doc_kinds.md" >"$work/diff"; bad "docs/script-reference.md lists the kinds as defined (setupkit reference)" "$work/diff"; fi
+"$kit" reference --xsd >"$work/schema.xsd"
+check "docs/SetupScript.xsd is the schema of the definitions" cmp -s "$work/schema.xsd" "$src/docs/SetupScript.xsd"
+if command -v xmllint >/dev/null; then
+  for script in "$src/examples/product/$S" "$base/$S"; do
+    check "schema accepts ${script#$src/}" xmllint --noout --schema "$src/docs/SetupScript.xsd" "$script"
+  done
+  p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i 's/ValueType="REG_DWORD"/ValueType="REG_DWROD"/' "$p/$S"
+  check "schema refuses a value outside its enumeration" bash -c "! xmllint --noout --schema '$src/docs/SetupScript.xsd' '$p/$S'"
+else
+  echo "skip schema validation: no xmllint (libxml2-utils)"
+fi
+
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]

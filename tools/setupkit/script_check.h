@@ -78,3 +78,10 @@ struct Plan {
 Plan MakePlan(const std::filesystem::path& product, const CheckTarget& target, PlanMode mode);
 std::string PlanText(const Plan& plan);
 std::string PlanJson(const Plan& plan);
+
+// The script reference's section on the action kinds, in Markdown, made
+// from the kinds' definitions (docs/script-reference.md holds it).
+std::string ActionKindsReference();
+// An XML schema of the script for editors, made from the same definitions
+// (docs/SetupScript.xsd holds it).
+std::string ScriptSchema();

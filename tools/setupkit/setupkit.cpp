@@ -46,6 +46,9 @@ const char kUsage[] =
     "      one line per file or empty folder: type, size, path\n"
     "  setupkit extract SETUP.exe|FILE -o DIR [--codepage N]\n"
     "      extract every file and empty folder below DIR as the engine does\n"
+    "  setupkit reference [--xsd]\n"
+    "      the action kinds and their attributes, in Markdown; with --xsd an XML\n"
+    "      schema of the script for editors\n"
     "  setupkit --help | --version\n"
     "\n"
     "PRODUCT_DIR holds PackageFiles/SetupScript.xml and whatever else belongs at\n"
@@ -73,6 +76,7 @@ struct Options {
   std::uint32_t codePage = kPackDefaultCodePage;
   bool noCheck = false;
   bool json = false;
+  bool xsd = false;
   CheckTarget target;
   PlanMode mode = PlanMode::kInstall;
 };
@@ -370,6 +374,8 @@ int RunSetupKit(const std::vector<std::string>& args) {
       o.noCheck = true;
     } else if (a == "--json") {
       o.json = true;
+    } else if (a == "--xsd") {
+      o.xsd = true;
     } else if (a == "--lang") {
       std::string text;
       if (!value(text) || (o.target.language = LanguageOfName(text)) < 0) return Usage("--lang needs en_US, zh_CN or zh_TW");
@@ -410,5 +416,10 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (o.command == "extract") return Extract(o);
   if (o.command == "check") return Check(o);
   if (o.command == "plan") return PlanCommand(o);
+  if (o.command == "reference") {
+    if (!o.operands.empty()) return Usage("reference takes no operands");
+    std::cout << (o.xsd ? ScriptSchema() : ActionKindsReference());
+    return kExitOk;
+  }
   return Usage("unknown command " + o.command);
 }
