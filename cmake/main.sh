@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the three presets, packs the
-# example product into an installer, runs it under Wine silently, shows what
+# The main job: installs what is missing, builds the three presets, checks
+# the example product and shows the plan of its install, packs it into an
+# installer, runs it under Wine silently, shows what
 # it installed, runs the installed uninstaller (its wizard waits for the
 # Uninstall button even with /S, so the job presses it), shows that nothing
 # is left, and saves screenshots of the interactive wizard.
@@ -15,6 +16,10 @@ done
 out=$root/build/example
 mkdir -p "$out" "$root/build/screenshots"
 setupkit=$root/build/native/bin/setupkit
+# What the script would do, checked for every language and bitness, and the
+# steps of an English install on a 64-bit system (pack checks again).
+"$setupkit" check examples/product
+"$setupkit" plan examples/product --lang en_US --os 64
 "$setupkit" pack examples/product --engine build/win32/bin/setup.exe -o "$out/TollgateDemoSetup.exe"
 "$setupkit" pack examples/product --engine build/win64/bin/setup.exe -o "$out/TollgateDemoSetup64.exe"
 
