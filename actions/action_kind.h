@@ -49,7 +49,7 @@ struct AttributeCondition {
   const char* equals = nullptr;
 };
 
-struct AttributeSpec {
+struct AttributeDef {
   const char* name = nullptr;
   ValueKind kind = ValueKind::kText;
   Need need = Need::kOptional;
@@ -61,28 +61,28 @@ struct AttributeSpec {
 };
 
 // Builders for the definitions.
-constexpr AttributeSpec Attribute(const char* name, ValueKind kind, Need need, const char* meaning,
+constexpr AttributeDef Attribute(const char* name, ValueKind kind, Need need, const char* meaning,
                                   const char* defaultValue = nullptr) {
-  AttributeSpec spec;
-  spec.name = name;
-  spec.kind = kind;
-  spec.need = need;
-  spec.meaning = meaning;
-  spec.defaultValue = defaultValue;
-  return spec;
+  AttributeDef def;
+  def.name = name;
+  def.kind = kind;
+  def.need = need;
+  def.meaning = meaning;
+  def.defaultValue = defaultValue;
+  return def;
 }
-constexpr AttributeSpec Enumeration(const char* name, Need need, const char* const* values, OtherValue other,
+constexpr AttributeDef Enumeration(const char* name, Need need, const char* const* values, OtherValue other,
                                     const char* meaning) {
-  AttributeSpec spec = Attribute(name, ValueKind::kEnumeration, need, meaning);
-  spec.values = values;
-  spec.other = other;
-  return spec;
+  AttributeDef def = Attribute(name, ValueKind::kEnumeration, need, meaning);
+  def.values = values;
+  def.other = other;
+  return def;
 }
-constexpr AttributeSpec NeededWhen(AttributeSpec spec, const char* attribute, const char* equals) {
-  spec.need = Need::kMandatoryWhen;
-  spec.when.attribute = attribute;
-  spec.when.equals = equals;
-  return spec;
+constexpr AttributeDef NeededWhen(AttributeDef def, const char* attribute, const char* equals) {
+  def.need = Need::kMandatoryWhen;
+  def.when.attribute = attribute;
+  def.when.equals = equals;
+  return def;
 }
 
 // The lists a kind is meant for (every kind runs in every list).
@@ -102,7 +102,7 @@ struct ActionKind {
   const char* name;
   ActionCreator create;
   std::uint32_t traits = 0;                        // ActionTraits of setup_action.h
-  const AttributeSpec* const* attributes = nullptr;  // in the order the kind reads them
+  const AttributeDef* const* attributes = nullptr;  // in the order the kind reads them
   std::size_t attributeCount = 0;
   const char* const* placeholders = nullptr;       // filled in this order, null-terminated
   const char* suffixes = "";                       // what Describe appends after the template
@@ -111,7 +111,7 @@ struct ActionKind {
   const char* summary = "";
 
   // The attribute of that name, or null.
-  const AttributeSpec* FindAttribute(const char* attributeName) const;
+  const AttributeDef* FindAttribute(const char* attributeName) const;
 };
 
 // The built-in kinds in registration order (action_kinds.cpp).

@@ -58,7 +58,7 @@ const ActionKind* FindBuiltinActionKind(const char* name) {
   return nullptr;
 }
 
-const AttributeSpec* ActionKind::FindAttribute(const char* attributeName) const {
+const AttributeDef* ActionKind::FindAttribute(const char* attributeName) const {
   if (!attributeName) return nullptr;
   for (std::size_t i = 0; i < attributeCount; ++i) {
     if (std::strcmp(attributes[i]->name, attributeName) == 0) return attributes[i];

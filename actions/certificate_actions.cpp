@@ -5,23 +5,23 @@
 
 namespace {
 
-const AttributeSpec kRegSrc =
+const AttributeDef kRegSrc =
     Attribute("Src", ValueKind::kPath, Need::kMandatory, "certificate file (one DER-encoded certificate)");
-const AttributeSpec kRegStoreName =
+const AttributeDef kRegStoreName =
     Attribute("StoreName", ValueKind::kText, Need::kNonEmpty, "system store to import into", "MY");
-const AttributeSpec* const kRegAttributes[] = {&kRegSrc, &kRegStoreName};
+const AttributeDef* const kRegAttributes[] = {&kRegSrc, &kRegStoreName};
 const char* const kRegPlaceholders[] = {"$[src]", "$[store]", nullptr};
 
-const AttributeSpec kUnStoreName = Attribute("StoreName", ValueKind::kText, Need::kMandatory, "system store to clean");
-const AttributeSpec kCertType = Attribute("CertType", ValueKind::kText, Need::kMandatory,
+const AttributeDef kUnStoreName = Attribute("StoreName", ValueKind::kText, Need::kMandatory, "system store to clean");
+const AttributeDef kCertType = Attribute("CertType", ValueKind::kText, Need::kMandatory,
                                           "public-key algorithms to match: holds RSA, SM2 or both (exact case)");
-const AttributeSpec kKeySpec = Attribute("KeySpec", ValueKind::kText, Need::kMandatory,
+const AttributeDef kKeySpec = Attribute("KeySpec", ValueKind::kText, Need::kMandatory,
                                          "key usages to match: holds KEYEXCHANGE, SIGNATURE or both (exact case)");
-const AttributeSpec kCspName = Attribute("CspName", ValueKind::kText, Need::kOptional,
+const AttributeDef kCspName = Attribute("CspName", ValueKind::kText, Need::kOptional,
                                          "provider the certificate's key must belong to; empty: any");
-const AttributeSpec kCntName = Attribute("CntName", ValueKind::kText, Need::kOptional,
+const AttributeDef kCntName = Attribute("CntName", ValueKind::kText, Need::kOptional,
                                          "key container the certificate's key must be in; empty: any");
-const AttributeSpec* const kUnAttributes[] = {&kUnStoreName, &kCertType, &kKeySpec, &kCspName, &kCntName};
+const AttributeDef* const kUnAttributes[] = {&kUnStoreName, &kCertType, &kKeySpec, &kCspName, &kCntName};
 const char* const kUnPlaceholders[] = {"$[store]", "$[src]", nullptr};
 
 bool Contains(const WideString& text, const WChar* part) { return text.View().find(part) != WStrView::npos; }

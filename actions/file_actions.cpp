@@ -6,31 +6,31 @@
 
 namespace {
 
-const AttributeSpec kFileDest = Attribute(
+const AttributeDef kFileDest = Attribute(
     "Dest", ValueKind::kPath, Need::kMandatory,
     "target file path; for a folder copy, the target folder followed by \"\\*\" (the last character is dropped)");
-const AttributeSpec kFileSrc = Attribute(
+const AttributeDef kFileSrc = Attribute(
     "Src", ValueKind::kPath, Need::kMandatory,
     "source file path; for a folder copy, the source folder followed by \"\\*\" or ending in \"\\\"");
-const AttributeSpec kFileRegister = Attribute("Register", ValueKind::kBoolean, Need::kOptional,
+const AttributeDef kFileRegister = Attribute("Register", ValueKind::kBoolean, Need::kOptional,
                                               "after a single-file copy, self-register the target (regsvr32)",
                                               "false");
-const AttributeSpec kFileCmpVer =
+const AttributeDef kFileCmpVer =
     Attribute("CmpVer", ValueKind::kBoolean, Need::kOptional,
               "keep an existing target whose file version is higher than the source's", "false");
-const AttributeSpec* const kFileAttributes[] = {&kFileDest, &kFileSrc, &kFileRegister, &kFileCmpVer, &kOsAttribute};
+const AttributeDef* const kFileAttributes[] = {&kFileDest, &kFileSrc, &kFileRegister, &kFileCmpVer, &kOsAttribute};
 
-const AttributeSpec kDelFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "file to delete");
-const AttributeSpec kDelFileUnregister = Attribute("Unregister", ValueKind::kBoolean, Need::kOptional,
+const AttributeDef kDelFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "file to delete");
+const AttributeDef kDelFileUnregister = Attribute("Unregister", ValueKind::kBoolean, Need::kOptional,
                                                    "shown in the description only; deleting does not act on it",
                                                    "false");
-const AttributeSpec* const kDelFileAttributes[] = {&kDelFileSrc, &kDelFileUnregister, &kOsAttribute};
+const AttributeDef* const kDelFileAttributes[] = {&kDelFileSrc, &kDelFileUnregister, &kOsAttribute};
 
-const AttributeSpec kDelDirSrc =
+const AttributeDef kDelDirSrc =
     Attribute("Src", ValueKind::kPath, Need::kMandatory, "folder to delete (a final backslash is allowed)");
-const AttributeSpec kDelDirCheckIsEmpty = Attribute("CheckIsEmpty", ValueKind::kBoolean, Need::kOptional,
+const AttributeDef kDelDirCheckIsEmpty = Attribute("CheckIsEmpty", ValueKind::kBoolean, Need::kOptional,
                                                     "delete the folder only when it is empty", "true");
-const AttributeSpec* const kDelDirAttributes[] = {&kDelDirSrc, &kDelDirCheckIsEmpty};
+const AttributeDef* const kDelDirAttributes[] = {&kDelDirSrc, &kDelDirCheckIsEmpty};
 
 const char* const kSrcDestPlaceholders[] = {"$[src]", "$[dest]", nullptr};
 const char* const kSrcPlaceholder[] = {"$[src]", nullptr};

@@ -9,27 +9,27 @@
 namespace {
 bool HasText(const WideString& s) { return s.Ansi() && *s.Ansi(); }
 
-const AttributeSpec kKillName = NeededWhen(
+const AttributeDef kKillName = NeededWhen(
     Attribute("Name", ValueKind::kPath, Need::kNonEmpty,
               "image path or file name of the processes to end: a full path ends the processes started from it, "
               "a bare file name every process of that image name"),
     "Pid", nullptr);
-const AttributeSpec kKillPid = Attribute("Pid", ValueKind::kDecimal, Need::kOptional,
+const AttributeDef kKillPid = Attribute("Pid", ValueKind::kDecimal, Need::kOptional,
                                          "id of the one process to end; read only when Name is absent, and then "
                                          "it must not be 0",
                                          "0");
-const AttributeSpec* const kKillAttributes[] = {&kKillName, &kKillPid};
+const AttributeDef* const kKillAttributes[] = {&kKillName, &kKillPid};
 const char* const kKillPlaceholders[] = {"$[pname]", nullptr};
 
-const AttributeSpec kStartSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory,
+const AttributeDef kStartSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory,
                                           "file to start: a program, or any file the shell can open");
-const AttributeSpec kStartCmdLine = Attribute("CmdLine", ValueKind::kText, Need::kOptional,
+const AttributeDef kStartCmdLine = Attribute("CmdLine", ValueKind::kText, Need::kOptional,
                                               "parameters, taken in the system's ANSI code page");
-const AttributeSpec kStartSilent =
+const AttributeDef kStartSilent =
     Attribute("Silent", ValueKind::kBoolean, Need::kOptional, "start the program with its window hidden", "true");
-const AttributeSpec kStartWait =
+const AttributeDef kStartWait =
     Attribute("Wait", ValueKind::kBoolean, Need::kOptional, "wait until the started process ends", "true");
-const AttributeSpec* const kStartAttributes[] = {&kStartSrc, &kStartCmdLine, &kStartSilent, &kStartWait};
+const AttributeDef* const kStartAttributes[] = {&kStartSrc, &kStartCmdLine, &kStartSilent, &kStartWait};
 const char* const kStartPlaceholders[] = {"$[src]", nullptr};
 
 }  // namespace

@@ -15,38 +15,38 @@ const RegistryRoot kRootKeys[] = {RegistryRoot::kClassesRoot, RegistryRoot::kCur
 // The value types; "REG_SZ", "REG_DWORD", "REG_BINARY" in this order.
 const char* const kValueTypes[] = {"REG_SZ", "REG_DWORD", "REG_BINARY", nullptr};
 
-const AttributeSpec kRoot = Enumeration("Root", Need::kMandatory, kRootNames, OtherValue::kRefused,
+const AttributeDef kRoot = Enumeration("Root", Need::kMandatory, kRootNames, OtherValue::kRefused,
                                         "predefined root key, full name in capitals (no short forms)");
-const AttributeSpec kSubKey =
+const AttributeDef kSubKey =
     Attribute("SubKey", ValueKind::kText, Need::kMandatory, "key path below the root, backslash-separated");
-const AttributeSpec kAddValueName = Attribute("ValueName", ValueKind::kText, Need::kOptional,
+const AttributeDef kAddValueName = Attribute("ValueName", ValueKind::kText, Need::kOptional,
                                               "name of the value; empty writes the key's default value");
-const AttributeSpec kValueType = Enumeration("ValueType", Need::kOptional, kValueTypes, OtherValue::kRefused,
+const AttributeDef kValueType = Enumeration("ValueType", Need::kOptional, kValueTypes, OtherValue::kRefused,
                                              "type of the value; needed to execute");
-const AttributeSpec kValueData = Attribute("ValueData", ValueKind::kText, Need::kMandatory,
+const AttributeDef kValueData = Attribute("ValueData", ValueKind::kText, Need::kMandatory,
                                            "the data: text for REG_SZ; a decimal number for REG_DWORD (read as "
                                            "atoi reads it, so 0x10 is 0); pairs of hexadecimal digits for "
                                            "REG_BINARY");
-const AttributeSpec kKey64 = Attribute("Key64", ValueKind::kBoolean, Need::kOptional,
+const AttributeDef kKey64 = Attribute("Key64", ValueKind::kBoolean, Need::kOptional,
                                        "on a 64-bit system, the 64-bit registry view (false: the 32-bit view)",
                                        "false");
-const AttributeSpec* const kAddAttributes[] = {&kRoot,      &kSubKey, &kAddValueName, &kValueType,
+const AttributeDef* const kAddAttributes[] = {&kRoot,      &kSubKey, &kAddValueName, &kValueType,
                                                &kValueData, &kKey64,  &kOsAttribute};
 
-const AttributeSpec kDelValueName =
+const AttributeDef kDelValueName =
     Attribute("ValueName", ValueKind::kText, Need::kOptional,
               "value to delete; empty or absent deletes the key with all its subkeys and values");
-const AttributeSpec* const kDelAttributes[] = {&kRoot, &kSubKey, &kDelValueName, &kKey64, &kOsAttribute};
+const AttributeDef* const kDelAttributes[] = {&kRoot, &kSubKey, &kDelValueName, &kKey64, &kOsAttribute};
 
-const AttributeSpec kRegFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "the .reg file to import");
-const AttributeSpec kRegFileKey64 =
+const AttributeDef kRegFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "the .reg file to import");
+const AttributeDef kRegFileKey64 =
     Attribute("Key64", ValueKind::kBoolean, Need::kOptional,
               "import with the 64-bit registry editor (false: the 32-bit one on a 64-bit system)", "false");
 const char* const kOs64Only[] = {"os64", nullptr};
-const AttributeSpec kRegFileOs =
+const AttributeDef kRegFileOs =
     Enumeration("os", Need::kOptional, kOs64Only, OtherValue::kIgnored,
                 "\"os64\": run on 64-bit systems only; any other value or none: run on 32-bit systems only");
-const AttributeSpec* const kRegFileAttributes[] = {&kRegFileSrc, &kRegFileKey64, &kRegFileOs};
+const AttributeDef* const kRegFileAttributes[] = {&kRegFileSrc, &kRegFileKey64, &kRegFileOs};
 
 const char* const kPathPlaceholder[] = {"$[path]", nullptr};
 const char* const kSrcPlaceholder[] = {"$[src]", nullptr};

@@ -9,7 +9,7 @@ namespace {
 const char* const kOsValues[] = {"os64", nullptr};
 }  // namespace
 
-const AttributeSpec kOsAttribute = Enumeration("os", Need::kOptional, kOsValues, OtherValue::kIgnored,
+const AttributeDef kOsAttribute = Enumeration("os", Need::kOptional, kOsValues, OtherValue::kIgnored,
                                                "\"os64\": the action runs on 64-bit systems only");
 
 SetupAction::SetupAction(ScriptElement* element, std::uint32_t traits) : element_(element), traits_(traits) {
@@ -107,7 +107,7 @@ bool EqualsAscii(WStrView text, const char* ascii) {
 
 }  // namespace
 
-Result SetupAction::Read(const AttributeSpec& attribute, WideString& field) const {
+Result SetupAction::Read(const AttributeDef& attribute, WideString& field) const {
   WideString value;
   const Result result = element_->GetAttribute(attribute.name, value);
   if (result == kOk) {
@@ -126,11 +126,11 @@ Result SetupAction::Read(const AttributeSpec& attribute, WideString& field) cons
   return kOk;
 }
 
-bool SetupAction::ReadBool(const AttributeSpec& attribute) const {
+bool SetupAction::ReadBool(const AttributeDef& attribute) const {
   const bool fallback = attribute.defaultValue && std::strcmp(attribute.defaultValue, "true") == 0;
   return ReadBool(attribute.name, fallback);
 }
 
-int SetupAction::ReadInt(const AttributeSpec& attribute) const {
+int SetupAction::ReadInt(const AttributeDef& attribute) const {
   return ReadInt(attribute.name, attribute.defaultValue ? std::atoi(attribute.defaultValue) : 0);
 }

@@ -32,7 +32,7 @@ enum ActionTraits : std::uint32_t {
 
 // The "os" attribute of the kinds that honour it: "os64" limits the action
 // to 64-bit systems; every other value counts as absent.
-extern const AttributeSpec kOsAttribute;
+extern const AttributeDef kOsAttribute;
 
 class SetupAction {
  public:
@@ -87,9 +87,9 @@ class SetupAction {
   // Need decides absent and empty values (an absent attribute with a
   // non-empty default gives the default), booleans and numbers fall back
   // to the default written in the definition.
-  Result Read(const AttributeSpec& attribute, WideString& field) const;
-  bool ReadBool(const AttributeSpec& attribute) const;
-  int ReadInt(const AttributeSpec& attribute) const;
+  Result Read(const AttributeDef& attribute, WideString& field) const;
+  bool ReadBool(const AttributeDef& attribute) const;
+  int ReadInt(const AttributeDef& attribute) const;
 
   // True when the "os" rule says this action must not act on this system.
   bool SkippedForOs() const;

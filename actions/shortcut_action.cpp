@@ -5,18 +5,18 @@
 
 namespace {
 
-const AttributeSpec kRootPath =
+const AttributeDef kRootPath =
     Attribute("RootPath", ValueKind::kPath, Need::kMandatory, "the folder that holds the shortcut or its subfolder");
-const AttributeSpec kName = Attribute("Name", ValueKind::kText, Need::kMandatory,
+const AttributeDef kName = Attribute("Name", ValueKind::kText, Need::kMandatory,
                                       "the shortcut's file name; \".lnk\" is added unless it ends so");
-const AttributeSpec kSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "the shortcut's target");
-const AttributeSpec kSubDirName =
+const AttributeDef kSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "the shortcut's target");
+const AttributeDef kSubDirName =
     Attribute("SubDirName", ValueKind::kPath, Need::kOptional, "subfolder below RootPath, possibly several levels");
-const AttributeSpec kIcon =
+const AttributeDef kIcon =
     Attribute("Icon", ValueKind::kPath, Need::kOptional, "file holding the icon; empty takes the target's");
-const AttributeSpec kCmdLine = Attribute("CmdLine", ValueKind::kText, Need::kOptional, "arguments stored in it");
-const AttributeSpec kIndex = Attribute("Index", ValueKind::kDecimal, Need::kOptional, "index of the icon", "0");
-const AttributeSpec* const kAttributes[] = {&kRootPath, &kName, &kSrc, &kSubDirName, &kIcon, &kCmdLine, &kIndex};
+const AttributeDef kCmdLine = Attribute("CmdLine", ValueKind::kText, Need::kOptional, "arguments stored in it");
+const AttributeDef kIndex = Attribute("Index", ValueKind::kDecimal, Need::kOptional, "index of the icon", "0");
+const AttributeDef* const kAttributes[] = {&kRootPath, &kName, &kSrc, &kSubDirName, &kIcon, &kCmdLine, &kIndex};
 const char* const kPlaceholders[] = {"$[path]", nullptr};
 
 }  // namespace

@@ -11,18 +11,18 @@ namespace {
 // The operations in the order of their codes: Create 0, Delete 1, Run 2, End 3.
 const char* const kTaskTypes[] = {"Create", "Delete", "Run", "End", nullptr};
 
-const AttributeSpec kName = Attribute("Name", ValueKind::kText, Need::kMandatory, "the task's name");
-const AttributeSpec kType = Enumeration("Type", Need::kMandatory, kTaskTypes, OtherValue::kReadAsFirst,
+const AttributeDef kName = Attribute("Name", ValueKind::kText, Need::kMandatory, "the task's name");
+const AttributeDef kType = Enumeration("Type", Need::kMandatory, kTaskTypes, OtherValue::kReadAsFirst,
                                         "the operation, exact case; any other text creates the task");
-const AttributeSpec kParam = Attribute("Param", ValueKind::kText, Need::kNonEmpty, "parameters for the program");
-const AttributeSpec kAppPath = NeededWhen(
+const AttributeDef kParam = Attribute("Param", ValueKind::kText, Need::kNonEmpty, "parameters for the program");
+const AttributeDef kAppPath = NeededWhen(
     Attribute("AppPath", ValueKind::kPath, Need::kNonEmpty, "program the task starts"), "Type", kTaskTypes[0]);
-const AttributeSpec kDescription =
+const AttributeDef kDescription =
     Attribute("Description", ValueKind::kText, Need::kOptional, "the task's comment");
-const AttributeSpec kInterval = NeededWhen(
+const AttributeDef kInterval = NeededWhen(
     Attribute("Interval", ValueKind::kDecimal, Need::kNonEmpty, "minutes between two starts", "0"), "Type",
     kTaskTypes[0]);
-const AttributeSpec* const kAttributes[] = {&kName, &kType, &kParam, &kAppPath, &kDescription, &kInterval};
+const AttributeDef* const kAttributes[] = {&kName, &kType, &kParam, &kAppPath, &kDescription, &kInterval};
 const char* const kPlaceholders[] = {"$[name]", "$[type]", nullptr};
 
 bool Is(const WideString& value, const char* ascii) {

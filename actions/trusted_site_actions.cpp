@@ -4,9 +4,9 @@
 #include "sysops/zones.h"
 
 namespace {
-const AttributeSpec kUrl = Attribute("Url", ValueKind::kText, Need::kMandatory,
+const AttributeDef kUrl = Attribute("Url", ValueKind::kText, Need::kMandatory,
                                      "site pattern of the Trusted sites zone (scheme and host, or a wildcard)");
-const AttributeSpec* const kAttributes[] = {&kUrl};
+const AttributeDef* const kAttributes[] = {&kUrl};
 const char* const kPlaceholders[] = {"$[url]", nullptr};
 }  // namespace
 

@@ -14,11 +14,11 @@
 namespace {
 
 // A value of the attribute's kind that the engine accepts.
-std::string GoodValue(const AttributeSpec& spec) {
-  switch (spec.kind) {
+std::string GoodValue(const AttributeDef& def) {
+  switch (def.kind) {
     case ValueKind::kBoolean: return "true";
     case ValueKind::kDecimal: return "1";
-    case ValueKind::kEnumeration: return spec.values[0];
+    case ValueKind::kEnumeration: return def.values[0];
     case ValueKind::kVersion: return "1.0.0.1";
     case ValueKind::kPath: return "C:\\Folder\\file.txt";
     case ValueKind::kText: break;
@@ -27,12 +27,12 @@ std::string GoodValue(const AttributeSpec& spec) {
 }
 
 // Needed in an element that gives every other needed attribute.
-bool NeededInFullElement(const AttributeSpec& spec, const ActionKind& kind) {
-  if (spec.need == Need::kMandatory) return true;
-  if (spec.need != Need::kMandatoryWhen) return false;
-  if (!spec.when.equals) return true;  // needed when the other is absent: give this one instead
-  const AttributeSpec* other = kind.FindAttribute(spec.when.attribute);
-  return other && GoodValue(*other) == spec.when.equals;
+bool NeededInFullElement(const AttributeDef& def, const ActionKind& kind) {
+  if (def.need == Need::kMandatory) return true;
+  if (def.need != Need::kMandatoryWhen) return false;
+  if (!def.when.equals) return true;  // needed when the other is absent: give this one instead
+  const AttributeDef* other = kind.FindAttribute(def.when.attribute);
+  return other && GoodValue(*other) == def.when.equals;
 }
 
 std::string Element(const char* name, const std::map<std::string, std::string>& attributes) {
@@ -61,11 +61,11 @@ TEST(KindDefinitionsTest, EveryKindHasItsDefinition) {
     EXPECT_NE(kind.placeholders[0], nullptr) << kind.name;
     EXPECT_NE(kind.lists, 0) << kind.name;
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeSpec& spec = *kind.attributes[a];
-      EXPECT_EQ(kind.FindAttribute(spec.name), &spec) << kind.name << " " << spec.name;
-      EXPECT_EQ(spec.kind == ValueKind::kEnumeration, spec.values != nullptr) << kind.name << " " << spec.name;
-      if (spec.need == Need::kMandatoryWhen) {
-        EXPECT_NE(kind.FindAttribute(spec.when.attribute), nullptr) << spec.name;
+      const AttributeDef& def = *kind.attributes[a];
+      EXPECT_EQ(kind.FindAttribute(def.name), &def) << kind.name << " " << def.name;
+      EXPECT_EQ(def.kind == ValueKind::kEnumeration, def.values != nullptr) << kind.name << " " << def.name;
+      if (def.need == Need::kMandatoryWhen) {
+        EXPECT_NE(kind.FindAttribute(def.when.attribute), nullptr) << def.name;
       }
     }
   }
@@ -80,29 +80,29 @@ TEST(KindDefinitionsTest, NeedsAreWhatTheEngineReads) {
     const ActionKind& kind = kinds[i];
     std::map<std::string, std::string> full;
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeSpec& spec = *kind.attributes[a];
-      if (NeededInFullElement(spec, kind)) full[spec.name] = GoodValue(spec);
+      const AttributeDef& def = *kind.attributes[a];
+      if (NeededInFullElement(def, kind)) full[def.name] = GoodValue(def);
     }
     ASSERT_EQ(ParseOf(Element(kind.name, full)), kOk) << Element(kind.name, full);
 
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeSpec& spec = *kind.attributes[a];
+      const AttributeDef& def = *kind.attributes[a];
       std::map<std::string, std::string> attributes = full;
-      attributes[spec.name] = "";
+      attributes[def.name] = "";
       const Result empty = ParseOf(Element(kind.name, attributes));
-      if (spec.need == Need::kOptional) {
-        EXPECT_EQ(empty, kOk) << kind.name << " " << spec.name << " empty";
+      if (def.need == Need::kOptional) {
+        EXPECT_EQ(empty, kOk) << kind.name << " " << def.name << " empty";
       } else {
-        EXPECT_EQ(empty, kErrInvalidArg) << kind.name << " " << spec.name << " empty";
+        EXPECT_EQ(empty, kErrInvalidArg) << kind.name << " " << def.name << " empty";
       }
-      attributes.erase(spec.name);
+      attributes.erase(def.name);
       const Result absent = ParseOf(Element(kind.name, attributes));
-      if (full.count(spec.name) && spec.need == Need::kMandatory) {
-        EXPECT_EQ(absent, kErrNoAttribute) << kind.name << " " << spec.name << " absent";
-      } else if (full.count(spec.name)) {
-        EXPECT_NE(absent, kOk) << kind.name << " " << spec.name << " absent";
+      if (full.count(def.name) && def.need == Need::kMandatory) {
+        EXPECT_EQ(absent, kErrNoAttribute) << kind.name << " " << def.name << " absent";
+      } else if (full.count(def.name)) {
+        EXPECT_NE(absent, kOk) << kind.name << " " << def.name << " absent";
       } else {
-        EXPECT_EQ(absent, kOk) << kind.name << " " << spec.name << " absent";
+        EXPECT_EQ(absent, kOk) << kind.name << " " << def.name << " absent";
       }
     }
   }
@@ -115,8 +115,8 @@ TEST(KindDefinitionsTest, PlaceholdersAreTheOnesDescribeFills) {
     const ActionKind& kind = kinds[i];
     std::map<std::string, std::string> full;
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeSpec& spec = *kind.attributes[a];
-      if (NeededInFullElement(spec, kind)) full[spec.name] = GoodValue(spec);
+      const AttributeDef& def = *kind.attributes[a];
+      if (NeededInFullElement(def, kind)) full[def.name] = GoodValue(def);
     }
     std::string template_text;
     for (std::size_t p = 0; kind.placeholders[p]; ++p) template_text += std::string(kind.placeholders[p]) + "|";

@@ -362,7 +362,7 @@ class Checker {
   void CheckStrings(const TargetScript& t);
   void CheckList(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
   void CheckAction(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
-  void CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeSpec& spec, XmlNode raw,
+  void CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
                   XmlNode expanded, const std::string& value);
   void NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what);
   void CheckPackageFiles();
@@ -686,31 +686,31 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
            "<" + element + "> has no attribute " + Quoted(name) + " (ignored)" + Suggestion(name, known));
   }
   for (std::size_t a = 0; a < kind->attributeCount; ++a) {
-    const AttributeSpec& spec = *kind->attributes[a];
-    const char* value = AttributeOf(expanded, spec.name);
+    const AttributeDef& def = *kind->attributes[a];
+    const char* value = AttributeOf(expanded, def.name);
     if (!value) {
-      bool needed = spec.need == Need::kMandatory;
-      if (spec.need == Need::kMandatoryWhen) {
-        const char* other = AttributeOf(expanded, spec.when.attribute);
-        needed = spec.when.equals ? other && std::strcmp(other, spec.when.equals) == 0 : !other;
+      bool needed = def.need == Need::kMandatory;
+      if (def.need == Need::kMandatoryWhen) {
+        const char* other = AttributeOf(expanded, def.when.attribute);
+        needed = def.when.equals ? other && std::strcmp(other, def.when.equals) == 0 : !other;
       }
       if (needed) {
         std::string when;
-        if (spec.need == Need::kMandatoryWhen)
-          when = spec.when.equals ? std::string(" when ") + spec.when.attribute + " is " + spec.when.equals
-                                  : std::string(" without ") + spec.when.attribute;
-        Report(PositionOf(raw), true, "<" + element + "> needs " + spec.name + when);
-      } else if (spec.kind == ValueKind::kEnumeration && spec.other == OtherValue::kRefused) {
+        if (def.need == Need::kMandatoryWhen)
+          when = def.when.equals ? std::string(" when ") + def.when.attribute + " is " + def.when.equals
+                                  : std::string(" without ") + def.when.attribute;
+        Report(PositionOf(raw), true, "<" + element + "> needs " + def.name + when);
+      } else if (def.kind == ValueKind::kEnumeration && def.other == OtherValue::kRefused) {
         Report(PositionOf(raw), true,
-               "<" + element + "> without " + spec.name + " fails when it runs (" + Joined(spec.values, ", ") + ")");
+               "<" + element + "> without " + def.name + " fails when it runs (" + Joined(def.values, ", ") + ")");
       }
       continue;
     }
-    if (!*value && spec.need != Need::kOptional) {
-      Report(AttributePosition(raw, spec.name), true, std::string(spec.name) + " of <" + element + "> is empty");
+    if (!*value && def.need != Need::kOptional) {
+      Report(AttributePosition(raw, def.name), true, std::string(def.name) + " of <" + element + "> is empty");
       continue;
     }
-    CheckValue(t, *kind, spec, raw, expanded, value);
+    CheckValue(t, *kind, def, raw, expanded, value);
   }
   // The engine's own reading of the element must agree.
   if (found_.size() == before) {
@@ -763,12 +763,12 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
   }
 }
 
-void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeSpec& spec, XmlNode raw,
+void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
                          XmlNode expanded, const std::string& value) {
-  const XmlPosition where = AttributePosition(raw, spec.name);
+  const XmlPosition where = AttributePosition(raw, def.name);
   const std::string shown = Utf8(t, value.c_str());
-  const std::string what = std::string(spec.name) + " " + Quoted(shown);
-  switch (spec.kind) {
+  const std::string what = std::string(def.name) + " " + Quoted(shown);
+  switch (def.kind) {
     case ValueKind::kBoolean:
       if (!EqualsNoCase(value, "true") && !EqualsNoCase(value, "false"))
         Report(where, false, what + " is read as false: only \"true\" (any letter case) is true");
@@ -789,18 +789,18 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
     case ValueKind::kEnumeration: {
       bool exact = false;
       std::string other;
-      for (std::size_t i = 0; spec.values[i]; ++i) {
-        if (value == spec.values[i]) exact = true;
-        if (EqualsNoCase(value, spec.values[i])) other = spec.values[i];
+      for (std::size_t i = 0; def.values[i]; ++i) {
+        if (value == def.values[i]) exact = true;
+        if (EqualsNoCase(value, def.values[i])) other = def.values[i];
       }
       if (exact) break;
-      const std::string listed = Joined(spec.values, ", ");
-      if (spec.other == OtherValue::kReadAsFirst) {
+      const std::string listed = Joined(def.values, ", ");
+      if (def.other == OtherValue::kReadAsFirst) {
         Report(where, !other.empty() ? false : true,
                what + (other.empty() ? " is not one of " + listed
                                      : " differs from " + Quoted(other) + " in letter case, which the engine compares") +
-                   ": it is read as " + Quoted(spec.values[0]));
-      } else if (spec.other == OtherValue::kIgnored) {
+                   ": it is read as " + Quoted(def.values[0]));
+      } else if (def.other == OtherValue::kIgnored) {
         Report(where, false, what + " is not " + listed + ": it counts as absent");
       } else {
         Report(where, true,
@@ -810,12 +810,12 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
       break;
     }
     case ValueKind::kPath:
-      NotePackagePath(t, value, where, spec.name);
+      NotePackagePath(t, value, where, def.name);
       break;
     default:
       break;
   }
-  if (std::string(spec.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
+  if (std::string(def.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
     const char* type = AttributeOf(expanded, "ValueType");
     if (type && std::strcmp(type, "REG_DWORD") == 0) {
       const DecimalForm form = ReadDecimal(value);
@@ -1135,26 +1135,26 @@ const char* ValueKindName(ValueKind kind) {
   return "";
 }
 
-std::string NeedText(const AttributeSpec& spec) {
-  switch (spec.need) {
+std::string NeedText(const AttributeDef& def) {
+  switch (def.need) {
     case Need::kOptional: return "optional";
     case Need::kMandatory: return "mandatory";
     case Need::kNonEmpty: return "optional; not empty when present";
     case Need::kMandatoryWhen:
-      return spec.when.equals ? std::string("mandatory when ") + spec.when.attribute + " is \"" + spec.when.equals +
+      return def.when.equals ? std::string("mandatory when ") + def.when.attribute + " is \"" + def.when.equals +
                                     "\"; not empty when present"
-                              : std::string("mandatory without ") + spec.when.attribute + "; not empty when present";
+                              : std::string("mandatory without ") + def.when.attribute + "; not empty when present";
   }
   return "";
 }
 
-std::string ValuesText(const AttributeSpec& spec) {
-  if (spec.kind != ValueKind::kEnumeration) return "";
+std::string ValuesText(const AttributeDef& def) {
+  if (def.kind != ValueKind::kEnumeration) return "";
   std::string text;
-  for (std::size_t i = 0; spec.values[i]; ++i) text += (i ? ", " : "") + std::string("`") + spec.values[i] + "`";
-  switch (spec.other) {
+  for (std::size_t i = 0; def.values[i]; ++i) text += (i ? ", " : "") + std::string("`") + def.values[i] + "`";
+  switch (def.other) {
     case OtherValue::kRefused: return text + " (any other value fails when the action runs)";
-    case OtherValue::kReadAsFirst: return text + " (any other text reads as `" + spec.values[0] + "`)";
+    case OtherValue::kReadAsFirst: return text + " (any other text reads as `" + def.values[0] + "`)";
     case OtherValue::kIgnored: return text + " (any other value counts as absent)";
   }
   return text;
@@ -1177,12 +1177,12 @@ std::string ActionKindsReference() {
     out << "### " << kind.name << "\n\n" << kind.summary << "\n\n";
     out << "| Attribute | Kind | Needed | Default | Meaning |\n|---|---|---|---|---|\n";
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeSpec& spec = *kind.attributes[a];
-      std::string meaning = spec.meaning;
-      const std::string values = ValuesText(spec);
+      const AttributeDef& def = *kind.attributes[a];
+      std::string meaning = def.meaning;
+      const std::string values = ValuesText(def);
       if (!values.empty()) meaning += "; " + values;
-      out << "| `" << spec.name << "` | " << ValueKindName(spec.kind) << " | " << NeedText(spec) << " | "
-          << (spec.defaultValue ? "`" + std::string(spec.defaultValue) + "`" : std::string("—")) << " | "
+      out << "| `" << def.name << "` | " << ValueKindName(def.kind) << " | " << NeedText(def) << " | "
+          << (def.defaultValue ? "`" + std::string(def.defaultValue) + "`" : std::string("—")) << " | "
           << Cell(meaning) << " |\n";
     }
     out << "\n- Lists: "
@@ -1227,14 +1227,14 @@ std::string XmlEscaped(const std::string& text) {
 
 // The simple type of an attribute: its kind's values, or a text holding a
 // variable reference (expanded before the engine reads it).
-std::string SchemaType(const AttributeSpec& spec) {
+std::string SchemaType(const AttributeDef& def) {
   std::string strict;
-  switch (spec.kind) {
+  switch (def.kind) {
     case ValueKind::kBoolean: strict = "    <xs:pattern value=\"[Tt][Rr][Uu][Ee]|[Ff][Aa][Ll][Ss][Ee]\"/>\n"; break;
     case ValueKind::kDecimal: strict = "    <xs:pattern value=\"[+\\-]?[0-9]+\"/>\n"; break;
     case ValueKind::kVersion: strict = "    <xs:pattern value=\"[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\"/>\n"; break;
     case ValueKind::kEnumeration:
-      for (std::size_t i = 0; spec.values[i]; ++i) strict += "    <xs:enumeration value=\"" + XmlEscaped(spec.values[i]) + "\"/>\n";
+      for (std::size_t i = 0; def.values[i]; ++i) strict += "    <xs:enumeration value=\"" + XmlEscaped(def.values[i]) + "\"/>\n";
       break;
     case ValueKind::kText:
     case ValueKind::kPath: return "xs:string";
@@ -1270,12 +1270,12 @@ std::string ScriptSchema() {
     out << "<xs:complexType name=\"" << kind.name << "\">\n  <xs:annotation><xs:documentation>"
         << XmlEscaped(kind.summary) << "</xs:documentation></xs:annotation>\n";
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeSpec& spec = *kind.attributes[a];
-      const std::string type = SchemaType(spec);
+      const AttributeDef& def = *kind.attributes[a];
+      const std::string type = SchemaType(def);
       const bool named = type == "xs:string";
-      out << "  <xs:attribute name=\"" << spec.name << "\"" << (named ? " type=\"xs:string\"" : "")
-          << (spec.need == Need::kMandatory ? " use=\"required\"" : "") << ">\n"
-          << "    <xs:annotation><xs:documentation>" << XmlEscaped(spec.meaning) << "</xs:documentation></xs:annotation>\n";
+      out << "  <xs:attribute name=\"" << def.name << "\"" << (named ? " type=\"xs:string\"" : "")
+          << (def.need == Need::kMandatory ? " use=\"required\"" : "") << ">\n"
+          << "    <xs:annotation><xs:documentation>" << XmlEscaped(def.meaning) << "</xs:documentation></xs:annotation>\n";
       if (!named) out << "    " << type << "\n";
       out << "  </xs:attribute>\n";
     }
