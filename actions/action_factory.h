@@ -8,24 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "actions/action_kind.h"
 #include "actions/script_element.h"
 #include "actions/setup_action.h"
-
-// Makes a new action of one kind for an element; null when allocation fails.
-using ActionCreator = std::unique_ptr<SetupAction> (*)(ScriptElement* element);
 
 // The creator of kind `Kind` (constructible from a ScriptElement*).
 template <typename Kind>
 std::unique_ptr<SetupAction> CreateAction(ScriptElement* element) {
   return std::unique_ptr<SetupAction>(new (std::nothrow) Kind(element));
 }
-
-// One entry of the built-in table: element name and creator (null while a
-// kind is not part of this build; such entries are not registered).
-struct ActionKind {
-  const char* name;
-  ActionCreator create;
-};
 
 class ActionFactory {
  public:
@@ -50,6 +41,3 @@ class ActionFactory {
   };
   std::vector<Entry> entries_;
 };
-
-// The built-in kinds in registration order (action_kinds.cpp).
-const ActionKind* BuiltinActionKinds(std::size_t* count);

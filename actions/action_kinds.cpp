@@ -1,6 +1,8 @@
 // The built-in action kinds, in the order the factory registers them. Each
-// kind's header is included under its group and its creator replaces the
-// null in its row when the kind becomes part of the engine.
+// kind's definition (name, creator, attributes, placeholders, ...) is
+// written once beside its code and declared in its header.
+#include <cstring>
+
 #include "actions/action_factory.h"
 // Process actions
 #include "actions/process_actions.h"
@@ -17,35 +19,49 @@
 // Scheduled-task action
 #include "actions/task_action.h"
 
-namespace {
-
-const ActionKind kBuiltinKinds[] = {
-    // Process actions
-    {"KillProcess", CreateAction<KillProcessAction>},
-    {"StartProcess", CreateAction<StartProcessAction>},
-    // File actions
-    {"File", CreateAction<FileAction>},
-    {"DelFile", CreateAction<DelFileAction>},
-    {"DelDir", CreateAction<DelDirAction>},
-    // Shortcut action
-    {"CreateShortcut", CreateAction<CreateShortcutAction>},
-    // Registry actions
-    {"AddRegister", CreateAction<AddRegisterAction>},
-    {"RunRegFile", CreateAction<RunRegFileAction>},
-    {"DelRegister", CreateAction<DelRegisterAction>},
-    // Trusted-site actions
-    {"AddTrustedSite", CreateAction<AddTrustedSiteAction>},
-    {"DelTrustedSite", CreateAction<DelTrustedSiteAction>},
-    // Certificate actions
-    {"RegCertFile", CreateAction<RegCertFileAction>},
-    {"UnRegCert", CreateAction<UnRegCertAction>},
-    // Scheduled-task action
-    {"SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction>},
-};
-
-}  // namespace
-
 const ActionKind* BuiltinActionKinds(std::size_t* count) {
-  if (count) *count = sizeof kBuiltinKinds / sizeof kBuiltinKinds[0];
-  return kBuiltinKinds;
+  // Copied on first use, after every definition has been initialised.
+  static const ActionKind kinds[] = {
+      // Process actions
+      kKillProcessKind,
+      kStartProcessKind,
+      // File actions
+      kFileKind,
+      kDelFileKind,
+      kDelDirKind,
+      // Shortcut action
+      kCreateShortcutKind,
+      // Registry actions
+      kAddRegisterKind,
+      kRunRegFileKind,
+      kDelRegisterKind,
+      // Trusted-site actions
+      kAddTrustedSiteKind,
+      kDelTrustedSiteKind,
+      // Certificate actions
+      kRegCertFileKind,
+      kUnRegCertKind,
+      // Scheduled-task action
+      kSetAppTaskSchedulerKind,
+  };
+  if (count) *count = sizeof kinds / sizeof kinds[0];
+  return kinds;
+}
+
+const ActionKind* FindBuiltinActionKind(const char* name) {
+  if (!name) return nullptr;
+  std::size_t count = 0;
+  const ActionKind* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strcmp(kinds[i].name, name) == 0) return &kinds[i];
+  }
+  return nullptr;
+}
+
+const AttributeDef* ActionKind::FindAttribute(const char* attributeName) const {
+  if (!attributeName) return nullptr;
+  for (std::size_t i = 0; i < attributeCount; ++i) {
+    if (std::strcmp(attributes[i]->name, attributeName) == 0) return attributes[i];
+  }
+  return nullptr;
 }

@@ -1,24 +1,48 @@
 #include "actions/certificate_actions.h"
 
+#include "actions/action_factory.h"
 #include "sysops/certificates.h"
 
 namespace {
+
+const AttributeDef kRegSrc =
+    Attribute("Src", ValueKind::kPath, Need::kMandatory, "certificate file (one DER-encoded certificate)");
+const AttributeDef kRegStoreName =
+    Attribute("StoreName", ValueKind::kText, Need::kNonEmpty, "system store to import into", "MY");
+const AttributeDef* const kRegAttributes[] = {&kRegSrc, &kRegStoreName};
+const char* const kRegPlaceholders[] = {"$[src]", "$[store]", nullptr};
+
+const AttributeDef kUnStoreName = Attribute("StoreName", ValueKind::kText, Need::kMandatory, "system store to clean");
+const AttributeDef kCertType = Attribute("CertType", ValueKind::kText, Need::kMandatory,
+                                          "public-key algorithms to match: holds RSA, SM2 or both (exact case)");
+const AttributeDef kKeySpec = Attribute("KeySpec", ValueKind::kText, Need::kMandatory,
+                                         "key usages to match: holds KEYEXCHANGE, SIGNATURE or both (exact case)");
+const AttributeDef kCspName = Attribute("CspName", ValueKind::kText, Need::kOptional,
+                                         "provider the certificate's key must belong to; empty: any");
+const AttributeDef kCntName = Attribute("CntName", ValueKind::kText, Need::kOptional,
+                                         "key container the certificate's key must be in; empty: any");
+const AttributeDef* const kUnAttributes[] = {&kUnStoreName, &kCertType, &kKeySpec, &kCspName, &kCntName};
+const char* const kUnPlaceholders[] = {"$[store]", "$[src]", nullptr};
 
 bool Contains(const WideString& text, const WChar* part) { return text.View().find(part) != WStrView::npos; }
 
 }  // namespace
 
+const ActionKind kRegCertFileKind = {
+    "RegCertFile", CreateAction<RegCertFileAction>, kActionPlain, kRegAttributes, 2, kRegPlaceholders, "",
+    kForInstall, Tolerance::kStopsRun,
+    "Imports a certificate file into a system store, replacing an existing copy."};
+
+const ActionKind kUnRegCertKind = {
+    "UnRegCert", CreateAction<UnRegCertAction>, kActionPlain, kUnAttributes, 5, kUnPlaceholders, "", kForUninstall,
+    Tolerance::kStopsRun,
+    "Deletes from a store the certificates bound to a key of the provider, by algorithm and key usage; "
+    "$[src] shows CertType."};
+
 Result RegCertFileAction::ParseAttributes() {
-  const Result result = ReadMandatory("Src", src);
+  const Result result = Read(kRegSrc, src);
   if (result != kOk) return result;
-  WideString value;
-  if (element()->GetAttribute("StoreName", value) != kOk) {
-    storeName = WS("MY");
-    return kOk;
-  }
-  if (!value.Ansi() || !*value.Ansi()) return kErrInvalidArg;
-  storeName = value;
-  return kOk;
+  return Read(kRegStoreName, storeName);
 }
 
 Result RegCertFileAction::FillDescription(WideString& text, InstallInfo*) {
@@ -44,14 +68,14 @@ std::uint32_t KeySpecMask(const WideString& keySpec) {
 }
 
 Result UnRegCertAction::ParseAttributes() {
-  Result result = ReadMandatory("StoreName", storeName);
+  Result result = Read(kUnStoreName, storeName);
   if (result != kOk) return result;
-  result = ReadMandatory("CertType", certType);
+  result = Read(kCertType, certType);
   if (result != kOk) return result;
-  result = ReadMandatory("KeySpec", keySpec);
+  result = Read(kKeySpec, keySpec);
   if (result != kOk) return result;
-  ReadOptional("CspName", cspName);
-  ReadOptional("CntName", containerName);
+  Read(kCspName, cspName);
+  Read(kCntName, containerName);
   return kOk;
 }
 

@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+#include "actions/action_kind.h"
 #include "actions/setup_action.h"
+
+extern const ActionKind kRegCertFileKind;
+extern const ActionKind kUnRegCertKind;
+
 #include "base/wide_string.h"
 
 class RegCertFileAction : public SetupAction {
@@ -25,7 +30,7 @@ class RegCertFileAction : public SetupAction {
 };
 
 // The deletion filter's masks from the script's texts: algorithm mask 1 when
-// certType contains "RSA", plus 2 when it contains "SM2"; key-spec mask 1
+// certType contains "RSA", plus 2 when it contains "SM2"; key-def mask 1
 // for "KEYEXCHANGE", plus 2 for "SIGNATURE". Case-sensitive searches
 // anywhere in the text; separators are not parsed.
 std::uint32_t CertTypeMask(const WideString& certType);

@@ -1,9 +1,39 @@
 #include "actions/file_actions.h"
 
+#include "actions/action_factory.h"
 #include "sysops/files.h"
 #include "sysops/registry.h"
 
 namespace {
+
+const AttributeDef kFileDest = Attribute(
+    "Dest", ValueKind::kPath, Need::kMandatory,
+    "target file path; for a folder copy, the target folder followed by \"\\*\" (the last character is dropped)");
+const AttributeDef kFileSrc = Attribute(
+    "Src", ValueKind::kPath, Need::kMandatory,
+    "source file path; for a folder copy, the source folder followed by \"\\*\" or ending in \"\\\"");
+const AttributeDef kFileRegister = Attribute("Register", ValueKind::kBoolean, Need::kOptional,
+                                              "after a single-file copy, self-register the target (regsvr32)",
+                                              "false");
+const AttributeDef kFileCmpVer =
+    Attribute("CmpVer", ValueKind::kBoolean, Need::kOptional,
+              "keep an existing target whose file version is higher than the source's", "false");
+const AttributeDef* const kFileAttributes[] = {&kFileDest, &kFileSrc, &kFileRegister, &kFileCmpVer, &kOsAttribute};
+
+const AttributeDef kDelFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "file to delete");
+const AttributeDef kDelFileUnregister = Attribute("Unregister", ValueKind::kBoolean, Need::kOptional,
+                                                   "shown in the description only; deleting does not act on it",
+                                                   "false");
+const AttributeDef* const kDelFileAttributes[] = {&kDelFileSrc, &kDelFileUnregister, &kOsAttribute};
+
+const AttributeDef kDelDirSrc =
+    Attribute("Src", ValueKind::kPath, Need::kMandatory, "folder to delete (a final backslash is allowed)");
+const AttributeDef kDelDirCheckIsEmpty = Attribute("CheckIsEmpty", ValueKind::kBoolean, Need::kOptional,
+                                                    "delete the folder only when it is empty", "true");
+const AttributeDef* const kDelDirAttributes[] = {&kDelDirSrc, &kDelDirCheckIsEmpty};
+
+const char* const kSrcDestPlaceholders[] = {"$[src]", "$[dest]", nullptr};
+const char* const kSrcPlaceholder[] = {"$[src]", nullptr};
 
 // The folder named with its final backslash: CreateDirectoryTree then makes
 // every level of it, even when a full stop appears somewhere in the path.
@@ -15,16 +45,32 @@ WStr AsFolder(WStrView path) {
 
 }  // namespace
 
-FileAction::FileAction(ScriptElement* element)
-    : SetupAction(element, kActionHonoursOs64 | kActionRedirectionOff) {}
+const ActionKind kFileKind = {
+    "File", CreateAction<FileAction>, kActionHonoursOs64 | kActionRedirectionOff, kFileAttributes, 5,
+    kSrcDestPlaceholders, "Register=\"True\" when Register, then CmpVer=\"True\" when CmpVer (no blank before either)",
+    kForInstall, Tolerance::kStopsRun,
+    "Copies one file, or a folder tree, creating the target folders; a target in use is replaced at the next "
+    "restart."};
+
+const ActionKind kDelFileKind = {
+    "DelFile", CreateAction<DelFileAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelFileAttributes, 3,
+    kSrcPlaceholder, " UnRegister=\"True\" when Unregister", kForInstall | kForUninstall, Tolerance::kStopsRun,
+    "Deletes one file; a missing file is success, a file in use goes at the next restart."};
+
+const ActionKind kDelDirKind = {
+    "DelDir", CreateAction<DelDirAction>, kActionRedirectionOff, kDelDirAttributes, 2, kSrcPlaceholder,
+    " CheckIsEmpty=\"True\" when CheckIsEmpty", kForInstall | kForUninstall, Tolerance::kStopsRun,
+    "Deletes a folder tree, or only an empty folder; a missing folder is success."};
+
+FileAction::FileAction(ScriptElement* element) : SetupAction(element, kFileKind.traits) {}
 
 Result FileAction::ParseAttributes() {
-  Result result = ReadMandatory("Dest", dest_);
+  Result result = Read(kFileDest, dest_);
   if (result != kOk) return result;
-  result = ReadMandatory("Src", src_);
+  result = Read(kFileSrc, src_);
   if (result != kOk) return result;
-  registerServer_ = ReadBool("Register", false) ? 1 : 0;
-  compareVersion_ = ReadBool("CmpVer", false) ? 1 : 0;
+  registerServer_ = ReadBool(kFileRegister) ? 1 : 0;
+  compareVersion_ = ReadBool(kFileCmpVer) ? 1 : 0;
   return kOk;
 }
 
@@ -70,13 +116,12 @@ Result FileAction::Run(InstallInfo*) {
   return kOk;
 }
 
-DelFileAction::DelFileAction(ScriptElement* element)
-    : SetupAction(element, kActionHonoursOs64 | kActionRedirectionOff) {}
+DelFileAction::DelFileAction(ScriptElement* element) : SetupAction(element, kDelFileKind.traits) {}
 
 Result DelFileAction::ParseAttributes() {
-  const Result result = ReadMandatory("Src", src_);
+  const Result result = Read(kDelFileSrc, src_);
   if (result != kOk) return result;
-  unregisterServer_ = ReadBool("Unregister", false) ? 1 : 0;
+  unregisterServer_ = ReadBool(kDelFileUnregister) ? 1 : 0;
   return kOk;
 }
 
@@ -88,12 +133,12 @@ Result DelFileAction::FillDescription(WideString& text, InstallInfo*) {
 
 Result DelFileAction::Run(InstallInfo*) { return DeleteFileOrDefer(src_.Wide()); }
 
-DelDirAction::DelDirAction(ScriptElement* element) : SetupAction(element, kActionRedirectionOff) {}
+DelDirAction::DelDirAction(ScriptElement* element) : SetupAction(element, kDelDirKind.traits) {}
 
 Result DelDirAction::ParseAttributes() {
-  const Result result = ReadMandatory("Src", src_);
+  const Result result = Read(kDelDirSrc, src_);
   if (result != kOk) return result;
-  checkIsEmpty_ = ReadBool("CheckIsEmpty", true) ? 1 : 0;
+  checkIsEmpty_ = ReadBool(kDelDirCheckIsEmpty) ? 1 : 0;
   return kOk;
 }
 

@@ -3,8 +3,13 @@
 // they exist.
 #pragma once
 
+#include "actions/action_kind.h"
 #include "actions/setup_action.h"
 #include "base/wide_string.h"
+
+extern const ActionKind kFileKind;
+extern const ActionKind kDelFileKind;
+extern const ActionKind kDelDirKind;
 
 // Copies one file ("Src" to "Dest"), or a folder tree when "Src" ends in
 // "*" or "\", with optional version check ("CmpVer") and self-registration

@@ -1,8 +1,12 @@
 // "KillProcess" and "StartProcess": ending running programs and starting one.
 #pragma once
 
+#include "actions/action_kind.h"
 #include "actions/setup_action.h"
 #include "base/wide_string.h"
+
+extern const ActionKind kKillProcessKind;
+extern const ActionKind kStartProcessKind;
 
 // Ends every process of an image path or file name ("Name"), or the one
 // process "Pid" names. Redirection is off while it exists; no "os".

@@ -3,18 +3,62 @@
 #include <climits>
 #include <cstring>
 
+#include "actions/action_factory.h"
+
 namespace {
 
-const struct {
-  const WChar* name;
-  RegistryRoot root;
-} kRoots[] = {
-    {WS("HKEY_CLASSES_ROOT"), RegistryRoot::kClassesRoot},
-    {WS("HKEY_CURRENT_USER"), RegistryRoot::kCurrentUser},
-    {WS("HKEY_LOCAL_MACHINE"), RegistryRoot::kLocalMachine},
-    {WS("HKEY_USERS"), RegistryRoot::kUsers},
-    {WS("HKEY_CURRENT_CONFIG"), RegistryRoot::kCurrentConfig},
-};
+// The root key names and, in the same order, their keys.
+const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+                                  "HKEY_CURRENT_CONFIG", nullptr};
+const RegistryRoot kRootKeys[] = {RegistryRoot::kClassesRoot, RegistryRoot::kCurrentUser, RegistryRoot::kLocalMachine,
+                                  RegistryRoot::kUsers, RegistryRoot::kCurrentConfig};
+// The value types; "REG_SZ", "REG_DWORD", "REG_BINARY" in this order.
+const char* const kValueTypes[] = {"REG_SZ", "REG_DWORD", "REG_BINARY", nullptr};
+
+const AttributeDef kRoot = Enumeration("Root", Need::kMandatory, kRootNames, OtherValue::kRefused,
+                                        "predefined root key, full name in capitals (no short forms)");
+const AttributeDef kSubKey =
+    Attribute("SubKey", ValueKind::kText, Need::kMandatory, "key path below the root, backslash-separated");
+const AttributeDef kAddValueName = Attribute("ValueName", ValueKind::kText, Need::kOptional,
+                                              "name of the value; empty writes the key's default value");
+const AttributeDef kValueType = Enumeration("ValueType", Need::kOptional, kValueTypes, OtherValue::kRefused,
+                                             "type of the value; needed to execute");
+const AttributeDef kValueData = Attribute("ValueData", ValueKind::kText, Need::kMandatory,
+                                           "the data: text for REG_SZ; a decimal number for REG_DWORD (read as "
+                                           "atoi reads it, so 0x10 is 0); pairs of hexadecimal digits for "
+                                           "REG_BINARY");
+const AttributeDef kKey64 = Attribute("Key64", ValueKind::kBoolean, Need::kOptional,
+                                       "on a 64-bit system, the 64-bit registry view (false: the 32-bit view)",
+                                       "false");
+const AttributeDef* const kAddAttributes[] = {&kRoot,      &kSubKey, &kAddValueName, &kValueType,
+                                               &kValueData, &kKey64,  &kOsAttribute};
+
+const AttributeDef kDelValueName =
+    Attribute("ValueName", ValueKind::kText, Need::kOptional,
+              "value to delete; empty or absent deletes the key with all its subkeys and values");
+const AttributeDef* const kDelAttributes[] = {&kRoot, &kSubKey, &kDelValueName, &kKey64, &kOsAttribute};
+
+const AttributeDef kRegFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "the .reg file to import");
+const AttributeDef kRegFileKey64 =
+    Attribute("Key64", ValueKind::kBoolean, Need::kOptional,
+              "import with the 64-bit registry editor (false: the 32-bit one on a 64-bit system)", "false");
+const char* const kOs64Only[] = {"os64", nullptr};
+const AttributeDef kRegFileOs =
+    Enumeration("os", Need::kOptional, kOs64Only, OtherValue::kIgnored,
+                "\"os64\": run on 64-bit systems only; any other value or none: run on 32-bit systems only");
+const AttributeDef* const kRegFileAttributes[] = {&kRegFileSrc, &kRegFileKey64, &kRegFileOs};
+
+const char* const kPathPlaceholder[] = {"$[path]", nullptr};
+const char* const kSrcPlaceholder[] = {"$[src]", nullptr};
+
+// Whether `text` holds exactly the ASCII characters of `ascii`.
+bool EqualsAscii(WStrView text, const char* ascii) {
+  std::size_t i = 0;
+  for (; ascii[i]; ++i) {
+    if (i >= text.size() || text[i] != static_cast<WChar>(static_cast<unsigned char>(ascii[i]))) return false;
+  }
+  return i == text.size();
+}
 
 // root "\" subKey "\" valueName, both backslashes always written.
 WideString RegistryPath(const WideString& root, const WideString& subKey, const WideString& valueName) {
@@ -40,10 +84,26 @@ bool Is(const WideString& value, const char* text) {
 
 }  // namespace
 
+const ActionKind kAddRegisterKind = {
+    "AddRegister", CreateAction<AddRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kAddAttributes, 7,
+    kPathPlaceholder, "", kForInstall, Tolerance::kStopsRun,
+    "Writes one value (REG_SZ, REG_DWORD or REG_BINARY), creating the keys of its path."};
+
+const ActionKind kRunRegFileKind = {
+    "RunRegFile", CreateAction<RunRegFileAction>,
+    kActionHonoursOs64 | kActionOs32OnlyUnlessOs64 | kActionRedirectionOff, kRegFileAttributes, 3, kSrcPlaceholder,
+    "", kForInstall | kForUninstall, Tolerance::kStopsRun,
+    "Imports a .reg file with the registry editor, started hidden and waited for."};
+
+const ActionKind kDelRegisterKind = {
+    "DelRegister", CreateAction<DelRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelAttributes, 5,
+    kPathPlaceholder, " m_b64Key=true or m_b64Key=false, always", kForInstall | kForUninstall,
+    Tolerance::kWhenNotFound, "Deletes one value, or a key with everything below it when ValueName is empty."};
+
 bool RegistryRootFromName(const WideString& name, RegistryRoot* root) {
-  for (const auto& entry : kRoots) {
-    if (name.View() == WStrView(entry.name)) {
-      *root = entry.root;
+  for (std::size_t i = 0; kRootNames[i]; ++i) {
+    if (EqualsAscii(name.View(), kRootNames[i])) {
+      *root = kRootKeys[i];
       return true;
     }
   }
@@ -81,19 +141,18 @@ bool BytesFromHexText(const char* text, std::vector<unsigned char>* bytes) {
   return true;
 }
 
-AddRegisterAction::AddRegisterAction(ScriptElement* element)
-    : SetupAction(element, kActionHonoursOs64 | kActionRedirectionOff) {}
+AddRegisterAction::AddRegisterAction(ScriptElement* element) : SetupAction(element, kAddRegisterKind.traits) {}
 
 Result AddRegisterAction::ParseAttributes() {
-  Result result = ReadMandatory("Root", root_);
+  Result result = Read(kRoot, root_);
   if (result != kOk) return result;
-  result = ReadMandatory("SubKey", subKey_);
+  result = Read(kSubKey, subKey_);
   if (result != kOk) return result;
-  ReadOptional("ValueName", valueName_);
-  ReadOptional("ValueType", valueType_);
-  result = ReadMandatory("ValueData", valueData_);
+  Read(kAddValueName, valueName_);
+  Read(kValueType, valueType_);
+  result = Read(kValueData, valueData_);
   if (result != kOk) return result;
-  key64_ = ReadBool("Key64", false) ? 1 : 0;
+  key64_ = ReadBool(kKey64) ? 1 : 0;
   return kOk;
 }
 
@@ -108,9 +167,9 @@ Result AddRegisterAction::Run(InstallInfo*) {
   ref.subKey = WStr(subKey_.View());
   ref.valueName = WStr(valueName_.View());
   ref.key64 = key64_ == 1;
-  if (Is(valueType_, "REG_SZ")) return SetRegistryString(&ref, valueData_.WideOrEmpty());
-  if (Is(valueType_, "REG_DWORD")) return SetRegistryDword(&ref, DwordFromText(valueData_.Ansi()));
-  if (Is(valueType_, "REG_BINARY")) {
+  if (Is(valueType_, kValueTypes[0])) return SetRegistryString(&ref, valueData_.WideOrEmpty());
+  if (Is(valueType_, kValueTypes[1])) return SetRegistryDword(&ref, DwordFromText(valueData_.Ansi()));
+  if (Is(valueType_, kValueTypes[2])) {
     std::vector<unsigned char> bytes;
     if (!BytesFromHexText(valueData_.Ansi(), &bytes)) return kErrInvalidArg;
     return SetRegistryBinary(&ref, bytes.empty() ? nullptr : bytes.data(),
@@ -119,16 +178,15 @@ Result AddRegisterAction::Run(InstallInfo*) {
   return kErrInvalidArg;
 }
 
-DelRegisterAction::DelRegisterAction(ScriptElement* element)
-    : SetupAction(element, kActionHonoursOs64 | kActionRedirectionOff) {}
+DelRegisterAction::DelRegisterAction(ScriptElement* element) : SetupAction(element, kDelRegisterKind.traits) {}
 
 Result DelRegisterAction::ParseAttributes() {
-  Result result = ReadMandatory("Root", root_);
+  Result result = Read(kRoot, root_);
   if (result != kOk) return result;
-  result = ReadMandatory("SubKey", subKey_);
+  result = Read(kSubKey, subKey_);
   if (result != kOk) return result;
-  ReadOptional("ValueName", valueName_);
-  key64_ = ReadBool("Key64", false) ? 1 : 0;
+  Read(kDelValueName, valueName_);
+  key64_ = ReadBool(kKey64) ? 1 : 0;
   return kOk;
 }
 
@@ -148,13 +206,12 @@ Result DelRegisterAction::Run(InstallInfo*) {
   return DeleteRegistryKeyTree(ref.root, ref.subKey.c_str(), ref.key64);
 }
 
-RunRegFileAction::RunRegFileAction(ScriptElement* element)
-    : SetupAction(element, kActionHonoursOs64 | kActionOs32OnlyUnlessOs64 | kActionRedirectionOff) {}
+RunRegFileAction::RunRegFileAction(ScriptElement* element) : SetupAction(element, kRunRegFileKind.traits) {}
 
 Result RunRegFileAction::ParseAttributes() {
-  const Result result = ReadMandatory("Src", src_);
+  const Result result = Read(kRegFileSrc, src_);
   if (result != kOk) return result;
-  key64_ = ReadBool("Key64", false) ? 1 : 0;
+  key64_ = ReadBool(kRegFileKey64) ? 1 : 0;
   return kOk;
 }
 

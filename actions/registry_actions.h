@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "actions/action_kind.h"
 #include "actions/setup_action.h"
 #include "base/wide_string.h"
 #include "sysops/registry.h"
+
+extern const ActionKind kAddRegisterKind;
+extern const ActionKind kRunRegFileKind;
+extern const ActionKind kDelRegisterKind;
 
 // The root key a "Root" attribute names (exact, case-sensitive); false for
 // any other name.

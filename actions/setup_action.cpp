@@ -1,8 +1,16 @@
 #include "actions/setup_action.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "sysops/platform.h"
+
+namespace {
+const char* const kOsValues[] = {"os64", nullptr};
+}  // namespace
+
+const AttributeDef kOsAttribute = Enumeration("os", Need::kOptional, kOsValues, OtherValue::kIgnored,
+                                               "\"os64\": the action runs on 64-bit systems only");
 
 SetupAction::SetupAction(ScriptElement* element, std::uint32_t traits) : element_(element), traits_(traits) {
   if ((traits_ & kActionRedirectionOff) && IsNativeOs64()) {
@@ -21,7 +29,7 @@ Result SetupAction::Parse(int force) {
   if (!element_) return kErrInvalidArg;
   if (traits_ & (kActionHonoursOs64 | kActionOs32OnlyUnlessOs64)) {
     os_.Clear();
-    ReadOptional("os", os_);
+    Read(kOsAttribute, os_);
   }
   const Result result = ParseAttributes();
   if (result == kOk) parsed_ = 1;
@@ -50,10 +58,14 @@ Result SetupAction::Execute(InstallInfo* info) {
 
 bool SetupAction::SkippedForOs() const {
   if (!(traits_ & (kActionHonoursOs64 | kActionOs32OnlyUnlessOs64))) return false;
-  const bool os64 = os_.View() == WStrView(WS("os64"));
-  const bool native64 = IsNativeOs64();
+  return SkippedForOs(traits_, os_.View(), IsNativeOs64());
+}
+
+bool SetupAction::SkippedForOs(std::uint32_t traits, WStrView os, bool native64) {
+  if (!(traits & (kActionHonoursOs64 | kActionOs32OnlyUnlessOs64))) return false;
+  const bool os64 = os == WStrView(WS("os64"));
   if (os64 && !native64) return true;
-  if ((traits_ & kActionOs32OnlyUnlessOs64) && !os64 && native64) return true;
+  if ((traits & kActionOs32OnlyUnlessOs64) && !os64 && native64) return true;
   return false;
 }
 
@@ -81,3 +93,44 @@ bool SetupAction::ReadBool(const char* name, bool fallback) const {
 }
 
 int SetupAction::ReadInt(const char* name, int fallback) const { return element_->GetAttributeInt(name, fallback); }
+
+namespace {
+
+// Whether `text` holds exactly the ASCII characters of `ascii`.
+bool EqualsAscii(WStrView text, const char* ascii) {
+  std::size_t i = 0;
+  for (; ascii[i]; ++i) {
+    if (i >= text.size() || text[i] != static_cast<WChar>(static_cast<unsigned char>(ascii[i]))) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
+Result SetupAction::Read(const AttributeDef& attribute, WideString& field) const {
+  WideString value;
+  const Result result = element_->GetAttribute(attribute.name, value);
+  if (result == kOk) {
+    if (attribute.need != Need::kOptional && (!value.Ansi() || !*value.Ansi())) return kErrInvalidArg;
+    field = value;
+    return kOk;
+  }
+  bool needed = attribute.need == Need::kMandatory;
+  if (attribute.need == Need::kMandatoryWhen && attribute.when.attribute) {
+    WideString other;
+    const bool present = element_->GetAttribute(attribute.when.attribute, other) == kOk;
+    needed = attribute.when.equals ? present && EqualsAscii(other.View(), attribute.when.equals) : !present;
+  }
+  if (needed) return result;
+  if (attribute.defaultValue && *attribute.defaultValue) field = WideString(attribute.defaultValue, kCodePageUtf8, kCodePageUtf8);
+  return kOk;
+}
+
+bool SetupAction::ReadBool(const AttributeDef& attribute) const {
+  const bool fallback = attribute.defaultValue && std::strcmp(attribute.defaultValue, "true") == 0;
+  return ReadBool(attribute.name, fallback);
+}
+
+int SetupAction::ReadInt(const AttributeDef& attribute) const {
+  return ReadInt(attribute.name, attribute.defaultValue ? std::atoi(attribute.defaultValue) : 0);
+}

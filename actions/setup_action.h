@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "actions/action_kind.h"
 #include "actions/script_element.h"
 #include "base/result.h"
 #include "base/wide_string.h"
@@ -28,6 +29,10 @@ enum ActionTraits : std::uint32_t {
   // action's construction to its destruction (64-bit systems only).
   kActionRedirectionOff = 1u << 2,
 };
+
+// The "os" attribute of the kinds that honour it: "os64" limits the action
+// to 64-bit systems; every other value counts as absent.
+extern const AttributeDef kOsAttribute;
 
 class SetupAction {
  public:
@@ -57,6 +62,9 @@ class SetupAction {
   // `text` with `value`, left to right, exactly and case-sensitively; an
   // empty value removes it; nothing happens for an empty text.
   static void FillPlaceholder(WideString& text, const WChar* placeholder, const WideString& value);
+  // The "os" rule for a kind's traits, its "os" value and the system's
+  // bitness: true when Execute does nothing.
+  static bool SkippedForOs(std::uint32_t traits, WStrView os, bool native64);
 
  protected:
   // The kind's attribute reading, in the order its attributes are listed;
@@ -75,6 +83,13 @@ class SetupAction {
   void ReadOptional(const char* name, WideString& field) const;
   bool ReadBool(const char* name, bool fallback) const;
   int ReadInt(const char* name, int fallback) const;
+  // The same conventions driven by the kind's attribute definition: its
+  // Need decides absent and empty values (an absent attribute with a
+  // non-empty default gives the default), booleans and numbers fall back
+  // to the default written in the definition.
+  Result Read(const AttributeDef& attribute, WideString& field) const;
+  bool ReadBool(const AttributeDef& attribute) const;
+  int ReadInt(const AttributeDef& attribute) const;
 
   // True when the "os" rule says this action must not act on this system.
   bool SkippedForOs() const;

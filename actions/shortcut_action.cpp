@@ -1,20 +1,45 @@
 #include "actions/shortcut_action.h"
 
+#include "actions/action_factory.h"
 #include "sysops/shortcuts.h"
 
-CreateShortcutAction::CreateShortcutAction(ScriptElement* element) : SetupAction(element, kActionRedirectionOff) {}
+namespace {
+
+const AttributeDef kRootPath =
+    Attribute("RootPath", ValueKind::kPath, Need::kMandatory, "the folder that holds the shortcut or its subfolder");
+const AttributeDef kName = Attribute("Name", ValueKind::kText, Need::kMandatory,
+                                      "the shortcut's file name; \".lnk\" is added unless it ends so");
+const AttributeDef kSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "the shortcut's target");
+const AttributeDef kSubDirName =
+    Attribute("SubDirName", ValueKind::kPath, Need::kOptional, "subfolder below RootPath, possibly several levels");
+const AttributeDef kIcon =
+    Attribute("Icon", ValueKind::kPath, Need::kOptional, "file holding the icon; empty takes the target's");
+const AttributeDef kCmdLine = Attribute("CmdLine", ValueKind::kText, Need::kOptional, "arguments stored in it");
+const AttributeDef kIndex = Attribute("Index", ValueKind::kDecimal, Need::kOptional, "index of the icon", "0");
+const AttributeDef* const kAttributes[] = {&kRootPath, &kName, &kSrc, &kSubDirName, &kIcon, &kCmdLine, &kIndex};
+const char* const kPlaceholders[] = {"$[path]", nullptr};
+
+}  // namespace
+
+const ActionKind kCreateShortcutKind = {
+    "CreateShortcut", CreateAction<CreateShortcutAction>, kActionRedirectionOff, kAttributes, 7, kPlaceholders,
+    "", kForInstall, Tolerance::kStopsRun,
+    "Makes a shell shortcut, creating its folder; $[path] is RootPath\\SubDirName\\Name."};
+
+CreateShortcutAction::CreateShortcutAction(ScriptElement* element)
+    : SetupAction(element, kCreateShortcutKind.traits) {}
 
 Result CreateShortcutAction::ParseAttributes() {
-  Result result = ReadMandatory("RootPath", rootPath);
+  Result result = Read(kRootPath, rootPath);
   if (result != kOk) return result;
-  result = ReadMandatory("Name", name);
+  result = Read(kName, name);
   if (result != kOk) return result;
-  result = ReadMandatory("Src", src);
+  result = Read(kSrc, src);
   if (result != kOk) return result;
-  ReadOptional("SubDirName", subDirName);
-  ReadOptional("Icon", icon);
-  ReadOptional("CmdLine", cmdLine);
-  iconIndex = ReadInt("Index", 0);
+  Read(kSubDirName, subDirName);
+  Read(kIcon, icon);
+  Read(kCmdLine, cmdLine);
+  iconIndex = ReadInt(kIndex);
   return kOk;
 }
 

@@ -1,7 +1,11 @@
 // "CreateShortcut": a shell shortcut file for an installed program.
 #pragma once
 
+#include "actions/action_kind.h"
 #include "actions/setup_action.h"
+
+extern const ActionKind kCreateShortcutKind;
+
 #include "base/wide_string.h"
 
 class CreateShortcutAction : public SetupAction {

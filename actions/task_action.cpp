@@ -3,11 +3,38 @@
 #include <climits>
 #include <cstdlib>
 
+#include "actions/action_factory.h"
 #include "sysops/tasks.h"
 
 namespace {
 
-bool IsCreate(const WideString& taskType) { return taskType.View() == WStrView(WS("Create")); }
+// The operations in the order of their codes: Create 0, Delete 1, Run 2, End 3.
+const char* const kTaskTypes[] = {"Create", "Delete", "Run", "End", nullptr};
+
+const AttributeDef kName = Attribute("Name", ValueKind::kText, Need::kMandatory, "the task's name");
+const AttributeDef kType = Enumeration("Type", Need::kMandatory, kTaskTypes, OtherValue::kReadAsFirst,
+                                        "the operation, exact case; any other text creates the task");
+const AttributeDef kParam = Attribute("Param", ValueKind::kText, Need::kNonEmpty, "parameters for the program");
+const AttributeDef kAppPath = NeededWhen(
+    Attribute("AppPath", ValueKind::kPath, Need::kNonEmpty, "program the task starts"), "Type", kTaskTypes[0]);
+const AttributeDef kDescription =
+    Attribute("Description", ValueKind::kText, Need::kOptional, "the task's comment");
+const AttributeDef kInterval = NeededWhen(
+    Attribute("Interval", ValueKind::kDecimal, Need::kNonEmpty, "minutes between two starts", "0"), "Type",
+    kTaskTypes[0]);
+const AttributeDef* const kAttributes[] = {&kName, &kType, &kParam, &kAppPath, &kDescription, &kInterval};
+const char* const kPlaceholders[] = {"$[name]", "$[type]", nullptr};
+
+bool Is(const WideString& value, const char* ascii) {
+  const WStrView text = value.View();
+  std::size_t i = 0;
+  for (; ascii[i]; ++i) {
+    if (i >= text.size() || text[i] != static_cast<WChar>(static_cast<unsigned char>(ascii[i]))) return false;
+  }
+  return i == text.size();
+}
+
+bool IsCreate(const WideString& taskType) { return Is(taskType, kTaskTypes[0]); }
 
 bool IsEmptyValue(const WideString& value) { return !value.Ansi() || !*value.Ansi(); }
 
@@ -21,42 +48,33 @@ int TaskIntervalOfText(const char* text) {
   return static_cast<int>(value);
 }
 
+const ActionKind kSetAppTaskSchedulerKind = {
+    "SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction>, kActionPlain, kAttributes, 6, kPlaceholders,
+    "[AppPath Param] when Type is Create (no blank before it)", kForInstall | kForUninstall, Tolerance::kAlways,
+    "Creates, deletes, runs or ends a task of the task scheduler; Create starts AppPath every Interval minutes."};
+
 std::uint32_t TaskOperationOfType(const WideString& taskType) {
-  const WStrView type = taskType.View();
-  if (type == WStrView(WS("Delete"))) return kTaskDelete;
-  if (type == WStrView(WS("Run"))) return kTaskRun;
-  if (type == WStrView(WS("End"))) return kTaskEnd;
+  static_assert(kTaskCreate == 0 && kTaskDelete == 1 && kTaskRun == 2 && kTaskEnd == 3, "codes in table order");
+  for (std::uint32_t op = 1; kTaskTypes[op]; ++op) {
+    if (Is(taskType, kTaskTypes[op])) return op;
+  }
   return kTaskCreate;  // "Create" and every other text
 }
 
 Result SetAppTaskSchedulerAction::ParseAttributes() {
-  Result result = ReadMandatory("Name", taskName);
+  Result result = Read(kName, taskName);
   if (result != kOk) return result;
-  result = ReadMandatory("Type", taskType);
+  result = Read(kType, taskType);
   if (result != kOk) return result;
-
+  result = Read(kParam, param);
+  if (result != kOk) return result;
+  result = Read(kAppPath, appPath);
+  if (result != kOk) return result;
+  Read(kDescription, comment);
   WideString value;
-  if (element()->GetAttribute("Param", value) == kOk) {
-    if (IsEmptyValue(value)) return kErrInvalidArg;
-    param = value;
-  }
-  value.Clear();
-  result = element()->GetAttribute("AppPath", value);
-  if (result == kOk) {
-    if (IsEmptyValue(value)) return kErrInvalidArg;
-    appPath = value;
-  } else if (IsCreate(taskType)) {
-    return result;
-  }
-  ReadOptional("Description", comment);
-  value.Clear();
-  result = element()->GetAttribute("Interval", value);
-  if (result == kOk) {
-    if (IsEmptyValue(value)) return kErrInvalidArg;
-    interval = TaskIntervalOfText(value.Ansi());
-  } else if (IsCreate(taskType)) {
-    return result;
-  }
+  result = Read(kInterval, value);
+  if (result != kOk) return result;
+  if (!IsEmptyValue(value)) interval = TaskIntervalOfText(value.Ansi());
   return kOk;
 }
 

@@ -3,7 +3,11 @@
 
 #include <cstdint>
 
+#include "actions/action_kind.h"
 #include "actions/setup_action.h"
+
+extern const ActionKind kSetAppTaskSchedulerKind;
+
 #include "base/wide_string.h"
 
 // The scheduler operation of a "Type" text, compared exactly: "Create" 0,

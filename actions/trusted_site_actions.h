@@ -2,7 +2,12 @@
 // Trusted sites zone.
 #pragma once
 
+#include "actions/action_kind.h"
 #include "actions/setup_action.h"
+
+extern const ActionKind kAddTrustedSiteKind;
+extern const ActionKind kDelTrustedSiteKind;
+
 #include "base/wide_string.h"
 
 // Shared attribute and description of both kinds: "Url" and "$[url]".

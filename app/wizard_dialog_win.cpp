@@ -287,7 +287,7 @@ void WizardDialog::OnPaint() {
   MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&band), 2);
   WideString logo;
   context_.GetWorkDir(logo);
-  logo += L"\\PackageFiles\\ProgramFiles(x86)\\Halvard\\Varnholt\\Res\\Logo_Long.png";
+  logo += WideString(kLogoPackagePath, kCodePageUtf8, kCodePageUtf8);
   if (HDC windowDc = GetDC(hwnd_)) {
     DrawPicture(windowDc, band, logo.WideOrEmpty(), 1);  // a missing logo leaves the band empty
     ReleaseDC(hwnd_, windowDc);

@@ -1,7 +1,7 @@
 #include "app/wizard_rules.h"
 
-#include <cstring>
-#include <initializer_list>
+#include "actions/action_kind.h"
+#include "base/result.h"
 
 int LanguageCodeOfLangId(std::uint16_t langId) {
   const unsigned primary = langId & 0x3FF;
@@ -68,9 +68,13 @@ bool RunsFirefoxStep(std::uint32_t done, std::uint32_t total, std::int32_t phase
 bool IsToleratedFailure(const char* elementName, std::uint32_t result) {
   if (result == 0) return true;
   if (!elementName) return false;
-  if (std::strcmp(elementName, "DelRegister") == 0) return result == 2;
-  for (const char* always : {"AddTrustedSite", "DelTrustedSite", "KillProcess", "SetAppTaskScheduler"})
-    if (std::strcmp(elementName, always) == 0) return true;
+  const ActionKind* kind = FindBuiltinActionKind(elementName);
+  if (!kind) return false;
+  switch (kind->tolerance) {
+    case Tolerance::kAlways: return true;
+    case Tolerance::kWhenNotFound: return result == kErrFileNotFound;
+    case Tolerance::kStopsRun: break;
+  }
   return false;
 }
 

@@ -10,6 +10,10 @@
 // 5 Japanese, 6 Indonesian, 7 German, 8 Arabic, 9 Korean, 10 Kazakh.
 int LanguageCodeOfLangId(std::uint16_t langId);
 
+// The logo the wizard draws, below the work folder (with its doubled
+// backslash after the folder's final one).
+constexpr char kLogoPackagePath[] = "\\PackageFiles\\ProgramFiles(x86)\\Halvard\\Varnholt\\Res\\Logo_Long.png";
+
 struct LogoRect {
   int left = 0;
   int top = 0;

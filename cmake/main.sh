@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the three presets, packs the
-# example product into an installer with the shipping 32-bit engine, runs it
-# on the 32-bit Wine bench silently, shows what it installed, runs the
-# installed uninstaller (its wizard waits for the Uninstall button even with
-# /S, so the job presses it), shows that nothing is left, and saves
-# screenshots of the interactive wizard.
+# The main job: installs what is missing, builds the three presets, checks
+# the example product and shows the plan of its install, packs it into an
+# installer with the shipping 32-bit engine, runs it on the 32-bit Wine bench
+# silently, shows what it installed, runs the installed uninstaller (its
+# wizard waits for the Uninstall button even with /S, so the job presses it),
+# shows that nothing is left, and saves screenshots of the interactive wizard.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,6 +16,10 @@ done
 out=$root/build/example
 mkdir -p "$out" "$root/build/screenshots"
 setupkit=$root/build/native/bin/setupkit
+# What the script would do, checked for every language and bitness, and the
+# steps of an English install on a 64-bit system (pack checks again).
+"$setupkit" check examples/product
+"$setupkit" plan examples/product --lang en_US --os 64
 "$setupkit" pack examples/product --engine build/win32/bin/setup.exe -o "$out/TollgateDemoSetup.exe"
 
 # The display comes from the 64-bit bench; the installer runs on the 32-bit

@@ -78,6 +78,11 @@ class SetupScript {
   int language() const { return language_; }
   void set_language(int language) { language_ = language; }
   std::size_t textLength() const { return text_.size(); }
+  // The loaded text (without byte-order mark), its parsed document and the
+  // document parsed after expansion (null until Expand has succeeded).
+  const std::string& text() const { return text_; }
+  XmlNode document() const { return document_.get(); }
+  XmlNode expandedDocument() const { return expandedDocument_.get(); }
   const VariableTable& variables() const { return variables_; }
   const VariableTable& strings() const { return strings_; }
 

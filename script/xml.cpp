@@ -48,6 +48,10 @@ std::uint32_t CodePageOfEncoding(int encodingIndex) {
 }
 
 Result XmlParse(const char* text, std::size_t size, XmlNode* document) {
+  return XmlParse(text, size, document, nullptr);
+}
+
+Result XmlParse(const char* text, std::size_t size, XmlNode* document, XmlParseFault* fault) {
   if (!text || !document) return kErrInvalidArg;
   *document = nullptr;
   // TinyXML parses a zero-terminated text: copy what lies before the first
@@ -68,8 +72,14 @@ Result XmlParse(const char* text, std::size_t size, XmlNode* document) {
   }
   auto* doc = new (std::nothrow) TiXmlDocument();
   if (!doc) return kErrNoMemory;
+  doc->SetTabSize(1);  // positions count a tab as one column
   doc->Parse(copy.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   if (doc->Error()) {
+    if (fault) {
+      fault->what = doc->ErrorDesc() ? doc->ErrorDesc() : "";
+      fault->where.line = doc->ErrorRow() > 0 ? doc->ErrorRow() : 0;
+      fault->where.column = doc->ErrorRow() > 0 ? doc->ErrorCol() : 0;
+    }
     delete doc;
     return kErrBadXml;
   }
@@ -206,5 +216,30 @@ Result XmlSetText(XmlNode element, const char* text) {
   auto* t = new (std::nothrow) TiXmlText(text);
   if (!t) return kErrNoMemory;
   e->LinkEndChild(t);
+  return kOk;
+}
+
+Result XmlGetPosition(XmlNode node, XmlPosition* where) {
+  if (!node || !where) return kErrInvalidArg;
+  const int row = N(node)->Row();
+  where->line = row > 0 ? row : 0;
+  where->column = row > 0 ? N(node)->Column() : 0;
+  return kOk;
+}
+
+Result XmlGetAttributeAt(XmlNode element, std::size_t index, const char** name, const char** value,
+                         XmlPosition* where) {
+  TiXmlElement* e = AsElement(element);
+  if (!e) return kErrInvalidArg;
+  const TiXmlAttribute* attribute = e->FirstAttribute();
+  for (std::size_t i = 0; attribute && i < index; ++i) attribute = attribute->Next();
+  if (!attribute) return kErrNoAttribute;
+  if (name) *name = attribute->Name();
+  if (value) *value = attribute->Value();
+  if (where) {
+    const int row = attribute->Row();
+    where->line = row > 0 ? row : 0;
+    where->column = row > 0 ? attribute->Column() : 0;
+  }
   return kOk;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/result.h"
 
@@ -22,9 +23,32 @@ constexpr int kXmlEncodingOther = -1;
 // 0 -> 65001, 1..3 -> 936, anything else -> 0 (system ANSI code page).
 std::uint32_t CodePageOfEncoding(int encodingIndex);
 
+// Where a node or an attribute stands in the text it was parsed from:
+// 1-based line and column (a column is a character of a UTF-8 text, a
+// byte of other encodings; a tab is one column). 0 for nodes not parsed.
+struct XmlPosition {
+  int line = 0;
+  int column = 0;
+};
+
+// Why a text is not well-formed: TinyXML's description and where it saw
+// the problem (0 when it does not say).
+struct XmlParseFault {
+  std::string what;
+  XmlPosition where;
+};
+
 // Parses the first `size` bytes of `text` (up to the first zero byte among
 // them; a size of 0 reads a zero-terminated text) into a new document.
 Result XmlParse(const char* text, std::size_t size, XmlNode* document);
+// The same; when the text is not well-formed, `fault` (if given) says why.
+Result XmlParse(const char* text, std::size_t size, XmlNode* document, XmlParseFault* fault);
+// The position of a parsed node.
+Result XmlGetPosition(XmlNode node, XmlPosition* where);
+// The attribute at `index` (document order) of an element with its
+// position; 0xE0607003 past the last one.
+Result XmlGetAttributeAt(XmlNode element, std::size_t index, const char** name, const char** value,
+                         XmlPosition* where);
 // Frees the whole document that `node` belongs to.
 Result XmlFree(XmlNode node);
 Result XmlGetEncoding(XmlNode node, int* encodingIndex);

@@ -199,4 +199,66 @@ TEST(XmlTest, NarrowBytesPassThroughUnconverted) {
   EXPECT_STREQ(value, "\xCE\xC4");
 }
 
+TEST(XmlTest, PositionsOfElementsAndAttributes) {
+  // Lines and columns count from 1; a UTF-8 character and a tab are one column each.
+  auto doc = Parse("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a>\n\t<b x=\"1\"  y='2'/>\n  <说 z=\"3\"/><c/>\n</a>");
+  XmlNode a = Root(doc);
+  XmlNode children[3] = {};
+  std::size_t count = 3;
+  ASSERT_EQ(XmlListChildElements(a, children, &count), kOk);
+  ASSERT_EQ(count, 3u);
+  struct Case { XmlNode node; int line, column; };
+  const Case nodes[] = {{a, 2, 1}, {children[0], 3, 2}, {children[1], 4, 3}, {children[2], 4, 13}};
+  for (const Case& c : nodes) {
+    XmlPosition where;
+    ASSERT_EQ(XmlGetPosition(c.node, &where), kOk);
+    EXPECT_EQ(where.line, c.line);
+    EXPECT_EQ(where.column, c.column);
+  }
+  struct Attribute { XmlNode element; std::size_t index; const char* name; const char* value; int line, column; };
+  const Attribute attributes[] = {{children[0], 0, "x", "1", 3, 5}, {children[0], 1, "y", "2", 3, 12},
+                                  {children[1], 0, "z", "3", 4, 6}};
+  for (const Attribute& c : attributes) {
+    const char* name = nullptr;
+    const char* value = nullptr;
+    XmlPosition where;
+    ASSERT_EQ(XmlGetAttributeAt(c.element, c.index, &name, &value, &where), kOk) << c.name;
+    EXPECT_STREQ(name, c.name);
+    EXPECT_STREQ(value, c.value);
+    EXPECT_EQ(where.line, c.line) << c.name;
+    EXPECT_EQ(where.column, c.column) << c.name;
+  }
+  EXPECT_EQ(XmlGetAttributeAt(children[0], 2, nullptr, nullptr, nullptr), kErrNoAttribute);
+  EXPECT_EQ(XmlGetAttributeAt(children[2], 0, nullptr, nullptr, nullptr), kErrNoAttribute);
+  EXPECT_EQ(XmlGetAttributeAt(nullptr, 0, nullptr, nullptr, nullptr), kErrInvalidArg);
+
+  // Made, not parsed: no position.
+  XmlNode made = nullptr;
+  ASSERT_EQ(XmlAddChildElement(a, "d", "t", &made), kOk);
+  XmlPosition where{7, 7};
+  ASSERT_EQ(XmlGetPosition(made, &where), kOk);
+  EXPECT_EQ(where.line, 0);
+  EXPECT_EQ(where.column, 0);
+}
+
+TEST(XmlTest, ParseFaultSaysWhatAndWhere) {
+  struct Case { const char* text; int line; };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\"?>\n<a>\n<b x=\"1\" x=\"2\"/>\n</a>", 3},
+      {"<?xml version=\"1.0\"?>\n<a>\n  <b></c>\n</a>", 3},
+  };
+  for (const Case& c : cases) {
+    XmlNode doc = nullptr;
+    XmlParseFault fault;
+    EXPECT_EQ(XmlParse(c.text, 0, &doc, &fault), kErrBadXml) << c.text;
+    EXPECT_EQ(doc, nullptr);
+    EXPECT_FALSE(fault.what.empty()) << c.text;
+    EXPECT_EQ(fault.where.line, c.line) << c.text << ": " << fault.what;
+    EXPECT_GT(fault.where.column, 0) << c.text;
+  }
+  XmlNode doc = nullptr;
+  EXPECT_EQ(XmlParse("<a/>", 0, &doc, nullptr), kOk);
+  XmlFree(doc);
+}
+
 }  // namespace

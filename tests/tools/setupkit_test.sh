@@ -50,7 +50,7 @@ for arch in win32 win64; do
   engine=$src/build/$arch/bin/setup.exe
   if [ ! -f "$engine" ]; then echo "skip $arch: no engine built"; continue; fi
   exe=$work/setup_$arch.exe
-  check "$arch pack: exit 0" run 0 pack "$p" --engine "$engine" -o "$exe"
+  check "$arch pack: exit 0" run 0 pack "$p" --engine "$engine" -o "$exe" --no-check
   check "$arch pack: says what it wrote" grep -q 'resource 256/170' "$work/out"
   check "$arch wrestool lists 256/170 language neutral" bash -c "wrestool -l '$exe' | grep -q -- '--type=256 --name=170 --language=0 '"
   check "$arch wrestool reads the package back" bash -c "wrestool -x --raw --type=256 --name=170 '$exe' | cmp -s - '$work/p.pkg'"
@@ -62,7 +62,7 @@ for arch in win32 win64; do
   check "$arch other resources unchanged byte for byte" test $same = 1
   check "$arch list of the installer" run 0 list "$exe"
   check "$arch extract of the installer" bash -c "\"$kit\" extract '$exe' -o '$work/out_$arch' && diff -r '$p' '$work/out_$arch'"
-  check "$arch repack replaces the package" bash -c "\"$kit\" pack '$p' --engine '$exe' -o '$work/again_$arch.exe' | grep -q replacing && cmp -s '$exe' '$work/again_$arch.exe'"
+  check "$arch repack replaces the package" bash -c "\"$kit\" pack '$p' --no-check --engine '$exe' -o '$work/again_$arch.exe' | grep -q replacing && cmp -s '$exe' '$work/again_$arch.exe'"
 done
 if [ -f "$work/setup_win32.exe" ]; then
   check "win32 installer passes the engine checks (icon 128, version, manifest)" \
@@ -71,7 +71,7 @@ if [ -f "$work/setup_win32.exe" ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/k.pem" -out "$work/c.pem" -days 2 -subj /CN=test >/dev/null 2>&1
   osslsigncode sign -certs "$work/c.pem" -key "$work/k.pem" -in "$src/build/win32/bin/setup.exe" -out "$work/signed.exe" >/dev/null 2>&1
   check "signed engine verifies before" osslsigncode verify -CAfile "$work/c.pem" -in "$work/signed.exe"
-  check "pack of a signed engine: exit 0" run 0 pack "$p" --engine "$work/signed.exe" -o "$work/s.exe"
+  check "pack of a signed engine: exit 0" run 0 pack "$p" --no-check --engine "$work/signed.exe" -o "$work/s.exe"
   check "pack says the signature was removed" grep -q 'signature' "$work/out"
   check "no signature left" bash -c "! osslsigncode verify -CAfile '$work/c.pem' -in '$work/s.exe'"
   check "same package and resources as from the unsigned engine" \

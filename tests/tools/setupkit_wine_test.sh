@@ -24,7 +24,7 @@ check "extract" wine extract "Z:$work/p.pkg" -o "Z:$work/out"
 check "same tree" diff -r "$p" "$work/out"
 check "empty folder made" test -d "$work/out/PackageFiles/AddIn"
 if [ -f "$src/build/win64/bin/setup.exe" ]; then
-  check "pack" wine pack "Z:$p" --engine "Z:$src/build/win64/bin/setup.exe" -o "Z:$work/setup.exe"
+  check "pack" wine pack "Z:$p" --no-check --engine "Z:$src/build/win64/bin/setup.exe" -o "Z:$work/setup.exe"
   check "wrestool reads the package back" bash -c "wrestool -x --raw --type=256 --name=170 '$work/setup.exe' | cmp -s - '$work/p.pkg'"
 fi
 check "malformed: exit 1" bash -c "head -c 100 '$work/p.pkg' >'$work/cut.pkg'; '$src/cmake/wine-run.sh' '$kit' list 'Z:$work/cut.pkg'; [ \$? = 1 ]"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <system_error>
 
 #include "base/codepage.h"
@@ -15,6 +16,7 @@
 #include "package/packer.h"
 #include "package/pe_resources.h"
 #include "tools/setupkit/file_map.h"
+#include "tools/setupkit/script_check.h"
 
 namespace fs = std::filesystem;
 
@@ -26,15 +28,27 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "usage: setupkit COMMAND ...\n"
     "\n"
-    "  setupkit pack PRODUCT_DIR --engine ENGINE.exe -o SETUP.exe [--codepage N]\n"
-    "      pack PRODUCT_DIR into a package and embed it in a copy of ENGINE.exe\n"
-    "      as resource type 256, identifier 170\n"
+    "  setupkit pack PRODUCT_DIR --engine ENGINE.exe -o SETUP.exe [--codepage N] [--no-check]\n"
+    "      check PRODUCT_DIR, pack it into a package and embed it in a copy of\n"
+    "      ENGINE.exe as resource type 256, identifier 170; errors of the check\n"
+    "      stop it unless --no-check\n"
+    "  setupkit check PRODUCT_DIR|SETUP.exe|FILE [--codepage N]\n"
+    "      load and expand the script for every language and bitness as the engine\n"
+    "      does and report, as FILE:LINE:COLUMN: error|warning: text, what would\n"
+    "      fail or behave unexpectedly at the customer's run; exit 1 on any error\n"
+    "  setupkit plan PRODUCT_DIR|SETUP.exe|FILE [--lang en_US|zh_CN|zh_TW] [--os 32|64]\n"
+    "               [--mode install|uninstall|repair|upgrade] [--json]\n"
+    "      the steps a run would take, in order, with script line, description\n"
+    "      and expanded attributes, for the main list and its finish list\n"
     "  setupkit package PRODUCT_DIR -o FILE [--codepage N]\n"
     "      write the bare package bytes\n"
     "  setupkit list SETUP.exe|FILE [--codepage N]\n"
     "      one line per file or empty folder: type, size, path\n"
     "  setupkit extract SETUP.exe|FILE -o DIR [--codepage N]\n"
     "      extract every file and empty folder below DIR as the engine does\n"
+    "  setupkit reference [--xsd]\n"
+    "      the action kinds and their attributes, in Markdown; with --xsd an XML\n"
+    "      schema of the script for editors\n"
     "  setupkit --help | --version\n"
     "\n"
     "PRODUCT_DIR holds PackageFiles/SetupScript.xml and whatever else belongs at\n"
@@ -60,6 +74,11 @@ struct Options {
   std::string output;
   std::string engine;
   std::uint32_t codePage = kPackDefaultCodePage;
+  bool noCheck = false;
+  bool json = false;
+  bool xsd = false;
+  CheckTarget target;
+  PlanMode mode = PlanMode::kInstall;
 };
 
 bool ParseNumber(const std::string& text, std::uint32_t& value) {
@@ -161,6 +180,19 @@ int Pack(const Options& o) {
   }
   std::string error;
   if (!OutputOutsideProduct(o.operands[0], o.output, error)) return Failed(error);
+  if (!o.noCheck) {
+    CheckOptions options;
+    options.codePage = o.codePage;
+    std::size_t errors = 0;
+    for (const Diagnostic& d : CheckProduct(PathOf(o.operands[0]), options)) {
+      std::cerr << FormatDiagnostic(d) << "\n";
+      if (d.error) ++errors;
+    }
+    if (errors) {
+      return Failed("the check found " + std::to_string(errors) + (errors == 1 ? " error" : " errors") +
+                    "; nothing written (--no-check packs anyway)");
+    }
+  }
   std::vector<std::uint8_t> engine;
   if (!ReadWholeFile(o.engine, engine, error)) return Failed(error);
   if (!LooksLikePeImage(engine)) return Failed(o.engine + ": not a Windows program file");
@@ -257,6 +289,71 @@ int Extract(const Options& o) {
   std::cout << "extracted " << list.size() << " entries into " << o.output << "\n";
   return kExitOk;
 }
+// A product folder to check: the folder given, or the package of an
+// installer or package file extracted into a temporary folder.
+class ProductFolder {
+ public:
+  ~ProductFolder() {
+    std::error_code ec;
+    if (!temporary_.empty()) fs::remove_all(temporary_, ec);
+  }
+  bool Open(const std::string& operand, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(PathOf(operand), ec)) {
+      path_ = PathOf(operand);
+      return true;
+    }
+    PackageBytes bytes;
+    if (!LoadPackage(operand, bytes, error)) return false;
+    PackageReader reader;
+    reader.Attach(bytes.data, bytes.size);
+    PackageEntryList list;
+    if (!reader.ReadFileList(list)) return (error = Malformed(operand, reader.LastFault()), false);
+    for (unsigned n = 0; n < 1000 && temporary_.empty(); ++n) {
+      const fs::path candidate = fs::temp_directory_path(ec) / ("setupkit-" + std::to_string(std::random_device()()));
+      if (!ec && fs::create_directory(candidate, ec) && !ec) temporary_ = candidate;
+    }
+    if (temporary_.empty()) return (error = "cannot create a temporary folder", false);
+    const std::u16string text = temporary_.u16string();
+    WStr dir(text.begin(), text.end());
+    dir += WChar(fs::path::preferred_separator);
+    if (!reader.ExtractAll(list, dir)) return (error = Malformed(operand, reader.LastFault()), false);
+    path_ = temporary_;
+    return true;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  fs::path temporary_;
+};
+
+int Check(const Options& o) {
+  if (o.operands.size() != 1 || !o.output.empty()) return Usage("check needs exactly one PRODUCT_DIR, SETUP.exe or package file");
+  ProductFolder product;
+  std::string error;
+  if (!product.Open(o.operands[0], error)) return Failed(error);
+  CheckOptions options;
+  options.codePage = o.codePage;
+  std::size_t errors = 0, warnings = 0;
+  for (const Diagnostic& d : CheckProduct(product.path(), options)) {
+    std::cout << FormatDiagnostic(d) << "\n";
+    ++(d.error ? errors : warnings);
+  }
+  std::cout << errors << (errors == 1 ? " error, " : " errors, ") << warnings
+            << (warnings == 1 ? " warning\n" : " warnings\n");
+  return errors ? kExitFailed : kExitOk;
+}
+
+int PlanCommand(const Options& o) {
+  if (o.operands.size() != 1 || !o.output.empty()) return Usage("plan needs exactly one PRODUCT_DIR, SETUP.exe or package file");
+  ProductFolder product;
+  std::string error;
+  if (!product.Open(o.operands[0], error)) return Failed(error);
+  const Plan plan = MakePlan(product.path(), o.target, o.mode);
+  std::cout << (o.json ? PlanJson(plan) : PlanText(plan));
+  return plan.problem.empty() ? kExitOk : kExitFailed;
+}
 }  // namespace
 
 int RunSetupKit(const std::vector<std::string>& args) {
@@ -278,6 +375,22 @@ int RunSetupKit(const std::vector<std::string>& args) {
       if (!value(o.output)) return Usage(a + " needs a value");
     } else if (a == "--engine") {
       if (!value(o.engine)) return Usage(a + " needs a value");
+    } else if (a == "--no-check") {
+      o.noCheck = true;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--xsd") {
+      o.xsd = true;
+    } else if (a == "--lang") {
+      std::string text;
+      if (!value(text) || (o.target.language = LanguageOfName(text)) < 0) return Usage("--lang needs en_US, zh_CN or zh_TW");
+    } else if (a == "--os") {
+      std::string text;
+      if (!value(text) || (text != "32" && text != "64")) return Usage("--os needs 32 or 64");
+      o.target.os64 = text == "64";
+    } else if (a == "--mode") {
+      std::string text;
+      if (!value(text) || !PlanModeOfName(text, &o.mode)) return Usage("--mode needs install, uninstall, repair or upgrade");
     } else if (a == "--codepage") {
       std::string text;
       if (!value(text) || !ParseNumber(text, o.codePage)) return Usage("--codepage needs a code page number");
@@ -291,6 +404,12 @@ int RunSetupKit(const std::vector<std::string>& args) {
   }
   if (o.command.empty()) return Usage("no command given");
   if (o.command != "pack" && !o.engine.empty()) return Usage("--engine belongs to pack");
+  if (o.command != "pack" && o.noCheck) return Usage("--no-check belongs to pack");
+  if (o.command != "plan" && (o.json || std::find(args.begin(), args.end(), "--lang") != args.end() ||
+                              std::find(args.begin(), args.end(), "--os") != args.end() ||
+                              std::find(args.begin(), args.end(), "--mode") != args.end())) {
+    return Usage("--lang, --os, --mode and --json belong to plan");
+  }
   // list and extract read names in the chosen code page where the host lets
   // us choose; on Windows the system's ANSI code page decides, as for the engine.
   SetSystemAnsiCodePage(o.codePage);
@@ -300,5 +419,12 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (o.command == "package") return Package(o);
   if (o.command == "list") return List(o);
   if (o.command == "extract") return Extract(o);
+  if (o.command == "check") return Check(o);
+  if (o.command == "plan") return PlanCommand(o);
+  if (o.command == "reference") {
+    if (!o.operands.empty()) return Usage("reference takes no operands");
+    std::cout << (o.xsd ? ScriptSchema() : ActionKindsReference());
+    return kExitOk;
+  }
   return Usage("unknown command " + o.command);
 }

@@ -1,0 +1,120 @@
+// The definition of an action kind, written once next to the kind's code:
+// its element name and creator, its attributes (value kind, when each is
+// needed, default, allowed values), the traits the action base applies, the
+// lists it is meant for, its description placeholders and what its failure
+// does to a run. The kinds read their attributes through these definitions,
+// the factory registers them, the wizard's failure rule and the authoring
+// tools (setupkit check and plan, the script reference) read them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class ScriptElement;
+class SetupAction;
+
+// Makes a new action of one kind for an element; null when allocation fails.
+using ActionCreator = std::unique_ptr<SetupAction> (*)(ScriptElement* element);
+
+// What an attribute's value is.
+enum class ValueKind : std::uint8_t {
+  kText,
+  kPath,         // a file or folder path on the target system
+  kBoolean,      // "true" in any letter case is true; every other text false
+  kDecimal,      // leading decimal digits, as atoi reads them
+  kEnumeration,  // one of `values`, compared exactly
+  kVersion,      // four decimal parts, "1.0.2.15"
+};
+
+// When an attribute is needed.
+enum class Need : std::uint8_t {
+  kOptional,       // absent: the default; present and empty: accepted
+  kMandatory,      // absent: 0xE0607003; present and empty: 0xE0600007
+  kNonEmpty,       // may be absent; present and empty: 0xE0600007
+  kMandatoryWhen,  // as kNonEmpty, and absent fails when `when` holds
+};
+
+// What an enumeration does with a value it does not list.
+enum class OtherValue : std::uint8_t {
+  kRefused,      // the action fails with 0xE0600007 when it executes
+  kReadAsFirst,  // read as the first listed value
+  kIgnored,      // read as if the attribute were absent
+};
+
+// A condition on another attribute of the same element: that attribute
+// equals `equals` exactly, or, with `equals` null, is absent.
+struct AttributeCondition {
+  const char* attribute = nullptr;
+  const char* equals = nullptr;
+};
+
+struct AttributeDef {
+  const char* name = nullptr;
+  ValueKind kind = ValueKind::kText;
+  Need need = Need::kOptional;
+  const char* defaultValue = nullptr;   // as text; null: none (the field stays "")
+  const char* const* values = nullptr;  // kEnumeration: the listed values, null-terminated
+  OtherValue other = OtherValue::kRefused;
+  AttributeCondition when;              // kMandatoryWhen
+  const char* meaning = "";
+};
+
+// Builders for the definitions.
+constexpr AttributeDef Attribute(const char* name, ValueKind kind, Need need, const char* meaning,
+                                  const char* defaultValue = nullptr) {
+  AttributeDef def;
+  def.name = name;
+  def.kind = kind;
+  def.need = need;
+  def.meaning = meaning;
+  def.defaultValue = defaultValue;
+  return def;
+}
+constexpr AttributeDef Enumeration(const char* name, Need need, const char* const* values, OtherValue other,
+                                    const char* meaning) {
+  AttributeDef def = Attribute(name, ValueKind::kEnumeration, need, meaning);
+  def.values = values;
+  def.other = other;
+  return def;
+}
+constexpr AttributeDef NeededWhen(AttributeDef def, const char* attribute, const char* equals) {
+  def.need = Need::kMandatoryWhen;
+  def.when.attribute = attribute;
+  def.when.equals = equals;
+  return def;
+}
+
+// The lists a kind is meant for (every kind runs in every list).
+enum : std::uint8_t {
+  kForInstall = 1u << 0,    // "Insall" and "Install Finish"
+  kForUninstall = 1u << 1,  // "Uninstall" and "Uninstall Finish"
+};
+
+// What a failing action does to an interactive or silent run.
+enum class Tolerance : std::uint8_t {
+  kStopsRun,
+  kAlways,          // every failure is tolerated
+  kWhenNotFound,    // only result 2 (the key or value did not exist) is tolerated
+};
+
+struct ActionKind {
+  const char* name;
+  ActionCreator create;
+  std::uint32_t traits = 0;                        // ActionTraits of setup_action.h
+  const AttributeDef* const* attributes = nullptr;  // in the order the kind reads them
+  std::size_t attributeCount = 0;
+  const char* const* placeholders = nullptr;       // filled in this order, null-terminated
+  const char* suffixes = "";                       // what Describe appends after the template
+  std::uint8_t lists = kForInstall | kForUninstall;
+  Tolerance tolerance = Tolerance::kStopsRun;
+  const char* summary = "";
+
+  // The attribute of that name, or null.
+  const AttributeDef* FindAttribute(const char* attributeName) const;
+};
+
+// The built-in kinds in registration order (action_kinds.cpp).
+const ActionKind* BuiltinActionKinds(std::size_t* count);
+// The built-in kind of that element name (exact), or null.
+const ActionKind* FindBuiltinActionKind(const char* name);

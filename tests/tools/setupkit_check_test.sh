@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# setupkit check and plan end to end: a table of broken scripts, each with
+# the position and the finding the check must report; the example product
+# and a clean script check clean; pack refuses a broken product; the plan
+# of the example in two languages and both bitnesses.
+# usage: setupkit_check_test.sh SETUPKIT SOURCE_DIR   (prints "N passed, N failed")
+set -uo pipefail
+kit=${1:?setupkit}; src=${2:?source dir}
+work=$(mktemp -d /tmp/setupkit_check.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+pass=0; fail=0
+ok() { echo "ok   $1"; pass=$((pass+1)); }
+bad() { echo "FAIL $1"; fail=$((fail+1)); [ -n "${2:-}" ] && sed 's/^/     /' "$2"; }
+check() { # name, command...
+  local name=$1; shift
+  if "$@" >/dev/null 2>&1; then ok "$name"; else bad "$name"; fi
+}
+
+# The clean product the cases break: line numbers below refer to this text.
+base=$work/base
+mkdir -p "$base/PackageFiles/App"
+echo tool >"$base/PackageFiles/App/tool.dll"
+{
+cat <<'EOF'
+<?xml version="1.0" encoding="utf-8"?>
+<Config>
+  <SetupInfo>
+    <ProductCode>{11111111-2222-3333-4444-555555555555}</ProductCode>
+    <ProductName>Check Demo</ProductName>
+    <Publisher>Example</Publisher>
+    <Version>1.0.0.1</Version>
+    <InstallDir>$(pf32)\Example\Check Demo</InstallDir>
+  </SetupInfo>
+  <ActionDescString>
+    <File><zh_cn>复制 $[src]</zh_cn><en_us>Copying $[src]</en_us><zh_tw>複製 $[src]</zh_tw></File>
+    <AddRegister><zh_cn>写入 $[path]</zh_cn><en_us>Writing $[path]</en_us><zh_tw>寫入 $[path]</zh_tw></AddRegister>
+    <StartProcess><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProcess>
+    <DelFile><zh_cn>删除 $[src]</zh_cn><en_us>Removing $[src]</en_us><zh_tw>刪除 $[src]</zh_tw></DelFile>
+  </ActionDescString>
+  <Action name="Insall">
+    <File Src="$(srcroot)PackageFiles\App\tool.dll" Dest="$(InstallDir)\tool.dll"/>
+    <AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Example" ValueName="Level" ValueType="REG_DWORD" ValueData="60"/>
+    <StartProcess Src="cmd.exe" CmdLine="/c exit 0" Silent="true"/>
+  </Action>
+  <Action name="Install Finish"/>
+  <Action name="Uninstall">
+    <DelFile Src="$(InstallDir)\tool.dll"/>
+  </Action>
+  <Action name="Uninstall Finish"/>
+  <CustomString>
+EOF
+# Lines 27 to 44, one wizard string each (IDS_BTN_CANCEL is line 33).
+for name in IDS_MAIN_UI_INSTALL_TITLE IDS_MAIN_UI_UNINSTALL_TITLE IDS_WELCOME_INSTALL IDS_WELCOME_UNINSTALL \
+            IDS_BTN_INSTALL IDS_BTN_UNINSTALL IDS_BTN_CANCEL IDS_BTN_FININSH IDS_INSTAL_EQUAL_WARNING \
+            IDS_INSTAL_HIGHER_WARNING IDS_INSTANCE_EXISTED IDS_TIP_INSTALLING_PRODUCT IDS_TIP_UNINSTALLING_PRODUCT \
+            IDS_INSTALL_OK IDS_INSTALL_FAILED IDS_UNINSTALL_OK IDS_UNINSTALL_FAILED IDS_NEED_ADMIN; do
+  if [ $name = IDS_BTN_CANCEL ]; then
+    echo "    <$name><zh_cn>取消</zh_cn><en_us>Cancel</en_us><zh_tw>取消</zh_tw></$name>"
+  else
+    echo "    <$name><zh_cn>文字</zh_cn><en_us>Text</en_us><zh_tw>文字</zh_tw></$name>"
+  fi
+done
+echo "  </CustomString>"
+echo "</Config>"
+} >"$base/PackageFiles/SetupScript.xml"
+
+"$kit" check "$base" >"$work/out" 2>&1; rc=$?
+if [ $rc = 0 ] && [ "$(cat "$work/out")" = "0 errors, 0 warnings" ]; then ok "clean script: no findings"; else bad "clean script: no findings" "$work/out"; fi
+"$kit" check "$src/examples/product" >"$work/out" 2>&1; rc=$?
+if [ $rc = 0 ] && [ "$(cat "$work/out")" = "0 errors, 0 warnings" ]; then ok "example product: no findings"; else bad "example product: no findings" "$work/out"; fi
+"$kit" package "$base" -o "$work/base.pkg" >/dev/null 2>&1
+"$kit" check "$work/base.pkg" >"$work/out" 2>&1; rc=$?
+if [ $rc = 0 ] && grep -qx "0 errors, 0 warnings" "$work/out"; then ok "a package file checks like its folder"; else bad "a package file checks like its folder" "$work/out"; fi
+
+# One broken script: the text `search` replaced once by `replace` (in
+# UTF-8, or in Latin-1 with encoding latin1), and `file` added when given.
+# The check must exit with `code` and print a line starting with `expect`.
+t() { # name code search replace expect [encoding] [file]
+  local name=$1 code=$2 search=$3 replace=$4 expect=$5 encoding=${6:-utf-8} extra=${7:-}
+  local p=$work/case; rm -rf "$p"; cp -r "$base" "$p"
+  python3 - "$p/PackageFiles/SetupScript.xml" "$search" "$replace" "$encoding" <<'PY' || { bad "$name: text not found"; return; }
+import sys
+path, search, replace, encoding = sys.argv[1:]
+text = open(path, 'rb').read()
+if search.encode() not in text: sys.exit(1)
+open(path, 'wb').write(text.replace(search.encode(), replace.encode(encoding), 1))
+PY
+  [ -n "$extra" ] && { mkdir -p "$(dirname "$p/$extra")"; echo x >"$p/$extra"; }
+  "$kit" check "$p" >"$work/out" 2>&1; local rc=$?
+  if [ $rc = "$code" ] && grep -qF -- "$expect" "$work/out"; then
+    ok "$name"
+  else
+    bad "$name (exit $rc, wanted $code and: $expect)" "$work/out"
+  fi
+}
+S=PackageFiles/SetupScript.xml
+t "misspelled element" 1 '<File Src' '<Fiel Src' \
+  "$S:17:5: error: unknown action <Fiel>; did you mean 'File'?"
+t "misspelled attribute" 1 ' Dest="' ' Dset="' \
+  "$S:17:53: warning: <File> has no attribute 'Dset' (ignored); did you mean 'Dest'?"
+t "  ... and the attribute it lacks" 1 ' Dest="' ' Dset="' "$S:17:5: error: <File> needs Dest"
+t "value type outside its enumeration" 1 'ValueType="REG_DWORD"' 'ValueType="REG_DWROD"' \
+  "$S:18:88: error: ValueType 'REG_DWROD' is not one of REG_SZ, REG_DWORD, REG_BINARY"
+t "short root key name" 1 'Root="HKEY_LOCAL_MACHINE"' 'Root="HKLM"' "$S:18:18: error: Root 'HKLM' is not one of"
+t "root key in other letter case" 1 'Root="HKEY_LOCAL_MACHINE"' 'Root="HKEY_Local_Machine"' \
+  "$S:18:18: error: Root 'HKEY_Local_Machine' is not one of"
+t "undefined variable" 1 '<Version>1.0.0.1' '<Version>$(NOPE)' "$S:7:14: error: \$(NOPE) is not defined"
+t "variable without its closing parenthesis" 1 '<Version>1.0.0.1' '<Version>$(NOPE' \
+  "$S:7:14: error: \"\$(\" without a closing \")\""
+t "self-reference" 1 '<Publisher>Example<' '<Publisher>$(Publisher) Inc<' \
+  "$S:6:5: error: \$(Publisher) refers to itself"
+t "self-reference through another value" 1 '<Publisher>Example</Publisher>' \
+  '<Publisher>$(Owner)</Publisher><Owner>$(Publisher)</Owner>' "$S:6:5: error: \$(Publisher) refers to itself"
+t "unclosed element" 1 'Silent="true"/>' 'Silent="true">' "$S:19:5: error: element <StartProcess> is not closed"
+t "not well-formed XML" 1 'tool.dll"/>' 'tool.dll/>' "$S:18:42: error: not well-formed XML: Error reading Attributes."
+t "file the package lacks" 1 'App\tool.dll"' 'App\tool2.dll"' \
+  "$S:17:11: error: Src names PackageFiles/App/tool2.dll, which the package lacks"
+t "action without its description entry" 1 '<StartProcess><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProcess>' \
+  '<StartProgram><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProgram>' \
+  "$S:19:5: error: <StartProcess> has no <ActionDescString> entry: the run stops before it"
+t "version of two parts" 1 '<Version>1.0.0.1' '<Version>3.1' "$S:7:5: error: Version '3.1' is not a version of four decimal parts"
+t "install list named Install" 1 '<Action name="Insall">' '<Action name="Install">' \
+  "$S:16:11: error: no run uses the list \"Install\"; the engine runs the install list named \"Insall\""
+t "  ... and the missing install list" 1 '<Action name="Insall">' '<Action name="Install">' \
+  "$S:2:1: error: no <Action name=\"Insall\">: that run fails before any action"
+t "bytes that are not UTF-8" 1 'Check Demo<' 'Check Démo<' "$S:5:25: error: not UTF-8, as the declaration says" latin-1
+t "wizard string missing in a language" 1 '<zh_tw>取消</zh_tw>' '' \
+  "$S:33:5: error: IDS_BTN_CANCEL has no zh_tw text: the wizard shows it empty [zh_TW/32-bit, zh_TW/64-bit]"
+t "language name in capitals" 1 '<zh_tw>取消</zh_tw>' '<zh_TW>取消</zh_TW>' \
+  "$S:33:59: warning: <zh_TW> is not a language of the engine (zh_cn, en_us, zh_tw); did you mean 'zh_tw'?"
+t "missing mandatory attribute" 1 '<DelFile Src="$(InstallDir)\tool.dll"/>' '<DelFile/>' "$S:23:5: error: <DelFile> needs Src"
+t "missing product fact" 1 '<Publisher>Example</Publisher>' '' "$S:2:1: error: no SetupInfo value Publisher: preparation fails"
+t "no declaration first" 1 '<?xml version="1.0" encoding="utf-8"?>' '<!-- x -->' \
+  "$S:1:1: error: the file must begin with the XML declaration"
+t "hexadecimal number read as 0" 0 'ValueData="60"' 'ValueData="0x3c"' \
+  "$S:18:110: warning: ValueData '0x3c' is read as 0: REG_DWORD data is decimal, only its leading digits count"
+t "number that is no number" 1 'ValueData="60"' 'ValueData="sixty"' "$S:18:110: error: ValueData 'sixty' is not a decimal number (REG_DWORD)"
+t "boolean read as false" 0 'Silent="true"' 'Silent="yes"' \
+  "$S:19:53: warning: Silent 'yes' is read as false: only \"true\" (any letter case) is true"
+t "task type in other letter case" 0 '<Action name="Uninstall Finish"/>' \
+  '<Action name="Uninstall Finish"><SetAppTaskScheduler Name="t" Type="delete"/></Action>' \
+  "$S:25:65: warning: Type 'delete' differs from 'Delete' in letter case, which the engine compares: it is read as 'Create'"
+t "unknown element in a finish list" 1 '<Action name="Install Finish"/>' '<Action name="Install Finish"><file Src="a"/></Action>' \
+  "$S:21:33: error: unknown action <file>; did you mean 'File'?: the finish list skips it"
+t "packaged file no action names" 0 'x' 'x' "PackageFiles/App/extra.dat: warning: no action names this packaged file" utf-8 \
+  PackageFiles/App/extra.dat
+t "non-ASCII file name" 0 'x' 'x' \
+  "PackageFiles/App/说明.txt: warning: name is not ASCII: it extracts correctly only on systems whose ANSI code page is 936" \
+  utf-8 PackageFiles/App/说明.txt
+t "declared encoding the engine does not know" 0 'encoding="utf-8"' 'encoding="latin1"' \
+  "$S:1:1: warning: the declared encoding is not utf-8, gbk, gb2312 or gb18030"
+
+# pack runs the check first.
+p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i 's/<File Src/<Fiel Src/' "$p/$S"
+"$kit" pack "$p" --engine "$work/none.exe" -o "$work/s.exe" >"$work/out" 2>"$work/err"; rc=$?
+if [ $rc = 1 ] && grep -q "$S:17:5: error: unknown action <Fiel>" "$work/err" && grep -q "the check found 1 error; nothing written" "$work/err" && [ ! -e "$work/s.exe" ]; then
+  ok "pack refuses a script with errors, naming them"; else bad "pack refuses a script with errors, naming them" "$work/err"; fi
+"$kit" pack "$p" --no-check --engine "$work/none.exe" -o "$work/s.exe" >"$work/out" 2>"$work/err"
+if grep -q "none.exe: cannot open" "$work/err" && ! grep -q error: "$work/err"; then
+  ok "pack --no-check skips the check"; else bad "pack --no-check skips the check" "$work/err"; fi
+check "--no-check belongs to pack" bash -c "\"$kit\" check '$base' --no-check; [ \$? = 2 ]"
+
+# The plan of the example.
+ex=$src/examples/product
+plan() { "$kit" plan "$ex" "$@" >"$work/plan" 2>&1; }
+has() { grep -qF -- "$1" "$work/plan"; }
+expect_plan() { # name, texts...
+  local name=$1; shift; local missing=
+  for text in "$@"; do has "$text" || missing="$missing [$text]"; done
+  if [ -z "$missing" ]; then ok "$name"; else bad "$name: missing$missing" "$work/plan"; fi
+}
+plan --lang en_US --os 64
+expect_plan "plan en_US/64-bit install" "install on en_US/64-bit" "Insall: 8 steps" "Install Finish: 0 steps" \
+  '1. line 45: File: Copying C:\Users\User\AppData\Local\Temp\PackageWork\PackageFiles\App\readme.txt' \
+  '       Dest = C:\Program Files (x86)\Example Security\Tollgate Demo\readme.txt' \
+  '4. line 48: AddRegister: Writing HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\DisplayName' \
+  '8. line 52: StartProcess: Running cmd.exe CmdLine="/c exit 0" Silent="true" Wait="true"'
+plan --lang zh_CN --os 32
+expect_plan "plan zh_CN/32-bit install" "install on zh_CN/32-bit" "Insall: 8 steps" \
+  '1. line 45: File: 复制 C:\Users\User\AppData\Local\Temp\PackageWork\PackageFiles\App\readme.txt' \
+  '       Dest = C:\Program Files\Example Security\Tollgate Demo\readme.txt'
+plan --lang zh_CN --os 64 --mode uninstall
+expect_plan "plan zh_CN/64-bit uninstall" "uninstall on zh_CN/64-bit" "Uninstall: 5 steps" "Uninstall Finish: 0 steps" \
+  '1. line 56: DelRegister: 删除 HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\ m_b64Key=false' \
+  '5. line 60: DelDir: 删除 C:\Program Files (x86)\Example Security\Tollgate Demo' \
+  'a failure stops the run, except result 2 (not found)'
+plan --lang en_US --os 32 --mode uninstall
+expect_plan "plan en_US/32-bit uninstall" "uninstall on en_US/32-bit" \
+  '5. line 60: DelDir: Removing C:\Program Files\Example Security\Tollgate Demo CheckIsEmpty="True"'
+"$kit" plan "$ex" --lang zh_TW --os 64 --json >"$work/plan.json"
+check "plan --json: the steps for tools" python3 -c "
+import json, sys
+p = json.load(open(sys.argv[1], encoding='utf-8'))
+assert p['mode'] == 'install' and p['language'] == 'zh_TW' and p['os'] == 64 and p['problem'] is None
+main, finish = p['lists']
+assert main['name'] == 'Insall' and len(main['steps']) == 8 and finish['name'] == 'Install Finish'
+s = main['steps'][0]
+assert s['line'] == 45 and s['element'] == 'File' and s['description'].startswith('複製 C:\\\\Users')
+assert s['attributes']['Dest'] == 'C:\\\\Program Files (x86)\\\\Example Security\\\\Tollgate Demo\\\\readme.txt'
+" "$work/plan.json"
+check "plan of a repair: no lists, exit 1" bash -c "\"$kit\" plan '$ex' --mode repair | grep -q 'no lists of its own'; [ \${PIPESTATUS[0]} = 1 ]"
+check "plan: unknown language is a usage error" bash -c "\"$kit\" plan '$ex' --lang fr_FR; [ \$? = 2 ]"
+check "plan options belong to plan" bash -c "\"$kit\" check '$ex' --json; [ \$? = 2 ]"
+
+# The reference and the schema are made from the kinds' definitions.
+"$kit" reference >"$work/kinds.md"
+sed -n '/^<!-- The action kinds below/,/^<!-- end of the action kinds -->/p' "$src/docs/script-reference.md" | sed '1,2d;$d' >"$work/doc_kinds.md"
+if cmp -s "$work/kinds.md" "$work/doc_kinds.md"; then ok "docs/script-reference.md lists the kinds as defined"
+else diff "$work/kinds.md" "$work/doc_kinds.md" >"$work/diff"; bad "docs/script-reference.md lists the kinds as defined (setupkit reference)" "$work/diff"; fi
+"$kit" reference --xsd >"$work/schema.xsd"
+check "docs/SetupScript.xsd is the schema of the definitions" cmp -s "$work/schema.xsd" "$src/docs/SetupScript.xsd"
+if command -v xmllint >/dev/null; then
+  for script in "$src/examples/product/$S" "$base/$S"; do
+    check "schema accepts ${script#$src/}" xmllint --noout --schema "$src/docs/SetupScript.xsd" "$script"
+  done
+  p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i 's/ValueType="REG_DWORD"/ValueType="REG_DWROD"/' "$p/$S"
+  check "schema refuses a value outside its enumeration" bash -c "! xmllint --noout --schema '$src/docs/SetupScript.xsd' '$p/$S'"
+else
+  echo "skip schema validation: no xmllint (libxml2-utils)"
+fi
+
+echo "$pass passed, $fail failed"
+[ $fail = 0 ]

@@ -1,0 +1,1300 @@
+#include "tools/setupkit/script_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "actions/action_factory.h"
+#include "actions/action_kind.h"
+#include "actions/registry_actions.h"
+#include "actions/script_element.h"
+#include "actions/setup_action.h"
+#include "app/wizard_rules.h"
+#include "base/codepage.h"
+#include "script/folders.h"
+#include "script/setup_script.h"
+#include "script/xml.h"
+#include "sysops/version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- targets
+
+// The work folder a target run extracts the package into (ends with "\").
+constexpr char kTargetWorkDir[] = "C:\\Users\\User\\AppData\\Local\\Temp\\PackageWork\\";
+
+const char* const kLanguageTags[] = {"zh_CN", "en_US", "zh_TW"};
+
+// The language the next SetupScript detects (the tool is single-threaded).
+int gTargetLanguage = 1;
+int DetectTargetLanguage() { return gTargetLanguage; }
+
+// A script loaded and expanded for one target.
+struct TargetScript {
+  std::unique_ptr<SetupScript> script;
+  Result load = kOk;
+  Result expand = kOk;
+};
+
+TargetScript LoadForTarget(const std::string& bytes, const CheckTarget& target) {
+  TargetScript t;
+  gTargetLanguage = target.language;
+  t.script = std::make_unique<SetupScript>(DetectTargetLanguage);
+  t.load = t.script->LoadFromMemory(bytes.data(), bytes.size());
+  if (t.load != kOk) return t;
+  FolderTarget folders;
+  folders.os64 = target.os64;
+  folders.language = target.language;
+  t.script->DefineBuiltinVariables(kTargetWorkDir, TableFolderProvider(folders));
+  t.expand = t.script->Expand();
+  return t;
+}
+
+// ---------------------------------------------------------------- text
+
+bool ReadBytes(const fs::path& file, std::string& bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+// The text the engine parses: without a leading EF BB BF or FE FF.
+std::string WithoutByteOrderMark(const std::string& bytes) {
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  if (bytes.compare(0, 2, "\xFE\xFF") == 0) return bytes.substr(2);
+  return bytes;
+}
+
+// Line and column of a byte offset, counted as the XML layer counts them.
+XmlPosition PositionOfOffset(const std::string& text, std::size_t offset, bool utf8) {
+  XmlPosition p{1, 1};
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++p.line;
+      p.column = 1;
+    } else if (!utf8 || (c & 0xC0) != 0x80) {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+// The offset of the first byte that is not valid UTF-8, or npos.
+std::size_t FirstBadUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return i;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i;
+    i += n;
+  }
+  return std::string::npos;
+}
+
+// The offset of the first byte that is not valid in code page 936, or npos.
+std::size_t FirstBadGbk(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c == 0x80 || c == 0xFF || i + 1 >= s.size()) return i;
+    const unsigned char t = static_cast<unsigned char>(s[i + 1]);
+    if (t < 0x40 || t == 0x7F || t == 0xFF) return i;
+    i += 2;
+  }
+  return std::string::npos;
+}
+
+// The element that is not closed: a small scan of the tags (comments,
+// declarations, character data and quoted attribute values skipped).
+bool FindUnclosedElement(const std::string& text, std::size_t* offset, std::string* name) {
+  struct Open {
+    std::string name;
+    std::size_t at;
+  };
+  std::vector<Open> open;
+  for (std::size_t i = text.find('<'); i != std::string::npos; i = text.find('<', i + 1)) {
+    if (text.compare(i, 4, "<!--") == 0) {
+      const std::size_t end = text.find("-->", i + 4);
+      if (end == std::string::npos) break;
+      i = end;
+      continue;
+    }
+    if (text.compare(i, 9, "<![CDATA[") == 0) {
+      const std::size_t end = text.find("]]>", i);
+      if (end == std::string::npos) break;
+      i = end;
+      continue;
+    }
+    if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
+      const std::size_t end = text.find('>', i);
+      if (end == std::string::npos) break;
+      i = end;
+      continue;
+    }
+    const bool closing = text.compare(i, 2, "</") == 0;
+    std::size_t j = i + (closing ? 2 : 1);
+    const std::size_t nameStart = j;
+    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != '>' && text[j] != '/')
+      ++j;
+    const std::string tag = text.substr(nameStart, j - nameStart);
+    char quote = 0;
+    for (; j < text.size(); ++j) {
+      if (quote) {
+        if (text[j] == quote) quote = 0;
+      } else if (text[j] == '"' || text[j] == '\'') {
+        quote = text[j];
+      } else if (text[j] == '>') {
+        break;
+      }
+    }
+    if (j >= text.size()) break;
+    const bool selfClosing = !closing && text[j - 1] == '/';
+    if (closing) {
+      if (open.empty()) return false;
+      if (open.back().name != tag) {
+        *offset = open.back().at;
+        *name = open.back().name;
+        return true;
+      }
+      open.pop_back();
+    } else if (!selfClosing) {
+      open.push_back(Open{tag, i});
+    }
+    i = j;
+  }
+  if (open.empty()) return false;
+  *offset = open.back().at;
+  *name = open.back().name;
+  return true;
+}
+
+// ---------------------------------------------------------------- nodes
+
+std::vector<XmlNode> Children(XmlNode node) {
+  std::vector<XmlNode> children;
+  std::size_t count = 0;
+  if (!node || XmlListChildElements(node, nullptr, &count) != kOk || count == 0) return children;
+  children.resize(count);
+  if (XmlListChildElements(node, children.data(), &count) != kOk) children.clear();
+  return children;
+}
+
+std::string NameOf(XmlNode element) {
+  const char* name = nullptr;
+  return XmlGetName(element, &name) == kOk && name ? name : "";
+}
+
+const char* AttributeOf(XmlNode element, const char* name) {
+  const char* value = nullptr;
+  return XmlGetAttribute(element, name, &value) == kOk ? value : nullptr;
+}
+
+XmlPosition PositionOf(XmlNode node) {
+  XmlPosition p;
+  XmlGetPosition(node, &p);
+  return p;
+}
+
+XmlPosition AttributePosition(XmlNode element, const char* name) {
+  const char* attributeName = nullptr;
+  XmlPosition p;
+  for (std::size_t i = 0; XmlGetAttributeAt(element, i, &attributeName, nullptr, &p) == kOk; ++i) {
+    if (std::strcmp(attributeName, name) == 0) return p;
+  }
+  return PositionOf(element);
+}
+
+XmlNode ConfigOf(XmlNode document) {
+  XmlNode config = nullptr;
+  if (document) XmlFindChildElement(document, "Config", &config);
+  return config;
+}
+
+// ---------------------------------------------------------------- facts
+
+// The product facts preparation reads; a missing one makes it fail.
+struct ProductFact {
+  const char* name;
+  ValueKind kind;
+};
+const ProductFact kProductFacts[] = {{"ProductCode", ValueKind::kText},
+                                     {"ProductName", ValueKind::kText},
+                                     {"Publisher", ValueKind::kText},
+                                     {"Version", ValueKind::kVersion},
+                                     {"InstallDir", ValueKind::kPath}};
+
+// The strings the wizard, the worker and the administrator check show.
+const char* const kWizardStrings[] = {
+    "IDS_MAIN_UI_INSTALL_TITLE",  "IDS_MAIN_UI_UNINSTALL_TITLE",  "IDS_WELCOME_INSTALL",
+    "IDS_WELCOME_UNINSTALL",      "IDS_BTN_INSTALL",              "IDS_BTN_UNINSTALL",
+    "IDS_BTN_CANCEL",             "IDS_BTN_FININSH",              "IDS_INSTAL_EQUAL_WARNING",
+    "IDS_INSTAL_HIGHER_WARNING",  "IDS_INSTANCE_EXISTED",         "IDS_TIP_INSTALLING_PRODUCT",
+    "IDS_TIP_UNINSTALLING_PRODUCT", "IDS_INSTALL_OK",             "IDS_INSTALL_FAILED",
+    "IDS_UNINSTALL_OK",           "IDS_UNINSTALL_FAILED",         "IDS_NEED_ADMIN"};
+
+// The lists a run uses, with the lists kind they are (kForInstall or kForUninstall).
+struct RunList {
+  const char* name;
+  std::uint8_t kind;
+  bool main;
+};
+const RunList kRunLists[] = {{"Insall", kForInstall, true},
+                             {"Install Finish", kForInstall, false},
+                             {"Uninstall", kForUninstall, true},
+                             {"Uninstall Finish", kForUninstall, false}};
+
+const char* const kSections[] = {"SetupInfo", "CustomInfo", "CustomString", "ActionDescString", "Action"};
+const char* const kLanguageNames[] = {"zh_cn", "en_us", "zh_tw"};
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Edit distance, for "did you mean" hints.
+std::size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// ", did you mean X?" for the closest of `names` within two edits, else "".
+template <typename Names>
+std::string Suggestion(const std::string& written, const Names& names) {
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const std::string& name : names) {
+    const std::size_t d = Distance(written, name);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = name;
+    }
+  }
+  return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
+
+std::vector<std::string> KindNames() {
+  std::vector<std::string> names;
+  std::size_t count = 0;
+  const ActionKind* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) names.push_back(kinds[i].name);
+  return names;
+}
+
+std::string Joined(const char* const* values, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; values && values[i]; ++i) text += (i ? separator : "") + std::string(values[i]);
+  return text;
+}
+
+// How a decimal text reads: no digits at all, exactly a number, or a
+// number followed by other characters (which the engine ignores).
+enum class DecimalForm { kNone, kExact, kLeading };
+DecimalForm ReadDecimal(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t digits = i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == digits) return DecimalForm::kNone;
+  return i == text.size() ? DecimalForm::kExact : DecimalForm::kLeading;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// ---------------------------------------------------------------- check
+
+class Checker {
+ public:
+  Checker(const fs::path& product, const CheckOptions& options) : product_(product), options_(options) {}
+
+  std::vector<Diagnostic> Run();
+
+ private:
+  void Report(XmlPosition where, bool error, const std::string& text, const std::string& file = kScriptPath) {
+    Diagnostic d;
+    d.file = file;
+    d.line = where.line;
+    d.column = where.column;
+    d.error = error;
+    d.text = text;
+    found_[Key(d)].insert(target_);
+  }
+  static std::string Key(const Diagnostic& d) {
+    std::ostringstream key;
+    key << d.file << '\x1f' << d.line << '\x1f' << d.column << '\x1f' << d.error << '\x1f' << d.text;
+    return key.str();
+  }
+
+  bool CheckText();
+  void CheckStructure();
+  void CheckForTarget(const CheckTarget& target);
+  void CheckExpansion(const TargetScript& t);
+  void CheckStrings(const TargetScript& t);
+  void CheckList(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
+  void CheckAction(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
+  void CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
+                  XmlNode expanded, const std::string& value);
+  void NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what);
+  void CheckPackageFiles();
+  std::string Utf8(const TargetScript& t, const char* narrow) const;
+
+  fs::path product_;
+  CheckOptions options_;
+  std::string text_;
+  bool utf8_ = true;
+  XmlDocumentPtr raw_;
+  int target_ = -1;
+  std::vector<CheckTarget> targets_;
+  std::map<std::string, std::set<int>> found_;
+  // Package files by lower-case path with "/", and whether something names them.
+  std::map<std::string, std::pair<std::string, bool>> files_;
+  std::set<std::string> folders_;  // lower-case, with "/" at the end
+  bool listsChecked_ = false;       // the lists of at least one target were read
+};
+
+std::string Checker::Utf8(const TargetScript& t, const char* narrow) const {
+  if (!narrow) return "";
+  const WideString wide(narrow, CodePageOfEncoding(t.script->encoding()), kCodePageUtf8);
+  return FromWide(wide.View(), kCodePageUtf8);
+}
+
+std::vector<Diagnostic> Checker::Run() {
+  targets_ = AllTargets();
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(product_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string relative = it->path().lexically_relative(product_).generic_u8string();
+    std::string lower = relative;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (it->is_directory(ec)) {
+      folders_.insert(lower + "/");
+    } else {
+      files_[lower] = {relative, false};
+    }
+  }
+  if (CheckText()) {
+    CheckStructure();
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      target_ = static_cast<int>(i);
+      CheckForTarget(targets_[i]);
+    }
+    target_ = -1;
+  }
+  CheckPackageFiles();
+
+  std::vector<Diagnostic> out;
+  for (const auto& [key, targets] : found_) {
+    Diagnostic d;
+    std::istringstream fields(key);
+    std::string line, column, error;
+    std::getline(fields, d.file, '\x1f');
+    std::getline(fields, line, '\x1f');
+    std::getline(fields, column, '\x1f');
+    std::getline(fields, error, '\x1f');
+    std::getline(fields, d.text);
+    d.line = std::stoi(line);
+    d.column = std::stoi(column);
+    d.error = error == "1";
+    if (!targets.count(-1) && targets.size() < targets_.size()) {
+      std::string names;
+      for (int t : targets) names += (names.empty() ? "" : ", ") + TargetName(targets_[static_cast<std::size_t>(t)]);
+      d.text += " [" + names + "]";
+    }
+    out.push_back(d);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Diagnostic& a, const Diagnostic& b) {
+    if (a.file != b.file) return a.file == kScriptPath || (b.file != kScriptPath && a.file < b.file);
+    if (a.line != b.line) return a.line < b.line;
+    return a.column < b.column;
+  });
+  return out;
+}
+
+// The text as a whole: present, well-formed, declared and encoded as declared.
+bool Checker::CheckText() {
+  std::string bytes;
+  if (!ReadBytes(product_ / fs::u8path(kScriptPath), bytes)) {
+    Report({}, true, "missing: the package needs its script");
+    return false;
+  }
+  text_ = WithoutByteOrderMark(bytes);
+  XmlNode document = nullptr;
+  XmlParseFault fault;
+  if (XmlParse(text_.c_str(), text_.size() + 1, &document, &fault) != kOk) {
+    std::size_t at = 0;
+    std::string name;
+    const bool endTag = fault.what.find("end tag") != std::string::npos ||
+                        fault.what.find("element value") != std::string::npos || fault.where.line == 0;
+    if (endTag && FindUnclosedElement(text_, &at, &name)) {
+      utf8_ = FirstBadUtf8(text_) == std::string::npos;
+      Report(PositionOfOffset(text_, at, utf8_), true, "element <" + name + "> is not closed");
+    } else {
+      Report(fault.where.line ? fault.where : XmlPosition{1, 1}, true, "not well-formed XML: " + fault.what);
+    }
+    return false;
+  }
+  raw_.reset(document);
+  int encoding = kXmlEncodingOther;
+  if (XmlGetEncoding(document, &encoding) != kOk) {
+    Report({1, 1}, true, "the file must begin with the XML declaration (<?xml version=\"1.0\" encoding=\"utf-8\"?>)");
+    return false;
+  }
+  utf8_ = encoding == kXmlEncodingUtf8;
+  std::size_t bad = std::string::npos;
+  if (encoding == kXmlEncodingUtf8) {
+    bad = FirstBadUtf8(text_);
+    if (bad != std::string::npos) Report(PositionOfOffset(text_, bad, false), true, "not UTF-8, as the declaration says");
+  } else if (encoding != kXmlEncodingOther) {
+    bad = FirstBadGbk(text_);
+    if (bad != std::string::npos)
+      Report(PositionOfOffset(text_, bad, false), true, "not GBK (code page 936), as the declaration says");
+  } else {
+    Report({1, 1}, false,
+           "the declared encoding is not utf-8, gbk, gb2312 or gb18030: texts are read in the target system's "
+           "ANSI code page");
+  }
+  if (!ConfigOf(document)) {
+    Report(PositionOf(document), true, "no <Config> element");
+    return false;
+  }
+  return bad == std::string::npos;
+}
+
+// What does not depend on the target: sections, list names, language names.
+void Checker::CheckStructure() {
+  XmlNode config = ConfigOf(raw_.get());
+  const std::vector<XmlNode> sections = Children(config);
+  if (sections.size() > kMaxConfigSections)
+    Report(PositionOf(config), true, "more than 128 sections in <Config>: the engine then finds none of them");
+  std::set<std::string> lists;
+  for (XmlNode section : sections) {
+    const std::string name = NameOf(section);
+    if (std::find(std::begin(kSections), std::end(kSections), name) == std::end(kSections)) {
+      std::vector<std::string> known(std::begin(kSections), std::end(kSections));
+      Report(PositionOf(section), false, "section <" + name + "> is ignored" + Suggestion(name, known));
+      continue;
+    }
+    if (name == "Action") {
+      const char* listName = AttributeOf(section, "name");
+      if (!listName) {
+        Report(PositionOf(section), false, "<Action> without a name is never run");
+        continue;
+      }
+      lists.insert(listName);
+      bool run = false;
+      for (const RunList& list : kRunLists) run = run || list.name == std::string(listName);
+      if (!run) {
+        std::string hint;
+        if (std::string(listName) == "Install") hint = "; the engine runs the install list named \"Insall\"";
+        Report(AttributeOf(section, "name") ? AttributePosition(section, "name") : PositionOf(section), !hint.empty(),
+               "no run uses the list \"" + std::string(listName) + "\"" + hint);
+      }
+    }
+    if (name == "CustomString" || name == "ActionDescString") {
+      for (XmlNode entry : Children(section)) {
+        for (XmlNode text : Children(entry)) {
+          const std::string language = NameOf(text);
+          if (std::find(std::begin(kLanguageNames), std::end(kLanguageNames), language) != std::end(kLanguageNames))
+            continue;
+          std::vector<std::string> known(std::begin(kLanguageNames), std::end(kLanguageNames));
+          Report(PositionOf(text), false, "<" + language + "> is not a language of the engine (zh_cn, en_us, zh_tw)" +
+                                               Suggestion(language, known));
+        }
+      }
+    }
+  }
+  for (const RunList& list : kRunLists) {
+    if (lists.count(list.name)) continue;
+    Report(PositionOf(config), list.main,
+           std::string("no <Action name=\"") + list.name + "\">" +
+               (list.main ? ": that run fails before any action" : ": that run ends without a finish list"));
+  }
+}
+
+void Checker::CheckForTarget(const CheckTarget& target) {
+  TargetScript t = LoadForTarget(text_, target);
+  if (t.load != kOk) {
+    Report({1, 1}, true, "the engine cannot load the script");
+    return;
+  }
+  if (t.expand != kOk) {
+    CheckExpansion(t);
+    return;
+  }
+  CheckStrings(t);
+  XmlNode rawConfig = ConfigOf(raw_.get());
+  XmlNode expandedConfig = ConfigOf(t.script->expandedDocument());
+  const std::vector<XmlNode> raw = Children(rawConfig), expanded = Children(expandedConfig);
+  if (raw.size() != expanded.size()) return;  // expansion changed the structure; nothing lines up
+  XmlNode descriptions = nullptr;
+  for (std::size_t i = 0; i < raw.size() && !descriptions; ++i) {
+    if (NameOf(expanded[i]) == "ActionDescString") descriptions = expanded[i];
+  }
+  bool anyMain = false;
+  listsChecked_ = true;
+  for (const RunList& list : kRunLists) {
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const char* name = AttributeOf(expanded[i], "name");
+      if (!name || list.name != std::string(name)) continue;
+      anyMain = anyMain || list.main;
+      CheckList(t, list, raw[i], expanded[i], descriptions);
+      break;  // the engine takes the first list of a name
+    }
+  }
+  if (anyMain && !descriptions)
+    Report(PositionOf(rawConfig), true, "no <ActionDescString> section: install and uninstall runs fail at once");
+}
+
+// Why expansion failed: an unclosed, too long, undefined or self-referring reference.
+void Checker::CheckExpansion(const TargetScript& t) {
+  const VariableTable& table = t.script->variables();
+  bool reported = false;
+  for (std::size_t at = text_.find("$("); at != std::string::npos; at = text_.find("$(", at + 2)) {
+    const std::size_t close = text_.find(')', at + 2);
+    const XmlPosition where = PositionOfOffset(text_, at, utf8_);
+    if (close == std::string::npos) {
+      Report(where, true, "\"$(\" without a closing \")\"");
+      reported = true;
+      break;
+    }
+    const std::string name = text_.substr(at + 2, close - at - 2);
+    if (name.find_first_of("<>\"\n") != std::string::npos) {
+      Report(where, true, "\"$(\" without a closing \")\"");
+      reported = true;
+    } else if (name.size() >= kMaxReferenceName) {
+      Report(where, true, "variable name of 128 bytes or more in $(" + name.substr(0, 20) + "...)");
+      reported = true;
+    } else if (!table.Find(name)) {
+      Report(where, true, "$(" + name + ") is not defined");
+      reported = true;
+    }
+  }
+  if (reported) return;
+  // Every reference is defined, so a definition refers to itself.
+  for (XmlNode section : Children(ConfigOf(raw_.get()))) {
+    for (XmlNode entry : Children(section)) {
+      const std::string name = NameOf(entry);
+      std::set<std::string> seen;
+      std::vector<std::string> pending{name};
+      bool self = false;
+      while (!pending.empty() && !self) {
+        const std::string* value = table.Find(pending.back());
+        pending.pop_back();
+        if (!value) continue;
+        for (std::size_t at = value->find("$("); at != std::string::npos; at = value->find("$(", at + 2)) {
+          const std::size_t close = value->find(')', at + 2);
+          if (close == std::string::npos) break;
+          const std::string next = value->substr(at + 2, close - at - 2);
+          if (next == name) self = true;
+          if (seen.insert(next).second) pending.push_back(next);
+        }
+      }
+      if (self) {
+        Report(PositionOf(entry), true, "$(" + name + ") refers to itself: its expansion never ends");
+        reported = true;
+      }
+    }
+  }
+  if (!reported) Report({1, 1}, true, "the script cannot be expanded (it outgrows twice its length)");
+}
+
+// The product facts and the wizard's strings in this target's language.
+void Checker::CheckStrings(const TargetScript& t) {
+  XmlNode config = ConfigOf(raw_.get());
+  std::map<std::string, XmlNode> definitions;  // last definition of each name, for positions
+  for (XmlNode section : Children(config))
+    for (XmlNode entry : Children(section)) definitions[NameOf(entry)] = entry;
+  auto where = [&](const std::string& name) {
+    auto it = definitions.find(name);
+    return it != definitions.end() ? PositionOf(it->second) : PositionOf(config);
+  };
+  const char* language = kLanguageNames[t.script->language()];
+  for (const ProductFact& fact : kProductFacts) {
+    WideString value;
+    if (t.script->GetString(fact.name, value) != kOk) {
+      Report(where(fact.name), true, std::string("no SetupInfo value ") + fact.name + ": preparation fails");
+      continue;
+    }
+    if (fact.kind == ValueKind::kVersion) {
+      FourPartVersion version;
+      if (ParseVersionText(value.View(), &version) != 0)
+        Report(where(fact.name), true,
+               "Version " + Quoted(FromWide(value.View())) + " is not a version of four decimal parts (2.0.0.1)");
+    }
+  }
+  for (const char* name : kWizardStrings) {
+    WideString value;
+    if (t.script->GetString(name, value) != kOk)
+      Report(where(name), true, std::string(name) + " has no " + language + " text: the wizard shows it empty");
+  }
+}
+
+void Checker::CheckList(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded,
+                        XmlNode descriptions) {
+  const std::vector<XmlNode> rawActions = Children(raw), actions = Children(expanded);
+  if (rawActions.size() != actions.size()) return;
+  for (std::size_t i = 0; i < actions.size(); ++i) CheckAction(t, list, rawActions[i], actions[i], descriptions);
+}
+
+void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded,
+                          XmlNode descriptions) {
+  const std::string element = NameOf(expanded);
+  const ActionKind* kind = FindBuiltinActionKind(element.c_str());
+  if (!kind) {
+    Report(PositionOf(raw), true,
+           "unknown action <" + element + ">" + Suggestion(element, KindNames()) +
+               (list.main ? ": the run stops here" : ": the finish list skips it"));
+    return;
+  }
+  const std::size_t before = found_.size();
+  // Attributes the kind does not read.
+  const char* name = nullptr;
+  for (std::size_t i = 0; XmlGetAttributeAt(expanded, i, &name, nullptr, nullptr) == kOk; ++i) {
+    if (kind->FindAttribute(name)) continue;
+    std::vector<std::string> known;
+    for (std::size_t a = 0; a < kind->attributeCount; ++a) known.push_back(kind->attributes[a]->name);
+    Report(AttributePosition(raw, name), false,
+           "<" + element + "> has no attribute " + Quoted(name) + " (ignored)" + Suggestion(name, known));
+  }
+  for (std::size_t a = 0; a < kind->attributeCount; ++a) {
+    const AttributeDef& def = *kind->attributes[a];
+    const char* value = AttributeOf(expanded, def.name);
+    if (!value) {
+      bool needed = def.need == Need::kMandatory;
+      if (def.need == Need::kMandatoryWhen) {
+        const char* other = AttributeOf(expanded, def.when.attribute);
+        needed = def.when.equals ? other && std::strcmp(other, def.when.equals) == 0 : !other;
+      }
+      if (needed) {
+        std::string when;
+        if (def.need == Need::kMandatoryWhen)
+          when = def.when.equals ? std::string(" when ") + def.when.attribute + " is " + def.when.equals
+                                  : std::string(" without ") + def.when.attribute;
+        Report(PositionOf(raw), true, "<" + element + "> needs " + def.name + when);
+      } else if (def.kind == ValueKind::kEnumeration && def.other == OtherValue::kRefused) {
+        Report(PositionOf(raw), true,
+               "<" + element + "> without " + def.name + " fails when it runs (" + Joined(def.values, ", ") + ")");
+      }
+      continue;
+    }
+    if (!*value && def.need != Need::kOptional) {
+      Report(AttributePosition(raw, def.name), true, std::string(def.name) + " of <" + element + "> is empty");
+      continue;
+    }
+    CheckValue(t, *kind, def, raw, expanded, value);
+  }
+  // The engine's own reading of the element must agree.
+  if (found_.size() == before) {
+    ScriptElement wrapper(expanded, t.script->encoding(), t.script->language());
+    ActionFactory factory;
+    std::unique_ptr<SetupAction> action = factory.Create(&wrapper);
+    if (action) {
+      const Result parsed = action->Parse(1);
+      if (parsed != kOk) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(parsed));
+        Report(PositionOf(raw), true, "<" + element + "> is refused by the engine (" + code + ")");
+      }
+    }
+  }
+  if (!(kind->lists & list.kind))
+    Report(PositionOf(raw), false,
+           "<" + element + "> is meant for " + (kind->lists & kForInstall ? "install" : "uninstall") +
+               " lists, not \"" + list.name + "\"");
+  if (!list.main) return;
+  // The description the main walk makes first.
+  XmlNode entry = nullptr;
+  if (descriptions) XmlFindChildElement(descriptions, element.c_str(), &entry);
+  if (!entry) {
+    Report(PositionOf(raw), true,
+           "<" + element + "> has no <ActionDescString> entry: the run stops before it");
+    return;
+  }
+  ScriptElement wrapper(entry, t.script->encoding(), t.script->language());
+  WideString text;
+  wrapper.GetLocalizedText(text);
+  if (text.Empty()) {
+    Report(PositionOf(raw), false,
+           "the <ActionDescString> entry " + element + " has no " + kLanguageNames[t.script->language()] +
+               " text: the step is shown without a description");
+    return;
+  }
+  const std::string utf8 = FromWide(text.View());
+  for (std::size_t at = utf8.find("$["); at != std::string::npos; at = utf8.find("$[", at + 2)) {
+    const std::size_t close = utf8.find(']', at);
+    if (close == std::string::npos) break;
+    const std::string placeholder = utf8.substr(at, close - at + 1);
+    bool filled = false;
+    for (std::size_t p = 0; kind->placeholders && kind->placeholders[p]; ++p)
+      filled = filled || placeholder == kind->placeholders[p];
+    if (!filled)
+      Report(PositionOf(raw), false,
+             "the description of <" + element + "> shows " + placeholder + " as written; " + element + " fills " +
+                 Joined(kind->placeholders, ", "));
+  }
+}
+
+void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
+                         XmlNode expanded, const std::string& value) {
+  const XmlPosition where = AttributePosition(raw, def.name);
+  const std::string shown = Utf8(t, value.c_str());
+  const std::string what = std::string(def.name) + " " + Quoted(shown);
+  switch (def.kind) {
+    case ValueKind::kBoolean:
+      if (!EqualsNoCase(value, "true") && !EqualsNoCase(value, "false"))
+        Report(where, false, what + " is read as false: only \"true\" (any letter case) is true");
+      break;
+    case ValueKind::kDecimal: {
+      const DecimalForm form = ReadDecimal(value);
+      if (form == DecimalForm::kNone) {
+        Report(where, true, what + " is not a decimal number");
+      } else if (form == DecimalForm::kLeading) {
+        Report(where, false, what + " is read as " + std::to_string(std::atoi(value.c_str())) +
+                                 ": only its leading decimal digits count");
+      } else if (std::string(kind.name) == "KillProcess" && std::atoi(value.c_str()) == 0 &&
+                 !AttributeOf(expanded, "Name")) {
+        Report(where, true, "Pid 0 names no process");
+      }
+      break;
+    }
+    case ValueKind::kEnumeration: {
+      bool exact = false;
+      std::string other;
+      for (std::size_t i = 0; def.values[i]; ++i) {
+        if (value == def.values[i]) exact = true;
+        if (EqualsNoCase(value, def.values[i])) other = def.values[i];
+      }
+      if (exact) break;
+      const std::string listed = Joined(def.values, ", ");
+      if (def.other == OtherValue::kReadAsFirst) {
+        Report(where, !other.empty() ? false : true,
+               what + (other.empty() ? " is not one of " + listed
+                                     : " differs from " + Quoted(other) + " in letter case, which the engine compares") +
+                   ": it is read as " + Quoted(def.values[0]));
+      } else if (def.other == OtherValue::kIgnored) {
+        Report(where, false, what + " is not " + listed + ": it counts as absent");
+      } else {
+        Report(where, true,
+               what + " is not one of " + listed + (other.empty() ? "" : " (the engine compares letter case exactly)") +
+                   ": the action fails when it runs");
+      }
+      break;
+    }
+    case ValueKind::kPath:
+      NotePackagePath(t, value, where, def.name);
+      break;
+    default:
+      break;
+  }
+  if (std::string(def.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
+    const char* type = AttributeOf(expanded, "ValueType");
+    if (type && std::strcmp(type, "REG_DWORD") == 0) {
+      const DecimalForm form = ReadDecimal(value);
+      if (form == DecimalForm::kNone)
+        Report(where, true, what + " is not a decimal number (REG_DWORD)");
+      else if (form == DecimalForm::kLeading)
+        Report(where, false, what + " is read as " + std::to_string(static_cast<std::int32_t>(DwordFromText(value.c_str()))) +
+                                 ": REG_DWORD data is decimal, only its leading digits count");
+    } else if (type && std::strcmp(type, "REG_BINARY") == 0) {
+      std::vector<unsigned char> bytes;
+      if (!BytesFromHexText(value.c_str(), &bytes))
+        Report(where, true, what + " is not pairs of hexadecimal digits (REG_BINARY): the action fails when it runs");
+    }
+  }
+}
+
+// A path below the work folder names a packaged file or folder.
+void Checker::NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where,
+                              const std::string& what) {
+  WideString root;
+  if (t.script->GetString("srcroot", root) != kOk) return;
+  const std::string prefix = FromWide(root.View());
+  const std::string utf8 = Utf8(t, path.c_str());
+  if (utf8.compare(0, prefix.size(), prefix) != 0) return;
+  std::string inside = utf8.substr(prefix.size());
+  std::replace(inside.begin(), inside.end(), '\\', '/');
+  inside.erase(0, inside.find_first_not_of('/'));
+  std::string collapsed;
+  for (char c : inside)
+    if (c != '/' || collapsed.empty() || collapsed.back() != '/') collapsed += c;
+  const std::string written = collapsed;
+  std::transform(collapsed.begin(), collapsed.end(), collapsed.begin(), [](unsigned char c) { return std::tolower(c); });
+  bool folderCopy = !collapsed.empty() && (collapsed.back() == '*' || collapsed.back() == '/');
+  if (!collapsed.empty() && collapsed.back() == '*') collapsed.pop_back();
+  if (folderCopy) {
+    if (collapsed.empty() || collapsed.back() != '/') collapsed += '/';
+    if (!folders_.count(collapsed)) {
+      Report(where, true, what + " names the folder " + written + ", which the package lacks");
+      return;
+    }
+    for (auto& [lower, file] : files_)
+      if (lower.compare(0, collapsed.size(), collapsed) == 0) file.second = true;
+    return;
+  }
+  auto it = files_.find(collapsed);
+  if (it != files_.end()) {
+    it->second.second = true;
+  } else if (!folders_.count(collapsed + "/")) {
+    Report(where, true, what + " names " + written + ", which the package lacks");
+  }
+}
+
+void Checker::CheckPackageFiles() {
+  target_ = -1;
+  std::string logo = kLogoPackagePath;
+  std::replace(logo.begin(), logo.end(), '\\', '/');
+  logo.erase(0, 1);
+  std::transform(logo.begin(), logo.end(), logo.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string script = kScriptPath;
+  std::transform(script.begin(), script.end(), script.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& [lower, file] : files_) {
+    const bool ascii = std::all_of(file.first.begin(), file.first.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii)
+      Report({}, false,
+             "name is not ASCII: it extracts correctly only on systems whose ANSI code page is " +
+                 std::to_string(options_.codePage) + " (--codepage)",
+             file.first);
+    if (listsChecked_ && !file.second && lower != logo && lower != script)
+      Report({}, false, "no action names this packaged file", file.first);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public
+
+std::string TargetName(const CheckTarget& target) {
+  const int language = target.language >= 0 && target.language <= 2 ? target.language : 1;
+  return std::string(kLanguageTags[language]) + (target.os64 ? "/64-bit" : "/32-bit");
+}
+
+int LanguageOfName(const std::string& name) {
+  std::string key = name;
+  std::replace(key.begin(), key.end(), '-', '_');
+  for (int i = 0; i < 3; ++i)
+    if (EqualsNoCase(key, kLanguageTags[i])) return i;
+  return -1;
+}
+
+std::vector<CheckTarget> AllTargets() {
+  std::vector<CheckTarget> targets;
+  for (int language : {1, 0, 2})
+    for (bool os64 : {false, true}) targets.push_back(CheckTarget{language, os64});
+  return targets;
+}
+
+std::string FormatDiagnostic(const Diagnostic& d) {
+  std::string text = d.file + ":";
+  if (d.line > 0) text += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
+  return text + (d.error ? " error: " : " warning: ") + d.text;
+}
+
+std::vector<Diagnostic> CheckProduct(const fs::path& product, const CheckOptions& options) {
+  return Checker(product, options).Run();
+}
+
+// ---------------------------------------------------------------- plan
+
+bool PlanModeOfName(const std::string& name, PlanMode* mode) {
+  const struct {
+    const char* name;
+    PlanMode mode;
+  } kModes[] = {{"install", PlanMode::kInstall},
+                {"uninstall", PlanMode::kUninstall},
+                {"repair", PlanMode::kRepair},
+                {"upgrade", PlanMode::kUpgrade}};
+  for (const auto& m : kModes) {
+    if (name == m.name) {
+      *mode = m.mode;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+const char* ModeName(PlanMode mode) {
+  switch (mode) {
+    case PlanMode::kInstall: return "install";
+    case PlanMode::kUninstall: return "uninstall";
+    case PlanMode::kRepair: return "repair";
+    case PlanMode::kUpgrade: return "upgrade";
+  }
+  return "";
+}
+
+std::string CodeText(Result code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+const char* ToleranceText(Tolerance tolerance) {
+  switch (tolerance) {
+    case Tolerance::kAlways: return "a failure is tolerated";
+    case Tolerance::kWhenNotFound: return "a failure stops the run, except result 2 (not found)";
+    case Tolerance::kStopsRun: break;
+  }
+  return "a failure stops the run";
+}
+
+void FillList(const TargetScript& t, const CheckTarget& target, const char* name, bool main, PlanList& list) {
+  list.name = name;
+  std::unique_ptr<ScriptElement> section = t.script->FindSection("Action", name);
+  if (!section) return;
+  list.found = true;
+  std::unique_ptr<ScriptElement> descriptions = t.script->FindSection("ActionDescString", nullptr);
+  // The raw list beside the expanded one, for the lines as written.
+  const std::vector<XmlNode> raw = Children(ConfigOf(t.script->document()));
+  const std::vector<XmlNode> expanded = Children(ConfigOf(t.script->expandedDocument()));
+  std::vector<XmlNode> rawActions;
+  for (std::size_t i = 0; i < raw.size() && i < expanded.size(); ++i)
+    if (expanded[i] == section->Node()) rawActions = Children(raw[i]);
+  ActionFactory factory;
+  unsigned index = 0;
+  for (ScriptElement* element = section->FirstChild(); element; element = section->NextChild(), ++index) {
+    PlanStep step;
+    step.element = element->GetName() ? element->GetName() : "";
+    if (index < rawActions.size()) step.line = PositionOf(rawActions[index]).line;
+    const char* attributeName = nullptr;
+    const char* value = nullptr;
+    for (std::size_t a = 0; XmlGetAttributeAt(element->Node(), a, &attributeName, &value, nullptr) == kOk; ++a) {
+      const WideString wide(value, CodePageOfEncoding(t.script->encoding()), kCodePageUtf8);
+      step.attributes.push_back(PlanAttribute{attributeName, FromWide(wide.View())});
+    }
+    const ActionKind* kind = FindBuiltinActionKind(step.element.c_str());
+    std::unique_ptr<SetupAction> action = factory.Create(element);
+    if (!kind || !action) {
+      step.known = false;
+      step.onFailure = main ? "no action kind handles it: the run stops here" : "no action kind handles it: skipped";
+      list.steps.push_back(step);
+      if (main) break;
+      continue;
+    }
+    step.onFailure = ToleranceText(kind->tolerance);
+    if (main) {
+      WideString text;
+      const Result described = action->Describe(descriptions.get(), nullptr, text);
+      if (described != kOk) {
+        step.onFailure = "cannot be described (" + CodeText(described) + "): the run stops here";
+        list.steps.push_back(step);
+        break;
+      }
+      step.description = FromWide(text.View());
+    } else if (action->Parse(0) != kOk) {
+      step.onFailure = "its attributes are refused: the finish list stops here";
+    }
+    step.skipped = SetupAction::SkippedForOs(action->traits(), action->os().View(), target.os64);
+    list.steps.push_back(step);
+  }
+}
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+Plan MakePlan(const fs::path& product, const CheckTarget& target, PlanMode mode) {
+  Plan plan;
+  plan.target = target;
+  plan.mode = mode;
+  std::string bytes;
+  if (!ReadBytes(product / fs::u8path(kScriptPath), bytes)) {
+    plan.problem = std::string(kScriptPath) + " is missing";
+    return plan;
+  }
+  TargetScript t = LoadForTarget(bytes, target);
+  if (t.load != kOk || t.expand != kOk) {
+    plan.problem = "the script cannot be " + std::string(t.load != kOk ? "loaded (" : "expanded (") +
+                   CodeText(t.load != kOk ? t.load : t.expand) + "); setupkit check says why";
+    return plan;
+  }
+  if (mode == PlanMode::kRepair || mode == PlanMode::kUpgrade) {
+    plan.problem = std::string("a ") + ModeName(mode) + " run has no lists of its own: it fails before any action";
+    return plan;
+  }
+  const bool install = mode == PlanMode::kInstall;
+  plan.lists.resize(2);
+  FillList(t, target, install ? "Insall" : "Uninstall", true, plan.lists[0]);
+  FillList(t, target, install ? "Install Finish" : "Uninstall Finish", false, plan.lists[1]);
+  if (!plan.lists[0].found) plan.problem = "no list \"" + plan.lists[0].name + "\": the run fails before any action";
+  return plan;
+}
+
+std::string PlanText(const Plan& plan) {
+  std::ostringstream out;
+  out << ModeName(plan.mode) << " on " << TargetName(plan.target) << "\n";
+  if (!plan.problem.empty()) out << "  " << plan.problem << "\n";
+  for (const PlanList& list : plan.lists) {
+    if (!list.found) {
+      out << "\n" << list.name << ": no such list\n";
+      continue;
+    }
+    out << "\n" << list.name << ": " << list.steps.size() << (list.steps.size() == 1 ? " step\n" : " steps\n");
+    unsigned number = 0;
+    for (const PlanStep& step : list.steps) {
+      out << "  " << ++number << ". line " << step.line << ": " << step.element;
+      if (!step.description.empty()) out << ": " << step.description;
+      out << "\n";
+      if (step.skipped) out << "       does nothing on this system (os rule)\n";
+      for (const PlanAttribute& a : step.attributes) out << "       " << a.name << " = " << a.value << "\n";
+      out << "       " << step.onFailure << "\n";
+    }
+  }
+  return out.str();
+}
+
+std::string PlanJson(const Plan& plan) {
+  std::ostringstream out;
+  out << "{\"mode\": " << JsonText(ModeName(plan.mode)) << ", \"language\": "
+      << JsonText(kLanguageTags[plan.target.language >= 0 && plan.target.language <= 2 ? plan.target.language : 1])
+      << ", \"os\": " << (plan.target.os64 ? 64 : 32) << ", \"problem\": "
+      << (plan.problem.empty() ? "null" : JsonText(plan.problem)) << ", \"lists\": [";
+  for (std::size_t l = 0; l < plan.lists.size(); ++l) {
+    const PlanList& list = plan.lists[l];
+    out << (l ? ", " : "") << "{\"name\": " << JsonText(list.name) << ", \"found\": " << (list.found ? "true" : "false")
+        << ", \"steps\": [";
+    for (std::size_t s = 0; s < list.steps.size(); ++s) {
+      const PlanStep& step = list.steps[s];
+      out << (s ? ", " : "") << "{\"line\": " << step.line << ", \"element\": " << JsonText(step.element)
+          << ", \"description\": " << JsonText(step.description) << ", \"known\": " << (step.known ? "true" : "false")
+          << ", \"skipped\": " << (step.skipped ? "true" : "false") << ", \"onFailure\": " << JsonText(step.onFailure)
+          << ", \"attributes\": {";
+      for (std::size_t a = 0; a < step.attributes.size(); ++a)
+        out << (a ? ", " : "") << JsonText(step.attributes[a].name) << ": " << JsonText(step.attributes[a].value);
+      out << "}}";
+    }
+    out << "]}";
+  }
+  out << "]}\n";
+  return out.str();
+}
+
+// ---------------------------------------------------------------- reference
+
+namespace {
+
+const char* ValueKindName(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kText: return "text";
+    case ValueKind::kPath: return "path";
+    case ValueKind::kBoolean: return "boolean";
+    case ValueKind::kDecimal: return "decimal";
+    case ValueKind::kEnumeration: return "enumeration";
+    case ValueKind::kVersion: return "version";
+  }
+  return "";
+}
+
+std::string NeedText(const AttributeDef& def) {
+  switch (def.need) {
+    case Need::kOptional: return "optional";
+    case Need::kMandatory: return "mandatory";
+    case Need::kNonEmpty: return "optional; not empty when present";
+    case Need::kMandatoryWhen:
+      return def.when.equals ? std::string("mandatory when ") + def.when.attribute + " is \"" + def.when.equals +
+                                    "\"; not empty when present"
+                              : std::string("mandatory without ") + def.when.attribute + "; not empty when present";
+  }
+  return "";
+}
+
+std::string ValuesText(const AttributeDef& def) {
+  if (def.kind != ValueKind::kEnumeration) return "";
+  std::string text;
+  for (std::size_t i = 0; def.values[i]; ++i) text += (i ? ", " : "") + std::string("`") + def.values[i] + "`";
+  switch (def.other) {
+    case OtherValue::kRefused: return text + " (any other value fails when the action runs)";
+    case OtherValue::kReadAsFirst: return text + " (any other text reads as `" + def.values[0] + "`)";
+    case OtherValue::kIgnored: return text + " (any other value counts as absent)";
+  }
+  return text;
+}
+
+// Table cells: no vertical bars, backslashes kept.
+std::string Cell(std::string text) {
+  for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2)) text.replace(at, 1, "\\|");
+  return text;
+}
+
+}  // namespace
+
+std::string ActionKindsReference() {
+  std::ostringstream out;
+  std::size_t count = 0;
+  const ActionKind* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ActionKind& kind = kinds[i];
+    out << "### " << kind.name << "\n\n" << kind.summary << "\n\n";
+    out << "| Attribute | Kind | Needed | Default | Meaning |\n|---|---|---|---|---|\n";
+    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
+      const AttributeDef& def = *kind.attributes[a];
+      std::string meaning = def.meaning;
+      const std::string values = ValuesText(def);
+      if (!values.empty()) meaning += "; " + values;
+      out << "| `" << def.name << "` | " << ValueKindName(def.kind) << " | " << NeedText(def) << " | "
+          << (def.defaultValue ? "`" + std::string(def.defaultValue) + "`" : std::string("—")) << " | "
+          << Cell(meaning) << " |\n";
+    }
+    out << "\n- Lists: "
+        << ((kind.lists & kForInstall) && (kind.lists & kForUninstall) ? "install and uninstall"
+            : kind.lists & kForInstall                                   ? "install"
+                                                                         : "uninstall")
+        << "\n- Description placeholders: ";
+    for (std::size_t p = 0; kind.placeholders[p]; ++p) out << (p ? ", " : "") << "`" << kind.placeholders[p] << "`";
+    out << "\n";
+    if (*kind.suffixes) {
+      std::string suffixes = kind.suffixes;
+      suffixes.erase(0, suffixes.find_first_not_of(' '));
+      out << "- Appended to the description: " << suffixes << "\n";
+    }
+    out << "- On failure: " << ToleranceText(kind.tolerance) << "\n";
+    if (kind.traits & kActionOs32OnlyUnlessOs64)
+      out << "- Runs on 64-bit systems only with `os=\"os64\"`, on 32-bit systems only without it\n";
+    else if (kind.traits & kActionHonoursOs64)
+      out << "- `os=\"os64\"` limits it to 64-bit systems\n";
+    if (kind.traits & kActionRedirectionOff)
+      out << "- WOW64 file-system redirection is off while it runs: the system folder is the 64-bit one\n";
+    out << "\n";
+  }
+  return out.str();
+}
+
+namespace {
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The simple type of an attribute: its kind's values, or a text holding a
+// variable reference (expanded before the engine reads it).
+std::string SchemaType(const AttributeDef& def) {
+  std::string strict;
+  switch (def.kind) {
+    case ValueKind::kBoolean: strict = "    <xs:pattern value=\"[Tt][Rr][Uu][Ee]|[Ff][Aa][Ll][Ss][Ee]\"/>\n"; break;
+    case ValueKind::kDecimal: strict = "    <xs:pattern value=\"[+\\-]?[0-9]+\"/>\n"; break;
+    case ValueKind::kVersion: strict = "    <xs:pattern value=\"[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\"/>\n"; break;
+    case ValueKind::kEnumeration:
+      for (std::size_t i = 0; def.values[i]; ++i) strict += "    <xs:enumeration value=\"" + XmlEscaped(def.values[i]) + "\"/>\n";
+      break;
+    case ValueKind::kText:
+    case ValueKind::kPath: return "xs:string";
+  }
+  return "<xs:simpleType><xs:union memberTypes=\"reference\"><xs:simpleType><xs:restriction base=\"xs:string\">\n" +
+         strict + "  </xs:restriction></xs:simpleType></xs:union></xs:simpleType>";
+}
+
+}  // namespace
+
+std::string ScriptSchema() {
+  std::ostringstream out;
+  out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<!-- The installation script PackageFiles/SetupScript.xml, for editors. Made by \"setupkit reference\" with\n"
+         "     its xsd option from the action kinds' definitions; \"setupkit check\" finds more than a schema can. -->\n"
+         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" elementFormDefault=\"qualified\">\n\n"
+         "<xs:simpleType name=\"reference\">\n"
+         "  <xs:annotation><xs:documentation>A value written with a variable reference, $(name).</xs:documentation></xs:annotation>\n"
+         "  <xs:restriction base=\"xs:string\"><xs:pattern value=\".*[$][(][^)]+[)].*\"/></xs:restriction>\n"
+         "</xs:simpleType>\n\n"
+         "<xs:complexType name=\"values\">\n"
+         "  <xs:annotation><xs:documentation>Named values: each child's name is the value's name, its text the value.</xs:documentation></xs:annotation>\n"
+         "  <xs:sequence><xs:any processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></xs:sequence>\n"
+         "</xs:complexType>\n\n"
+         "<xs:complexType name=\"texts\">\n"
+         "  <xs:annotation><xs:documentation>Localized entries: each child's name is the entry's name; its children zh_cn, en_us and zh_tw hold the texts.</xs:documentation></xs:annotation>\n"
+         "  <xs:sequence><xs:any processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></xs:sequence>\n"
+         "</xs:complexType>\n\n";
+  std::size_t count = 0;
+  const ActionKind* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ActionKind& kind = kinds[i];
+    out << "<xs:complexType name=\"" << kind.name << "\">\n  <xs:annotation><xs:documentation>"
+        << XmlEscaped(kind.summary) << "</xs:documentation></xs:annotation>\n";
+    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
+      const AttributeDef& def = *kind.attributes[a];
+      const std::string type = SchemaType(def);
+      const bool named = type == "xs:string";
+      out << "  <xs:attribute name=\"" << def.name << "\"" << (named ? " type=\"xs:string\"" : "")
+          << (def.need == Need::kMandatory ? " use=\"required\"" : "") << ">\n"
+          << "    <xs:annotation><xs:documentation>" << XmlEscaped(def.meaning) << "</xs:documentation></xs:annotation>\n";
+      if (!named) out << "    " << type << "\n";
+      out << "  </xs:attribute>\n";
+    }
+    out << "</xs:complexType>\n\n";
+  }
+  out << "<xs:complexType name=\"actions\">\n  <xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\">\n";
+  for (std::size_t i = 0; i < count; ++i)
+    out << "    <xs:element name=\"" << kinds[i].name << "\" type=\"" << kinds[i].name << "\"/>\n";
+  out << "  </xs:choice>\n  <xs:attribute name=\"name\" use=\"required\">\n"
+         "    <xs:annotation><xs:documentation>The lists a run uses.</xs:documentation></xs:annotation>\n"
+         "    <xs:simpleType><xs:restriction base=\"xs:string\">\n";
+  for (const RunList& list : kRunLists) out << "      <xs:enumeration value=\"" << list.name << "\"/>\n";
+  out << "    </xs:restriction></xs:simpleType>\n  </xs:attribute>\n</xs:complexType>\n\n"
+         "<xs:element name=\"Config\">\n  <xs:complexType>\n    <xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\">\n"
+         "      <xs:element name=\"SetupInfo\" type=\"values\"/>\n"
+         "      <xs:element name=\"CustomInfo\" type=\"values\"/>\n"
+         "      <xs:element name=\"CustomString\" type=\"texts\"/>\n"
+         "      <xs:element name=\"ActionDescString\" type=\"texts\"/>\n"
+         "      <xs:element name=\"Action\" type=\"actions\"/>\n"
+         "    </xs:choice>\n  </xs:complexType>\n</xs:element>\n\n</xs:schema>\n";
+  return out.str();
+}
