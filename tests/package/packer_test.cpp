@@ -178,7 +178,7 @@ TEST(Packer, RefusesNamesTheHostAllowsButWindowsDoesNot) {
 }
 
 // Windows file systems compare names code unit by code unit after the
-// simple upper-case mapping of Unicode.
+// simple upper-case mapping of Unicode, for letters whose capital maps back.
 TEST(Packer, NamesAreComparedAsWindowsFileSystemsDo) {
   const struct {
     const char* a;
@@ -190,7 +190,9 @@ TEST(Packer, NamesAreComparedAsWindowsFileSystemsDo) {
       {"ΩMEGA.txt", "ωmega.txt", true},
       {"Жук.txt", "жук.txt", true},
       {"ÿ.txt", "Ÿ.txt", true},
-      {"ǅ.txt", "ǆ.txt", true},  // title case and small letter share one capital
+      {"ǅ.txt", "ǆ.txt", false},  // a title-case digraph keeps its own name
+      {"µ.txt", "Μ.txt", false},  // so does the micro sign beside capital mu
+      {"ı.txt", "I.txt", false},  // and the dotless i
       {"ａ.txt", "Ａ.txt", true},  // full width
       {"straße.txt", "STRASSE.txt", false},  // no capital of one code unit
       {"ß.txt", "ẞ.txt", false},
@@ -208,7 +210,9 @@ TEST(Packer, NamesAreComparedAsWindowsFileSystemsDo) {
   for (unsigned unit = 1; unit < 0x10000; ++unit) {
     if (unit >= 0xD800 && unit <= 0xDFFF) continue;
     const wchar_t c = static_cast<wchar_t>(unit), upper = UpperCaseUnit(c);
-    if (upper != c) EXPECT_EQ(CompareStringOrdinal(&c, 1, &upper, 1, TRUE), CSTR_EQUAL) << std::hex << unit;
+    if (upper != c) {
+      EXPECT_EQ(CompareStringOrdinal(&c, 1, &upper, 1, TRUE), CSTR_EQUAL) << std::hex << unit;
+    }
   }
 #endif
 }
