@@ -71,7 +71,16 @@ interactive en_US.UTF-8 "Tollgate Demo Setup" "Tollgate Demo Uninstall" en_US
 echo "== silent install (32-bit engine): $out/TollgateDemoSetup.exe /S"
 set +e
 LANG=en_US.UTF-8 wine "$installer" /S
-echo "exit code $?"
+code=$?
+# Linux sees a Windows exit code modulo 256: name the engine's own codes.
+case $code in
+  0) echo "exit code 0 (success)" ;;
+  194) echo "exit code 3010 (success, a restart is needed; Linux sees 194)" ;;
+  66) echo "exit code 1602 (cancelled; Linux sees 66)" ;;
+  67) echo "exit code 1603 (failure; Linux sees 67)" ;;
+  82) echo "exit code 1618 (another instance runs; Linux sees 82)" ;;
+  *) echo "exit code $code (modulo 256)" ;;
+esac
 set -e
 echo "== installed files in $folder"
 ls -l "$unixFolder"
