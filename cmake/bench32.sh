@@ -145,19 +145,8 @@ ensure_prefix() {
   if [ ! -f "$prefix/.bench-ready" ]; then
     ( wine_in_chroot wineboot.exe -i ) >/dev/null 2>&1 || true
     server -w
-    cat > "$state/fonts.reg" <<'REG'
-REGEDIT4
-
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"SimSun"="WenQuanYi Micro Hei"
-"NSimSun"="WenQuanYi Micro Hei"
-"PMingLiU"="WenQuanYi Micro Hei"
-"MS Shell Dlg"="WenQuanYi Micro Hei"
-"MS Shell Dlg 2"="WenQuanYi Micro Hei"
-"Microsoft YaHei"="WenQuanYi Micro Hei"
-"Tahoma"="WenQuanYi Micro Hei"
-REG
-    ( wine_in_chroot regedit.exe "Z:$state/fonts.reg" ) >/dev/null 2>&1 || true
+    # Dialogs show Chinese text in a CJK font.
+    ( wine_in_chroot regedit.exe "Z:$root/cmake/wine-fonts.reg" ) >/dev/null 2>&1 || true
     server -w
     [ -f "$prefix/drive_c/windows/syswow64/kernel32.dll" ] || { echo "bench32: could not create $prefix" >&2; exit 1; }
     touch "$prefix/.bench-ready"

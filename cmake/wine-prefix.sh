@@ -22,19 +22,7 @@ ensure() {
     /usr/lib/wine/wine64 wineboot.exe -i >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w
     # Dialogs show Chinese text in a CJK font.
-    cat > "$state/fonts.reg" <<'REG'
-REGEDIT4
-
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"SimSun"="WenQuanYi Micro Hei"
-"NSimSun"="WenQuanYi Micro Hei"
-"PMingLiU"="WenQuanYi Micro Hei"
-"MS Shell Dlg"="WenQuanYi Micro Hei"
-"MS Shell Dlg 2"="WenQuanYi Micro Hei"
-"Microsoft YaHei"="WenQuanYi Micro Hei"
-"Tahoma"="WenQuanYi Micro Hei"
-REG
-    /usr/lib/wine/wine64 regedit.exe "$(/usr/lib/wine/wine64 winepath.exe -w "$state/fonts.reg" 2>/dev/null | tr -d '\r')" >/dev/null 2>&1 || true
+    /usr/lib/wine/wine64 regedit.exe "$(/usr/lib/wine/wine64 winepath.exe -w "$root/cmake/wine-fonts.reg" 2>/dev/null | tr -d '\r')" >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w
     [ -d "$WINEPREFIX/drive_c/windows" ] || { echo "wine-prefix: could not create $WINEPREFIX" >&2; exit 1; }
     touch "$WINEPREFIX/.bench-ready"

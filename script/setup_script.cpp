@@ -17,16 +17,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The element children of `node` (empty on failure).
-std::vector<XmlNode> ChildElements(XmlNode node) {
-  std::vector<XmlNode> children;
-  std::size_t count = 0;
-  if (!node || XmlListChildElements(node, nullptr, &count) != kOk || count == 0) return children;
-  children.resize(count);
-  if (XmlListChildElements(node, children.data(), &count) != kOk) children.clear();
-  return children;
-}
-
 const char* NameOf(XmlNode element) {
   const char* name = nullptr;
   return XmlGetName(element, &name) == kOk ? name : nullptr;
@@ -42,17 +32,17 @@ const char* TextOf(XmlNode element) {
 template <typename Define>
 Result WalkDefinitions(XmlNode config, int language, Define define) {
   const char* languageName = ScriptLanguageName(language);
-  for (XmlNode section : ChildElements(config)) {
+  for (XmlNode section : XmlChildElements(config)) {
     const char* sectionName = NameOf(section);
     if (Equals(sectionName, "SetupInfo") || Equals(sectionName, "CustomInfo")) {
-      for (XmlNode value : ChildElements(section)) {
+      for (XmlNode value : XmlChildElements(section)) {
         if (const char* name = NameOf(value)) define(name, TextOf(value));
       }
     } else if (Equals(sectionName, "CustomString") || Equals(sectionName, "ActionDescString")) {
-      for (XmlNode entry : ChildElements(section)) {
+      for (XmlNode entry : XmlChildElements(section)) {
         const char* name = NameOf(entry);
         if (!name) continue;
-        for (XmlNode text : ChildElements(entry)) {
+        for (XmlNode text : XmlChildElements(entry)) {
           if (Equals(NameOf(text), languageName)) define(name, TextOf(text));
         }
       }

@@ -148,6 +148,15 @@ Result XmlListChildElements(XmlNode node, XmlNode* array, std::size_t* count) {
   return kOk;
 }
 
+std::vector<XmlNode> XmlChildElements(XmlNode node) {
+  std::vector<XmlNode> children;
+  std::size_t count = 0;
+  if (!node || XmlListChildElements(node, nullptr, &count) != kOk || count == 0) return children;
+  children.resize(count);
+  if (XmlListChildElements(node, children.data(), &count) != kOk) children.clear();
+  return children;
+}
+
 Result XmlFindChildElement(XmlNode node, const char* name, XmlNode* element) {
   if (!node || !name || !element) return kErrInvalidArg;
   *element = nullptr;

@@ -3,6 +3,8 @@
 // the document; nothing is converted here. Only this layer sees TinyXML.
 #pragma once
 
+#include <vector>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,6 +59,9 @@ Result XmlNewDocument(int encodingIndex, XmlNode* document);
 // element children; with an array of capacity *count, they are stored in
 // document order (0xE0600005 when the array is too small).
 Result XmlListChildElements(XmlNode node, XmlNode* array, std::size_t* count);
+// The element children of `node` in document order (empty for a null node or
+// on failure).
+std::vector<XmlNode> XmlChildElements(XmlNode node);
 // The first child element named `name`; 0 and a null *element when absent.
 Result XmlFindChildElement(XmlNode node, const char* name, XmlNode* element);
 Result XmlGetName(XmlNode element, const char** name);

@@ -35,6 +35,16 @@ bool NeededInFullElement(const AttributeDef& def, const ActionKind& kind) {
   return other && GoodValue(*other) == def.when.equals;
 }
 
+// Every attribute a full element of the kind carries, each with a good value.
+std::map<std::string, std::string> FullAttributes(const ActionKind& kind) {
+  std::map<std::string, std::string> full;
+  for (std::size_t a = 0; a < kind.attributeCount; ++a) {
+    const AttributeDef& def = *kind.attributes[a];
+    if (NeededInFullElement(def, kind)) full[def.name] = GoodValue(def);
+  }
+  return full;
+}
+
 std::string Element(const char* name, const std::map<std::string, std::string>& attributes) {
   std::string xml = std::string("<") + name;
   for (const auto& [attribute, value] : attributes) xml += " " + attribute + "=\"" + value + "\"";
@@ -78,11 +88,7 @@ TEST(KindDefinitionsTest, NeedsAreWhatTheEngineReads) {
   const ActionKind* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
     const ActionKind& kind = kinds[i];
-    std::map<std::string, std::string> full;
-    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a];
-      if (NeededInFullElement(def, kind)) full[def.name] = GoodValue(def);
-    }
+    const std::map<std::string, std::string> full = FullAttributes(kind);
     ASSERT_EQ(ParseOf(Element(kind.name, full)), kOk) << Element(kind.name, full);
 
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
@@ -113,11 +119,7 @@ TEST(KindDefinitionsTest, PlaceholdersAreTheOnesDescribeFills) {
   const ActionKind* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
     const ActionKind& kind = kinds[i];
-    std::map<std::string, std::string> full;
-    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a];
-      if (NeededInFullElement(def, kind)) full[def.name] = GoodValue(def);
-    }
+    const std::map<std::string, std::string> full = FullAttributes(kind);
     std::string template_text;
     for (std::size_t p = 0; kind.placeholders[p]; ++p) template_text += std::string(kind.placeholders[p]) + "|";
     template_text += "$[unknown]";

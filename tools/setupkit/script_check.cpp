@@ -187,15 +187,6 @@ bool FindUnclosedElement(const std::string& text, std::size_t* offset, std::stri
 
 // ---------------------------------------------------------------- nodes
 
-std::vector<XmlNode> Children(XmlNode node) {
-  std::vector<XmlNode> children;
-  std::size_t count = 0;
-  if (!node || XmlListChildElements(node, nullptr, &count) != kOk || count == 0) return children;
-  children.resize(count);
-  if (XmlListChildElements(node, children.data(), &count) != kOk) children.clear();
-  return children;
-}
-
 std::string NameOf(XmlNode element) {
   const char* name = nullptr;
   return XmlGetName(element, &name) == kOk && name ? name : "";
@@ -492,7 +483,7 @@ bool Checker::CheckText() {
 // What does not depend on the target: sections, list names, language names.
 void Checker::CheckStructure() {
   XmlNode config = ConfigOf(raw_.get());
-  const std::vector<XmlNode> sections = Children(config);
+  const std::vector<XmlNode> sections = XmlChildElements(config);
   if (sections.size() > kMaxConfigSections)
     Report(PositionOf(config), true, "more than 128 sections in <Config>: the engine then finds none of them");
   std::set<std::string> lists;
@@ -520,8 +511,8 @@ void Checker::CheckStructure() {
       }
     }
     if (name == "CustomString" || name == "ActionDescString") {
-      for (XmlNode entry : Children(section)) {
-        for (XmlNode text : Children(entry)) {
+      for (XmlNode entry : XmlChildElements(section)) {
+        for (XmlNode text : XmlChildElements(entry)) {
           const std::string language = NameOf(text);
           if (std::find(std::begin(kLanguageNames), std::end(kLanguageNames), language) != std::end(kLanguageNames))
             continue;
@@ -553,7 +544,7 @@ void Checker::CheckForTarget(const CheckTarget& target) {
   CheckStrings(t);
   XmlNode rawConfig = ConfigOf(raw_.get());
   XmlNode expandedConfig = ConfigOf(t.script->expandedDocument());
-  const std::vector<XmlNode> raw = Children(rawConfig), expanded = Children(expandedConfig);
+  const std::vector<XmlNode> raw = XmlChildElements(rawConfig), expanded = XmlChildElements(expandedConfig);
   if (raw.size() != expanded.size()) return;  // expansion changed the structure; nothing lines up
   XmlNode descriptions = nullptr;
   for (std::size_t i = 0; i < raw.size() && !descriptions; ++i) {
@@ -600,8 +591,8 @@ void Checker::CheckExpansion(const TargetScript& t) {
   }
   if (reported) return;
   // Every reference is defined, so a definition refers to itself.
-  for (XmlNode section : Children(ConfigOf(raw_.get()))) {
-    for (XmlNode entry : Children(section)) {
+  for (XmlNode section : XmlChildElements(ConfigOf(raw_.get()))) {
+    for (XmlNode entry : XmlChildElements(section)) {
       const std::string name = NameOf(entry);
       std::set<std::string> seen;
       std::vector<std::string> pending{name};
@@ -631,8 +622,8 @@ void Checker::CheckExpansion(const TargetScript& t) {
 void Checker::CheckStrings(const TargetScript& t) {
   XmlNode config = ConfigOf(raw_.get());
   std::map<std::string, XmlNode> definitions;  // last definition of each name, for positions
-  for (XmlNode section : Children(config))
-    for (XmlNode entry : Children(section)) definitions[NameOf(entry)] = entry;
+  for (XmlNode section : XmlChildElements(config))
+    for (XmlNode entry : XmlChildElements(section)) definitions[NameOf(entry)] = entry;
   auto where = [&](const std::string& name) {
     auto it = definitions.find(name);
     return it != definitions.end() ? PositionOf(it->second) : PositionOf(config);
@@ -660,7 +651,7 @@ void Checker::CheckStrings(const TargetScript& t) {
 
 void Checker::CheckList(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded,
                         XmlNode descriptions) {
-  const std::vector<XmlNode> rawActions = Children(raw), actions = Children(expanded);
+  const std::vector<XmlNode> rawActions = XmlChildElements(raw), actions = XmlChildElements(expanded);
   if (rawActions.size() != actions.size()) return;
   for (std::size_t i = 0; i < actions.size(); ++i) CheckAction(t, list, rawActions[i], actions[i], descriptions);
 }
@@ -975,11 +966,11 @@ void FillList(const TargetScript& t, const CheckTarget& target, const char* name
   list.found = true;
   std::unique_ptr<ScriptElement> descriptions = t.script->FindSection("ActionDescString", nullptr);
   // The raw list beside the expanded one, for the lines as written.
-  const std::vector<XmlNode> raw = Children(ConfigOf(t.script->document()));
-  const std::vector<XmlNode> expanded = Children(ConfigOf(t.script->expandedDocument()));
+  const std::vector<XmlNode> raw = XmlChildElements(ConfigOf(t.script->document()));
+  const std::vector<XmlNode> expanded = XmlChildElements(ConfigOf(t.script->expandedDocument()));
   std::vector<XmlNode> rawActions;
   for (std::size_t i = 0; i < raw.size() && i < expanded.size(); ++i)
-    if (expanded[i] == section->Node()) rawActions = Children(raw[i]);
+    if (expanded[i] == section->Node()) rawActions = XmlChildElements(raw[i]);
   ActionFactory factory;
   unsigned index = 0;
   for (ScriptElement* element = section->FirstChild(); element; element = section->NextChild(), ++index) {
