@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -424,6 +425,14 @@ std::string ReadText(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// The uninstaller copies' folders in the temporary folder.
+std::set<std::wstring> UninstallerCopies() {
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(testinstaller::TempFolder()))
+    if (entry.path().filename().wstring().rfind(L"Uninstallation_", 0) == 0) names.insert(entry.path().filename());
+  return names;
+}
+
 TEST_F(WizardTest, QuietInstallAndUninstallRoundTripWithoutAWindow) {
   const fs::path app = dir_ / "app";
   const std::string uninstaller = Narrow(app / "Uninstall.exe");
@@ -431,6 +440,7 @@ TEST_F(WizardTest, QuietInstallAndUninstallRoundTripWithoutAWindow) {
       Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + uninstaller + "'/>",
                 "<DelFile Src='" + Narrow(dir_ / "Marker.lnk") + "'/><DelFile Src='" + uninstaller +
                     "'/><DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/>");
+  const std::set<std::wstring> copiesBefore = UninstallerCopies();
   bool sawWindow = false;
   {
     Process setup(setupExe, L"/quiet");
@@ -449,11 +459,7 @@ TEST_F(WizardTest, QuietInstallAndUninstallRoundTripWithoutAWindow) {
   // The install folder went at once, the uninstaller with it; the copy
   // and its folder go when it has ended.
   EXPECT_FALSE(fs::exists(app));
-  EXPECT_TRUE(WaitFor([] {
-    for (const auto& entry : fs::directory_iterator(testinstaller::TempFolder()))
-      if (entry.path().filename().wstring().rfind(L"Uninstallation_", 0) == 0) return false;
-    return true;
-  })) << "an uninstaller copy stays behind";
+  EXPECT_TRUE(WaitFor([&] { return UninstallerCopies() == copiesBefore; })) << "an uninstaller copy stays behind";
 }
 
 TEST_F(WizardTest, AnotherInstanceEndsUnattendedRunsAt1618WithoutAWindow) {
