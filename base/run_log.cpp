@@ -37,7 +37,7 @@ std::string Stamp() {
 #else
   localtime_r(&seconds, &local);
 #endif
-  char text[40];
+  char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
   return text;
