@@ -1,6 +1,7 @@
 // The two walks over an action list: RunActionList (descriptions, progress
 // callback before and after each action, stop and repeat) and
-// RunFinishList (plain execution).
+// RunFinishList (plain execution). Both write each action to the run log:
+// its script line, element name, description and result.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,7 @@ struct ProgressInfo {
   WideString description;   // what the current action's Describe produced
   std::int32_t phase = 0;   // 0 before Execute, 1 after
   std::int32_t result = 0;  // Execute's code; -1 for an unhandled element
+  std::int32_t line = 0;    // the current action's line in the script (0 when unknown)
 
   // Empty texts and zero numbers, as at the start and end of a run.
   void Reset();

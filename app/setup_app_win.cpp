@@ -8,9 +8,11 @@
 
 #include "app/setup_app.h"
 #include "app/wizard_dialog.h"
+#include "base/run_log.h"
 #include "base/runtime.h"
 #include "base/win_handle.h"
 #include "context/setup_context.h"
+#include "sysops/files.h"
 
 bool IsBrowserRunning() {
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -24,6 +26,15 @@ bool IsBrowserRunning() {
   return false;
 }
 
+namespace {
+
+int EndWith(int code) {
+  LogLine("exit code " + std::to_string(code));
+  return code;
+}
+
+}  // namespace
+
 int RunSetupApplication() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
@@ -32,13 +43,15 @@ int RunSetupApplication() {
   AcquireRuntime();
   int exitAfter = 0;
   if (!context.ParseCommandLine(&exitAfter)) {
-    MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
+    LogLine("failed: the uninstaller's copy could not be made or started");
+    if (!context.silent()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
+    context.OpenDefaultLog();
     ReleaseRuntime();
-    return kExitFailure;
+    return EndWith(kExitFailure);
   }
-  if (exitAfter) {  // the uninstaller copy has taken over
+  if (exitAfter) {  // the uninstaller copy has taken over and has ended
     ReleaseRuntime();
-    return kExitSuccess;
+    return EndWith(context.relaunchExitCode());
   }
   const std::int32_t mode = context.launchMode();
   if ((mode == kModeInstall || mode == kModeRepair || mode == kModeUpgrade) && IsBrowserRunning()) {
@@ -50,13 +63,21 @@ int RunSetupApplication() {
         {L"檢測程序發現有火狐或谷歌瀏覽器在運行，請關閉瀏覽器，重新運行安裝", L"錯誤"},
     };
     const int language = DetectSystemLanguage();
-    if (language >= 0 && language <= 2)
+    LogLine("failed: Firefox or Chrome is running and must be closed first");
+    if (language >= 0 && language <= 2 && !context.silent())
       MessageBoxW(nullptr, kTexts[language][0], kTexts[language][1], MB_TOPMOST | MB_ICONERROR);
+    context.OpenDefaultLog();
     ReleaseRuntime();
-    return kExitFailure;
+    return EndWith(kExitFailure);
   }
   dialog.DoModal();
   SHChangeNotify(SHCNE_ASSOCCHANGED, 0x2000, nullptr, nullptr);
+  // Cleaned up before the exit code is chosen, however the wizard ended,
+  // so every file operation left for the next restart counts.
+  context.Cleanup();
+  context.OpenDefaultLog();
+  const int code = EndWith(ExitCodeFor(dialog.outcome(), RestartDeferralCount() > 0));
+  context.FinishHandOver(code);
   ReleaseRuntime();
-  return ExitCodeFor(dialog.outcome(), dialog.restartNeeded());
+  return code;
 }

@@ -1,7 +1,8 @@
 // The installer's one window: a small modal dialog with a logo band, a
 // message line, a progress bar and two buttons, built from template 102.
 // The Install or Uninstall button starts the worker; Finish runs the finish
-// list and cleans up. In a silent install it never becomes visible.
+// list and cleans up. In a silent install, and in every quiet run, it never
+// becomes visible.
 #pragma once
 
 #include <atomic>
@@ -44,16 +45,13 @@ class WizardDialog {
   HWND hwnd() const { return hwnd_; }
   SetupContext& context() { return context_; }
   RunOutcome outcome() const { return outcome_.load(); }
-  bool restartNeeded() const { return restartNeeded_.load(); }
 
   // Shared with the worker thread.
   std::atomic<int> cancelFlag{0};
   std::atomic<int> uiState{kUiIdle};
 
-  // Worker side: the run's result and the restart check around a run.
+  // Worker side: the run's result.
   void SetOutcome(RunOutcome outcome) { outcome_.store(outcome); }
-  void NoteRestartOperations();
-  void CheckRestartOperations();
 
  private:
   static INT_PTR CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -76,8 +74,6 @@ class WizardDialog {
   bool ended_ = false;
   UniqueHandle worker_;
   std::atomic<RunOutcome> outcome_{RunOutcome::kNotRun};
-  std::atomic<bool> restartNeeded_{false};
-  std::wstring pendingBefore_;
 };
 
 // The worker thread's procedure: runs the main list with the progress

@@ -7,25 +7,10 @@
 
 #include "app/image_drawer.h"
 #include "app/wizard_dialog.h"
+#include "base/run_log.h"
 #include "context/setup_context.h"
 
 namespace {
-
-const wchar_t kPendingKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-
-// The restart-time file operations registered so far, as one text.
-std::wstring PendingFileRenames() {
-  DWORD size = 0;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kPendingKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
-                   nullptr, &size) != ERROR_SUCCESS ||
-      size == 0)
-    return {};
-  std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kPendingKey, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
-                   data.data(), &size) != ERROR_SUCCESS)
-    return {};
-  return std::wstring(data.data(), size / sizeof(wchar_t));
-}
 
 // Template 102 without WS_VISIBLE, so the dialog shows only when told to:
 // a silent install must never become visible, not even for a moment.
@@ -70,12 +55,6 @@ void WizardDialog::WaitForWorker() {
     }
   }
   worker_.reset();
-}
-
-void WizardDialog::NoteRestartOperations() { pendingBefore_ = PendingFileRenames(); }
-
-void WizardDialog::CheckRestartOperations() {
-  if (PendingFileRenames() != pendingBefore_) restartNeeded_.store(true);
 }
 
 bool WizardDialog::Lookup(const wchar_t* key, WideString& out) {
@@ -144,19 +123,25 @@ BOOL WizardDialog::OnInitDialog() {
 
   if (!context_.Prepare(170, L"\\PackageFiles\\SetupScript.xml")) {
     outcome_ = RunOutcome::kFailed;
+    // One box says what failed; a silent run has logged it.
+    if (!context_.silent())
+      MessageBoxW(nullptr, (L"Setup cannot continue: " + context_.failure() + L".").c_str(), L"Setup",
+                  MB_TOPMOST | MB_ICONERROR);
     Close();
     return FALSE;
   }
   if (!context_.AcquireInstanceLock(nullptr)) {
     outcome_ = RunOutcome::kAnotherInstance;
+    LogLine("failed: another instance of this product's setup is running");
     WideString caption, text;
-    if (Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) && Lookup(L"IDS_INSTANCE_EXISTED", text))
+    if (!context_.silent() && Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) && Lookup(L"IDS_INSTANCE_EXISTED", text))
       MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONERROR);
     Close();
     return FALSE;
   }
   const bool install = context_.launchMode() == kModeInstall;
-  if (install && context_.silent()) {
+  // A silent install, and every quiet run, goes without a window or a question.
+  if ((install && context_.silent()) || context_.quiet()) {
     SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
     const LONG_PTR exStyle = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
     SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, (exStyle & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
@@ -211,7 +196,6 @@ BOOL WizardDialog::OnInitDialog() {
 
 void WizardDialog::StartWorker() {
   if (worker_) return;
-  NoteRestartOperations();
   worker_.reset(CreateThread(nullptr, 0, WorkerThread, this, 0, nullptr));
 }
 
@@ -239,7 +223,6 @@ void WizardDialog::OnCancelButton() {
 void WizardDialog::OnFinish() {
   uiState = kUiRunning;
   context_.RunFinishActions();
-  CheckRestartOperations();
   context_.Cleanup();
   uiState = kUiFinished;
   Close();

@@ -71,10 +71,11 @@ int WorkerMain(WizardDialog* dialog) {
       WideString(ok ? (install ? L"IDS_INSTALL_OK" : L"IDS_UNINSTALL_OK")
                     : (install ? L"IDS_INSTALL_FAILED" : L"IDS_UNINSTALL_FAILED")),
       text);
+  // A failed run says what failed: the script's line where there is one.
+  if (!ok && !context.failure().empty()) text += (L"\r\n" + context.failure()).c_str();
   SetDlgItemTextW(hwnd, kIdMessage, text.WideOrEmpty());
   if (context.silent()) {
     context.RunFinishActions();
-    dialog->CheckRestartOperations();
     context.Cleanup();
     PostMessageW(hwnd, WM_QUIT, 0, 0);
   }

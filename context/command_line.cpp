@@ -14,6 +14,28 @@ bool EqualsNoCase(WStrView a, const WChar* b) {
   return true;
 }
 
+bool StartsWithNoCase(WStrView a, const WChar* prefix) {
+  const WStrView p(prefix);
+  return a.size() >= p.size() && EqualsNoCase(a.substr(0, p.size()), prefix);
+}
+
+// A handle value written in hexadecimal: 1 to 16 digits, not zero.
+bool ParseHandle(WStrView text, std::uint64_t* value) {
+  if (text.empty() || text.size() > 16) return false;
+  std::uint64_t v = 0;
+  for (WChar c : text) {
+    const WChar l = AsciiLower(c);
+    int digit = -1;
+    if (l >= WS('0') && l <= WS('9')) digit = l - WS('0');
+    if (l >= WS('a') && l <= WS('f')) digit = l - WS('a') + 10;
+    if (digit < 0) return false;
+    v = v * 16 + static_cast<std::uint64_t>(digit);
+  }
+  if (v == 0) return false;
+  *value = v;
+  return true;
+}
+
 }  // namespace
 
 WStrView FileNamePart(WStrView path) {
@@ -23,9 +45,21 @@ WStrView FileNamePart(WStrView path) {
 
 CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName) {
   CommandLineChoice choice;
+  WStrView handover;
   for (const WStr& argument : arguments) {
     if (EqualsNoCase(argument, WS("/SILENT")) || EqualsNoCase(argument, WS("/S")) || EqualsNoCase(argument, WS("-S"))) {
       choice.silent = true;
+    } else if (EqualsNoCase(argument, WS("/QUIET"))) {
+      choice.quiet = true;
+      choice.silent = true;
+    } else if (EqualsNoCase(argument, WS("/LOG")) || EqualsNoCase(argument, WS("/LOG="))) {
+      choice.log = LogChoice::kDefaultFile;
+      choice.logPath.clear();
+    } else if (StartsWithNoCase(argument, WS("/LOG="))) {
+      choice.log = LogChoice::kFile;
+      choice.logPath = argument.substr(5);
+    } else if (StartsWithNoCase(argument, WS("/HANDOVER="))) {
+      handover = WStrView(argument).substr(10);
     } else if (choice.mode != -1) {
       continue;  // the first mode switch wins
     } else if (EqualsNoCase(argument, WS("/UNINSTALL"))) {
@@ -37,6 +71,15 @@ CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView pro
       choice.mode = kModeRepair;
     } else if (EqualsNoCase(argument, WS("/UPGRADE"))) {
       choice.mode = kModeUpgrade;
+    }
+  }
+  if (choice.isUninstallCopy && !handover.empty()) {
+    const std::size_t colon = handover.find(WS(':'));
+    std::uint64_t pipe = 0, process = 0;
+    if (colon != WStrView::npos && ParseHandle(handover.substr(0, colon), &pipe) &&
+        ParseHandle(handover.substr(colon + 1), &process)) {
+      choice.handoverPipe = pipe;
+      choice.handoverProcess = process;
     }
   }
   if (choice.mode != -1) return choice;

@@ -8,14 +8,31 @@
 
 #include "base/platform.h"
 
+// Whether and where a run writes its log.
+enum class LogChoice {
+  kNone,         // no /LOG: nothing is written
+  kDefaultFile,  // "/LOG" (or "/LOG="): a file named after the product in the temporary folder
+  kFile,         // "/LOG=path"
+};
+
 struct CommandLineChoice {
   std::int32_t mode = -1;
   bool silent = false;
+  bool quiet = false;  // no window and no message box at all; implies silent
   bool isUninstallCopy = false;
   bool mayDeleteSelf = true;
+  LogChoice log = LogChoice::kNone;
+  WStr logPath;
+  // The installed uninstaller's hand-over to its copy: an inherited pipe
+  // write handle and an inherited handle of the uninstaller's process
+  // ("/HANDOVER=<pipe>:<process>", hexadecimal). Both 0 when absent,
+  // malformed, or the run is not a copy.
+  std::uint64_t handoverPipe = 0;
+  std::uint64_t handoverProcess = 0;
 };
 
-// "/SILENT", "/S", "-S" set silent anywhere; the first of "/UNINSTALL",
+// "/SILENT", "/S", "-S" set silent anywhere, "/QUIET" sets quiet and silent;
+// "/LOG" and "/LOG=path" choose the log; the first of "/UNINSTALL",
 // "/UNINSTALL_COPY", "/REPAIR", "/UPGRADE" chooses the mode (case-
 // insensitive); anything else is ignored. Without a mode switch, a file name
 // containing "uninstall.exe" (ASCII letters lower-cased) gives the relaunch

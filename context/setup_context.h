@@ -12,6 +12,8 @@
 #include "actions/action_runner.h"
 #include "base/platform.h"
 #include "base/wide_string.h"
+#include "base/win_handle.h"
+#include "context/command_line.h"
 #include "context/install_info.h"
 #include "script/setup_script.h"
 
@@ -44,8 +46,26 @@ class SetupContext {
   // The same for a given command line (program name first).
   int ParseCommandLineText(const WChar* commandLine, int* exitAfter);
   // Copies the program into a fresh folder of its own in the temporary
-  // folder and starts the copy with "/UNINSTALL_COPY" (and " /S").
+  // folder, starts the copy with "/UNINSTALL_COPY" (and " /S" or " /QUIET",
+  // the log switch and the hand-over) and waits until it reports its exit
+  // code (relaunchExitCode).
   int RelaunchUninstallCopy();
+  // The copy's exit code, once RelaunchUninstallCopy has returned 1.
+  int relaunchExitCode() const { return relaunchExitCode_; }
+
+  // The copy of the installed uninstaller, started with the hand-over:
+  // before the main list the uninstaller's file moves out of the install
+  // folder into the copy's own folder (so the folder can go at once); it
+  // moves back when the uninstall does not run to its end.
+  void MoveLauncherAside();
+  void RestoreLauncher();
+  // At the very end: hands `exitCode` to the uninstaller, waits for it to
+  // end and deletes its moved file. Nothing without a hand-over.
+  void FinishHandOver(int exitCode);
+
+  // /LOG without a path: the file is named after the product (after
+  // preparation) or, when the product is not known, after the program.
+  void OpenDefaultLog();
 
   // Extracts the package resource into a fresh working directory, loads
   // and expands the script, and reads the five product facts.
@@ -66,6 +86,14 @@ class SetupContext {
 
   std::int32_t launchMode() const { return launchMode_; }
   std::int32_t silent() const { return silent_; }
+  // /QUIET: no window and no message box at all (silent is set too).
+  bool quiet() const { return quiet_; }
+  // What made preparation or the run fail, as a person reads it (empty
+  // while nothing failed); silent runs only log it.
+  const WStr& failure() const { return failure_; }
+  // True once the main list of an uninstall ran to its end: neither
+  // stopped nor failed.
+  bool uninstallRanToEnd() const { return uninstallRanToEnd_; }
   std::int32_t language() const { return language_; }
   bool isUninstallCopy() const { return isUninstallCopy_ != 0; }
   bool mayDeleteSelf() const { return mayDeleteSelf_ != 0; }
@@ -81,6 +109,10 @@ class SetupContext {
   SetupContext();
   void SetMode(std::int32_t mode);
   void ShowError(const WideString& text, const WideString& caption) const;
+  // Keeps the first failure of the run and logs it.
+  void NoteFailure(const WStr& what);
+  void TakeHandOver(const CommandLineChoice& choice);
+  bool PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath);
 
   SetupScript script_;
   std::unique_ptr<ActionFactory> actionFactory_;
@@ -94,7 +126,26 @@ class SetupContext {
   WideString runId_;
   std::int32_t silent_ = 0;
   ContextSeams seams_;
+  bool quiet_ = false;
+  LogChoice log_ = LogChoice::kNone;
+  WStr logPath_;
+  bool selfDeleteStarted_ = false;
+  WStr failure_;
+  bool uninstallRanToEnd_ = false;
+  int relaunchExitCode_ = 0;
+  // The copy's side of the hand-over.
+  UniqueHandle handoverPipe_;
+  UniqueHandle launcherProcess_;
+  WStr launcherPath_;  // where the uninstaller's file was
+  WStr movedLauncher_;  // where it is while the uninstall runs
 };
+
+// The installed uninstaller's side of the hand-over: starts `copy` with
+// `parameters`, an inheritable pipe write handle and an inheritable handle
+// of this process, and waits for the exit code the copy writes (or, when
+// the pipe breaks first, the copy's own exit code). False, with nothing
+// started, when the copy cannot be started that way.
+bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden, int* exitCode);
 
 // The system's language code (0 Simplified Chinese, 1 English and others,
 // 2 Traditional Chinese, 3 to 10 further languages).

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/wizard_rules.h"
+#include "base/codepage.h"
+#include "base/run_log.h"
 #include "base/runtime.h"
 #include "base/win_handle.h"
 #include "context/command_line.h"
@@ -39,6 +41,19 @@ WStr Hex8(std::uint32_t n) {
   std::swprintf(digits, 9, L"%08X", n);
   return digits;
 }
+
+const wchar_t* ModeName(std::int32_t mode) {
+  switch (mode) {
+    case kModeInstall: return L"install";
+    case kModeRepair: return L"repair";
+    case kModeUpgrade: return L"upgrade";
+    case kModeRelaunch: return L"start the uninstaller's copy";
+    case kModeUninstall: return L"uninstall";
+    default: return L"none";
+  }
+}
+
+WStr ResultWide(std::uint32_t code) { return ToWide(ResultText(code), kCodePageUtf8); }
 
 const char* MainListName(std::int32_t mode) {
   return mode == kModeInstall ? "Insall" : (mode == kModeUninstall ? "Uninstall" : nullptr);
@@ -117,6 +132,10 @@ SetupContext::SetupContext() : script_(DetectSystemLanguage) {
 
 SetupContext::~SetupContext() {
   actionFactory_.reset();
+  // A hand-over nobody finished: the uninstaller takes this process's exit
+  // code from the broken pipe, and this copy deletes itself as usual.
+  handoverPipe_.reset();
+  launcherProcess_.reset();
   Cleanup();
 }
 
@@ -125,7 +144,13 @@ void SetupContext::SetMode(std::int32_t mode) {
   info_.mode = mode;
 }
 
+void SetupContext::NoteFailure(const WStr& what) {
+  if (failure_.empty()) failure_ = what;
+  LogLine(L"failed: " + what);
+}
+
 void SetupContext::ShowError(const WideString& text, const WideString& caption) const {
+  if (silent_) return;  // a silent run has no one to answer a box; the caller logs it
   if (seams_.showError) {
     seams_.showError(text, caption);
     return;
@@ -151,9 +176,17 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   const CommandLineChoice choice = ParseSwitches(arguments, ProgramPath());
   silent_ = choice.silent ? 1 : 0;
   info_.silent = silent_;
+  quiet_ = choice.quiet;
   isUninstallCopy_ = choice.isUninstallCopy ? 1 : 0;
   mayDeleteSelf_ = choice.mayDeleteSelf ? 1 : 0;
   SetMode(choice.mode);
+  log_ = choice.log;
+  logPath_ = choice.logPath;
+  if (log_ == LogChoice::kFile && !OpenRunLogFile(logPath_)) log_ = LogChoice::kNone;
+  if (log_ == LogChoice::kDefaultFile) HoldRunLog(true);
+  LogLine(WStr(L"command line: ") + (commandLine ? commandLine : L""));
+  LogLine(WStr(L"mode: ") + ModeName(choice.mode) + (quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")));
+  TakeHandOver(choice);
   if (choice.mode != kModeRelaunch) return 1;
   if (exitAfter) *exitAfter = 1;
   return RelaunchUninstallCopy();
@@ -172,42 +205,103 @@ int SetupContext::RelaunchUninstallCopy() {
     RemoveDirectoryW(folder.c_str());
     return 0;
   }
-  const WStr parameters = silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY";
+  WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
+  if (log_ == LogChoice::kFile) parameters += L" \"/LOG=" + logPath_ + L"\"";
+  if (log_ == LogChoice::kDefaultFile) parameters += L" /LOG";
+  LogLine(L"uninstaller copy: " + copy);
+  if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
+    LogLine(L"the copy ended with " + std::to_wstring(relaunchExitCode_));
+    return 1;
+  }
+  // Without the hand-over, as before: the copy runs on its own.
+  relaunchExitCode_ = kExitSuccess;
   return ShellRun(copy.c_str(), parameters.c_str(), silent_ != 0, 0) == kOk ? 1 : 0;
 }
 
 bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
+  const bool prepared = PrepareSteps(resourceId, scriptPath);
+  LogLine(prepared ? L"preparation: done" : L"preparation: failed");
+  if (log_ == LogChoice::kDefaultFile) OpenDefaultLog();
+  return prepared;
+}
+
+bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
   if (info_.workDir.Empty() || !PathFileExistsW(info_.workDir.Wide())) {
     const WStr temp = TempFolder();
-    if (temp.empty()) return false;
     WStr folder;
     std::uint32_t n = 0;
-    if (CreateFreshFolder(temp, L"TessaV2Package_", IsAdministrator() != 0, &folder, &n) != kOk) return false;
+    const Result made =
+        temp.empty() ? GetLastError() : CreateFreshFolder(temp, L"TessaV2Package_", IsAdministrator() != 0, &folder, &n);
+    if (temp.empty() || made != kOk) {
+      NoteFailure(L"the work folder could not be made in the temporary folder: " + ResultWide(made));
+      return false;
+    }
     folder += L"\\";
     info_.workDir = folder.c_str();
   }
+  LogLine(L"preparation: work folder " + WStr(info_.workDir.View()));
   {
     std::vector<std::uint8_t> package;
     std::uint32_t size = 0;
-    if (!LoadPackageResource(resourceId, &package, &size)) return false;
+    if (!LoadPackageResource(resourceId, &package, &size)) {
+      NoteFailure(L"the program carries no package");
+      return false;
+    }
     PackageReader reader;
     reader.Attach(package.data(), size);
     PackageEntryList entries;
-    if (!reader.ReadFileList(entries) || !reader.ExtractAll(entries, info_.workDir.View())) return false;
+    if (!reader.ReadFileList(entries)) {
+      NoteFailure(L"the package is damaged");
+      return false;
+    }
+    if (!reader.ExtractAll(entries, info_.workDir.View())) {
+      NoteFailure(L"the package could not be extracted into the work folder");
+      return false;
+    }
+    LogLine(L"preparation: package extracted, " + std::to_wstring(size) + L" bytes");
   }
   WideString path = info_.workDir;
   path += scriptPath;
-  if (script_.Load(path.WideOrEmpty()) != kOk) return false;
+  if (const Result loaded = script_.Load(path.WideOrEmpty()); loaded != kOk) {
+    WStr why = L"the script could not be loaded: " + ResultWide(loaded);
+    if (loaded == kErrBadXml) {
+      XmlNode document = nullptr;
+      XmlParseFault fault;
+      if (XmlParse(script_.text().c_str(), script_.text().size() + 1, &document, &fault) != kOk) {
+        why = L"the script is not well-formed: line " + std::to_wstring(fault.where.line) + L", column " +
+              std::to_wstring(fault.where.column) + L": " + ToWide(fault.what, kCodePageUtf8);
+      } else {
+        XmlFree(document);
+      }
+    }
+    NoteFailure(why);
+    return false;
+  }
+  LogLine(L"preparation: script loaded");
   script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
-  if (script_.Expand() != kOk) return false;
+  if (const Result expanded = script_.Expand(); expanded != kOk) {
+    NoteFailure(L"the script's variables could not be expanded: " + ResultWide(expanded));
+    return false;
+  }
+  LogLine(L"preparation: variables expanded");
+  struct Fact { const char* name; WideString* value; };
   WideString version;
-  if (script_.GetString("ProductCode", info_.productCode) != kOk) return false;
-  if (script_.GetString("ProductName", info_.productName) != kOk) return false;
-  if (script_.GetString("Publisher", info_.publisher) != kOk) return false;
-  if (script_.GetString("Version", version) != kOk) return false;
-  if (ParseVersionText(version.WideOrEmpty(), &info_.version) != 0) return false;
-  if (script_.GetString("InstallDir", info_.installDir) != kOk) return false;
+  const Fact facts[] = {{"ProductCode", &info_.productCode}, {"ProductName", &info_.productName},
+                        {"Publisher", &info_.publisher},     {"Version", &version},
+                        {"InstallDir", &info_.installDir}};
+  for (const Fact& fact : facts) {
+    if (script_.GetString(fact.name, *fact.value) != kOk) {
+      NoteFailure(L"the script has no " + ToWide(fact.name, kCodePageUtf8));
+      return false;
+    }
+    if (fact.value == &version && ParseVersionText(version.WideOrEmpty(), &info_.version) != 0) {
+      NoteFailure(L"the script's Version " + WStr(version.View()) + L" is not a version of four numbers");
+      return false;
+    }
+  }
+  LogLine(L"preparation: product " + WStr(info_.productName.View()) + L" " + WStr(version.View()) + L" " +
+          WStr(info_.productCode.View()));
   return true;
 }
 
@@ -228,6 +322,7 @@ int SetupContext::AcquireInstanceLock(const char* name) {
     return 0;
   }
   instanceMutex_ = mutex;
+  LogLine("instance lock: taken");
   return 1;
 }
 
@@ -270,17 +365,39 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
     WideString text(L"The program need administrator privileges for running!");
     GetLocalizedString(WideString(L"ProductName"), caption);
     GetLocalizedString(WideString(L"IDS_NEED_ADMIN"), text);
+    NoteFailure(L"administrator rights are missing");
     ShowError(text, caption);
     return false;  // 0xE0FFFFFF: nothing executed
   }
   std::unique_ptr<ScriptElement> descriptions = script_.FindSection("ActionDescString", nullptr);
-  if (!descriptions) return false;
+  if (!descriptions) {
+    NoteFailure(L"the script has no ActionDescString section");
+    return false;
+  }
   const char* listName = MainListName(info_.mode);
-  if (!listName) return false;
+  if (!listName) {
+    NoteFailure(WStr(L"a run of mode ") + ModeName(info_.mode) + L" has no action list");
+    return false;
+  }
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
-  if (!list) return false;
+  if (!list) {
+    NoteFailure(L"the script has no action list \"" + ToWide(listName, kCodePageUtf8) + L"\"");
+    return false;
+  }
+  LogLine(std::string("main list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
+  if (info_.mode == kModeUninstall) MoveLauncherAside();
   const Result code = RunActionList(list.get(), descriptions.get(), &info_, actionFactory_.get(), &progress, callback,
                                     user, &stopRequested_);
+  const bool stopped = stopRequested_.load() != 0;
+  if (code != kOk && progress.line > 0) {
+    NoteFailure(L"line " + std::to_wstring(progress.line) + L" of the script, <" + WStr(progress.actionName.View()) +
+                L">: " + ResultWide((progress.result == 0 || progress.result == -1) ? code : static_cast<std::uint32_t>(progress.result)));
+  } else if (code != kOk) {
+    NoteFailure(L"the main list failed: " + ResultWide(code));
+  }
+  LogLine(std::string("main list: ") + (code != kOk ? "failed " + ResultText(code) : (stopped ? "stopped" : "done")));
+  uninstallRanToEnd_ = info_.mode == kModeUninstall && code == kOk && !stopped;
+  if (info_.mode == kModeUninstall && !uninstallRanToEnd_) RestoreLauncher();
   progress.Reset();
   return code == kOk;
 }
@@ -289,8 +406,14 @@ bool SetupContext::RunFinishActions() {
   const char* listName = FinishListName(info_.mode);
   if (!listName) return false;
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
-  if (!list) return false;
-  return RunFinishList(list.get(), &info_, actionFactory_.get(), &stopRequested_) == kOk;
+  if (!list) {
+    LogLine(std::string("finish list \"") + listName + "\": none");
+    return false;
+  }
+  LogLine(std::string("finish list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
+  const Result code = RunFinishList(list.get(), &info_, actionFactory_.get(), &stopRequested_);
+  LogLine("finish list: " + ResultText(code));
+  return code == kOk;
 }
 
 int SetupContext::Cleanup() {
@@ -298,12 +421,20 @@ int SetupContext::Cleanup() {
     CloseObjectHandle(instanceMutex_);
     instanceMutex_ = nullptr;
   }
-  if (!info_.workDir.Empty()) DeleteDirectoryTree(info_.workDir.Wide());
+  if (!info_.workDir.Empty() && PathFileExistsW(info_.workDir.Wide())) {
+    const Result removed = DeleteDirectoryTree(info_.workDir.Wide());
+    LogLine(L"clean-up: work folder " + WStr(info_.workDir.View()) + L": " + ResultWide(removed));
+  }
   return ScheduleSelfDelete();
 }
 
 int SetupContext::ScheduleSelfDelete() {
   if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !mayDeleteSelf_)) return 1;
+  // In place, the program goes only with an uninstall that ran to its end.
+  if (!isUninstallCopy_ && !uninstallRanToEnd_) return 1;
+  // A copy that reports to the installed uninstaller goes after it has.
+  if (handoverPipe_ || launcherProcess_) return 1;
+  if (selfDeleteStarted_) return 1;
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 0;
@@ -337,5 +468,7 @@ int SetupContext::ScheduleSelfDelete() {
   SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
   SetPriorityClass(pi.hProcess, IDLE_PRIORITY_CLASS);
   ResumeThread(pi.hThread);
+  selfDeleteStarted_ = true;
+  LogLine(L"clean-up: this program is deleted after it ends: " + longPath);
   return 1;  // the child's handles stay open until this process ends
 }

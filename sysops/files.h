@@ -50,6 +50,14 @@ Result DeleteFileOrDefer(const WChar* path);
 // what cannot go now. Nothing there is success.
 Result DeleteDirectoryTree(const WChar* path);
 
+// Registers a file operation for the next restart (MoveFileExW with
+// MOVEFILE_DELAY_UNTIL_REBOOT: `to` null deletes `from`, otherwise moves it
+// onto `to`), counts it when the system took it, and logs it. Every
+// restart-time operation of the engine goes through here.
+bool DeferUntilRestart(const WChar* from, const WChar* to);
+// How many operations this process has registered for the next restart.
+std::uint32_t RestartDeferralCount();
+
 // Shell path helpers the file actions use (PathFileExistsW,
 // PathIsDirectoryEmptyW; host builds answer false).
 bool PathExists(const WChar* path);

@@ -89,5 +89,8 @@ Result DeleteFileOrDefer(const WChar* path) {
 
 Result DeleteDirectoryTree(const WChar*) { return kNotSupported; }
 
+bool DeferUntilRestart(const WChar*, const WChar*) { return false; }
+std::uint32_t RestartDeferralCount() { return 0; }
+
 bool PathExists(const WChar*) { return false; }
 bool IsDirectoryEmpty(const WChar*) { return false; }

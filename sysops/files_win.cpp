@@ -2,11 +2,14 @@
 
 #include <shlwapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
+#include "base/run_log.h"
 #include "sysops/files.h"
 #include "sysops/handle_win.h"
 #include "sysops/process.h"
@@ -35,6 +38,10 @@ Result MakeIfMissing(const WStr& dir) {
   return kOk;
 }
 
+std::atomic<std::uint32_t> g_restartDeferrals{0};
+
+std::string FromWideUtf8(const wchar_t* text) { return FromWide(WStrView(text), kCodePageUtf8); }
+
 std::wstring WindowsDirectory() {
   wchar_t buffer[MAX_PATH] = {};
   const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
@@ -43,6 +50,23 @@ std::wstring WindowsDirectory() {
 }
 
 }  // namespace
+
+bool DeferUntilRestart(const WChar* from, const WChar* to) {
+  if (!from) return false;
+  if (!MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    const DWORD error = GetLastError();
+    LogLine("restart-time operation refused: " + FromWideUtf8(from) + (to ? " -> " + FromWideUtf8(to) : "") + ": " +
+            ResultText(error));
+    SetLastError(error);
+    return false;
+  }
+  ++g_restartDeferrals;
+  LogLine(to ? "at the next restart: move " + FromWideUtf8(from) + " -> " + FromWideUtf8(to)
+             : "at the next restart: delete " + FromWideUtf8(from));
+  return true;
+}
+
+std::uint32_t RestartDeferralCount() { return g_restartDeferrals.load(); }
 
 bool IsDirectory(const WChar* path) {
   const DWORD attributes = GetFileAttributesW(path);
@@ -122,12 +146,12 @@ Result InstallFile(const WChar* source, const WChar* target, bool versionCheck) 
       if (!PathFileExistsW(discard.c_str())) break;
     }
     if (_wrename(target, discard.c_str()) == 0) {
-      MoveFileExW(discard.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      DeferUntilRestart(discard.c_str(), nullptr);
       if (!CopyFileW(source, target, FALSE)) return GetLastError();
     } else {
       if (!CopyFileW(source, discard.c_str(), FALSE)) return GetLastError();
-      if (!MoveFileExW(target, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return GetLastError();
-      if (!MoveFileExW(discard.c_str(), target, MOVEFILE_DELAY_UNTIL_REBOOT)) return GetLastError();
+      if (!DeferUntilRestart(target, nullptr)) return GetLastError();
+      if (!DeferUntilRestart(discard.c_str(), target)) return GetLastError();
     }
     return kOk;
   }
@@ -191,9 +215,9 @@ Result DeleteFileOrDefer(const WChar* path) {
 
   if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
     if (!DeleteFileW(temporary)) return GetLastError();
-    if (!MoveFileExW(path, temporary, MOVEFILE_DELAY_UNTIL_REBOOT)) return GetLastError();
+    if (!DeferUntilRestart(path, temporary)) return GetLastError();
   }
-  if (!MoveFileExW(temporary, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return GetLastError();
+  if (!DeferUntilRestart(temporary, nullptr)) return GetLastError();
   return kOk;
 }
 
@@ -233,7 +257,7 @@ Result DeleteDirectoryTree(const WChar* path) {
     RemoveDirectoryW(path);
     return result;
   }
-  if (!RemoveDirectoryW(path) && !MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) result = GetLastError();
+  if (!RemoveDirectoryW(path) && !DeferUntilRestart(path, nullptr)) result = GetLastError();
   return result;
 }
 

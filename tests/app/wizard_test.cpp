@@ -6,17 +6,22 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/codepage.h"
 #include "base/runtime.h"
+#include "base/win_handle.h"
 #include "tests/support/test_installer.h"
 
 namespace fs = std::filesystem;
@@ -30,9 +35,9 @@ std::string Texts(const char* key, const char* cn, const char* en, const char* t
 }
 
 // A script whose install list writes one shortcut into `outDir`, followed
-// by `moreActions`.
+// by `moreActions`; its uninstall list holds `uninstallActions`.
 std::string ScriptFor(const std::string& code, const std::string& version, const std::string& outDir,
-                      const std::string& moreActions = "") {
+                      const std::string& moreActions = "", const std::string& uninstallActions = "") {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config><SetupInfo><ProductCode>" + code +
          "</ProductCode><ProductName>Tollgate</ProductName><Publisher>Example</Publisher><Version>" + version +
          "</Version><InstallDir>$(pf32)\\Example</InstallDir></SetupInfo><CustomString>" +
@@ -46,9 +51,13 @@ std::string ScriptFor(const std::string& code, const std::string& version, const
          Texts("IDS_INSTAL_HIGHER_WARNING", "已安装更新版本，是否继续？", "Newer version. Go on?", "已安裝更新版本") +
          Texts("IDS_INSTANCE_EXISTED", "安装程序已在运行", "Setup is already running", "安裝程式已在執行") +
          "</CustomString><ActionDescString>" + Texts("CreateShortcut", "创建快捷方式", "Creating a shortcut", "建立捷徑") +
-         Texts("File", "复制文件", "Copying a file", "複製檔案") +
+         Texts("File", "复制文件", "Copying a file", "複製檔案") + Texts("DelFile", "删除文件", "Deleting a file", "刪除檔案") +
+         Texts("DelDir", "删除文件夹", "Deleting a folder", "刪除資料夾") +
+         Texts("KillProcess", "结束进程", "Ending a program", "結束程式") +
+         Texts("DelRegister", "删除注册表", "Removing a registry entry", "刪除登錄") +
          "</ActionDescString><Action name='Insall'><CreateShortcut RootPath='" + outDir +
-         "' Name='Marker' Src='$(srcexe)'/>" + moreActions + "</Action><Action name='Install Finish'/></Config>\n";
+         "' Name='Marker' Src='$(srcexe)'/>" + moreActions + "</Action><Action name='Install Finish'/>" +
+         "<Action name='Uninstall'>" + uninstallActions + "</Action><Action name='Uninstall Finish'/></Config>\n";
 }
 
 // The visible top-level dialog of a process, or null.
@@ -166,11 +175,13 @@ class WizardTest : public ::testing::Test {
                    static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
     RegCloseKey(h);
   }
-  fs::path Installer(const std::string& version = "2.0.0.1", const std::string& moreActions = "") {
-    const fs::path exe = dir_ / "setup.exe";
-    testinstaller::MakeInstaller(testinstaller::BinFolder() / "setup.exe",
-                                 {{"PackageFiles\\SetupScript.xml", ScriptFor(code_, version, Narrow(dir_), moreActions)}},
-                                 exe);
+  fs::path Installer(const std::string& version = "2.0.0.1", const std::string& moreActions = "",
+                     const std::string& uninstallActions = "", const char* name = "setup.exe") {
+    const fs::path exe = dir_ / name;
+    testinstaller::MakeInstaller(
+        testinstaller::BinFolder() / "setup.exe",
+        {{"PackageFiles\\SetupScript.xml", ScriptFor(code_, version, Narrow(dir_), moreActions, uninstallActions)}},
+        exe);
     return exe;
   }
 
@@ -284,11 +295,29 @@ TEST_F(WizardTest, SecondInstanceIsToldAndEnds) {
   ReleaseRuntime();
 }
 
-TEST_F(WizardTest, AProgramWithoutAPackageFailsWithoutAWindow) {
-  for (const wchar_t* args : {L"", L"/S"}) {
-    Process setup(testinstaller::BinFolder() / "setup.exe", args);
+TEST_F(WizardTest, AProgramWithoutAPackageSaysSoOnlyWhenSomeoneIsThere) {
+  // Interactive: one box says what failed, then 1603.
+  {
+    Process setup(testinstaller::BinFolder() / "setup.exe", L"");
+    HWND box = WaitForMessageBox(setup.id(), L"Setup cannot continue: the program carries no package.");
+    ASSERT_NE(box, nullptr);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(setup.Wait(20000), 1603u);
+  }
+  // Silent and quiet: no window at all, the failure goes to the log.
+  for (const wchar_t* args : {L"/S", L"/QUIET"}) {
+    const fs::path log = dir_ / "bare.log";
+    Process setup(testinstaller::BinFolder() / "setup.exe", std::wstring(args) + L" \"/LOG=" + log.wstring() + L"\"");
     EXPECT_EQ(setup.Wait(20000), 1603u) << args;
     EXPECT_EQ(FindDialogOf(setup.id(), true), nullptr);
+    std::string text;
+    {
+      std::ifstream in(log, std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("failed: the program carries no package"), std::string::npos) << text;
+    EXPECT_NE(text.find("exit code 1603"), std::string::npos) << text;
+    fs::remove(log);
   }
 }
 
@@ -347,6 +376,234 @@ TEST_F(WizardTest, SilentInstallNeverShowsAWindowAndEndsByItself) {
   EXPECT_FALSE(sawVisible);
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(fs::exists(dir_ / "Marker.lnk"));
+}
+
+// The image names of running processes by id.
+std::wstring ImageOf(DWORD pid) {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+    if (entry.th32ProcessID == pid) return entry.szExeFile;
+  return L"";
+}
+
+// True when any engine process (setup.exe, Uninstall.exe or an uninstaller
+// copy) has a visible top-level window.
+BOOL CALLBACK MatchEngineWindow(HWND hwnd, LPARAM param) {
+  if (!IsWindowVisible(hwnd)) return TRUE;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == GetCurrentProcessId()) return TRUE;
+  std::wstring image = ImageOf(owner);
+  for (wchar_t& c : image) c = towlower(c);
+  if (image == L"setup.exe" || image == L"uninstall.exe" || image.rfind(L"uninstallation_", 0) == 0) {
+    *reinterpret_cast<bool*>(param) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool AnEngineWindowIsVisible() {
+  bool seen = false;
+  EnumWindows(MatchEngineWindow, reinterpret_cast<LPARAM>(&seen));
+  return seen;
+}
+
+// Waits for the process while watching the display; the exit code, or 259.
+DWORD WaitWatching(const Process& process, int ms, bool* sawWindow) {
+  DWORD code = 259;
+  for (int waited = 0; waited < ms && code == 259; waited += 50) {
+    if (AnEngineWindowIsVisible()) *sawWindow = true;
+    code = process.Wait(50);
+  }
+  return code;
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The uninstaller copies' folders in the temporary folder.
+std::set<std::wstring> UninstallerCopies() {
+  std::set<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(testinstaller::TempFolder()))
+    if (entry.path().filename().wstring().rfind(L"Uninstallation_", 0) == 0) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST_F(WizardTest, QuietInstallAndUninstallRoundTripWithoutAWindow) {
+  const fs::path app = dir_ / "app";
+  const std::string uninstaller = Narrow(app / "Uninstall.exe");
+  const fs::path setupExe =
+      Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + uninstaller + "'/>",
+                "<DelFile Src='" + Narrow(dir_ / "Marker.lnk") + "'/><DelFile Src='" + uninstaller +
+                    "'/><DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/>");
+  const std::set<std::wstring> copiesBefore = UninstallerCopies();
+  bool sawWindow = false;
+  {
+    Process setup(setupExe, L"/quiet");
+    EXPECT_EQ(WaitWatching(setup, 60000, &sawWindow), 0u);
+  }
+  EXPECT_FALSE(sawWindow) << "install";
+  ASSERT_TRUE(fs::exists(app / "Uninstall.exe"));
+  ASSERT_TRUE(fs::exists(dir_ / "Marker.lnk"));
+  {
+    Process uninstall(app / "Uninstall.exe", L"/QUIET");
+    // Its exit code is the uninstall's, given after the uninstall has run.
+    EXPECT_EQ(WaitWatching(uninstall, 120000, &sawWindow), 0u);
+    EXPECT_FALSE(fs::exists(dir_ / "Marker.lnk"));
+  }
+  EXPECT_FALSE(sawWindow) << "uninstall";
+  // The install folder went at once, the uninstaller with it; the copy
+  // and its folder go when it has ended.
+  EXPECT_FALSE(fs::exists(app));
+  EXPECT_TRUE(WaitFor([&] { return UninstallerCopies() == copiesBefore; })) << "an uninstaller copy stays behind";
+}
+
+TEST_F(WizardTest, AnotherInstanceEndsUnattendedRunsAt1618WithoutAWindow) {
+  for (const wchar_t* args : {L"/S", L"/QUIET"}) {
+    for (const bool squatted : {true, false}) {
+      // The lock held by this process (a squatter), or by a setup waiting
+      // at its wizard.
+      AcquireRuntime();
+      HANDLE lock = nullptr;
+      std::unique_ptr<Process> first;
+      if (squatted) {
+        ASSERT_EQ(CreateNamedMutex(code_.c_str(), &lock), kOk);
+      } else {
+        first = std::make_unique<Process>(Installer(), L"");
+        ASSERT_NE(WaitForDialog(first->id()), nullptr);
+      }
+      const fs::path log = dir_ / "second.log";
+      testinstaller::MakeInstaller(testinstaller::BinFolder() / "setup.exe",
+                                   {{"PackageFiles\\SetupScript.xml", ScriptFor(code_, "2.0.0.1", Narrow(dir_))}},
+                                   dir_ / "second.exe");
+      Process second(dir_ / "second.exe", std::wstring(args) + L" \"/LOG=" + log.wstring() + L"\"");
+      const auto started = std::chrono::steady_clock::now();
+      bool sawWindow = false;
+      DWORD code = 259;
+      for (int waited = 0; waited < 20000 && code == 259; waited += 50) {
+        if (FindDialogOf(second.id(), true)) sawWindow = true;
+        code = second.Wait(50);
+      }
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+      EXPECT_EQ(code, 1618u) << args << " squatted=" << squatted;
+      EXPECT_LT(seconds, 15) << args;
+      EXPECT_FALSE(sawWindow) << args << " squatted=" << squatted;
+      EXPECT_NE(ReadText(log).find("another instance"), std::string::npos) << ReadText(log);
+      if (lock) CloseObjectHandle(lock);
+      ReleaseRuntime();
+      if (first) {
+        Press(FindDialogOf(first->id()), 1003);
+        EXPECT_EQ(first->Wait(20000), 1602u);
+      }
+      fs::remove(log);
+    }
+  }
+}
+
+TEST_F(WizardTest, TheLogNamesEveryActionWithItsLineAndResult) {
+  const fs::path log = dir_ / "run.log";
+  // Line 3: a tolerated failure; line 4: the file copy.
+  const fs::path setupExe = Installer("2.0.0.1",
+                                      "\n<DelRegister Root='HKEY_CURRENT_USER' SubKey='Software\\NoSuchKeyForTheLogTest' ValueName='x'/>\n<File Src='$(srcexe)' Dest='" +
+                                          Narrow(dir_ / "copy.exe") + "'/>");
+  Process setup(setupExe, L"/QUIET /LOG=\"" + log.wstring() + L"\"");
+  EXPECT_EQ(setup.Wait(60000), 0u);
+  const std::string text = ReadText(log);
+  struct Expected { const char* what; };
+  const Expected expected[] = {
+      {"command line: "},
+      {"mode: install, quiet"},
+      {"preparation: script loaded"},
+      {"preparation: done"},
+      {"instance lock: taken"},
+      {"main list \"Insall\": 3 actions"},
+      {"action line 2 <CreateShortcut> \"Creating a shortcut\": 0x00000000"},
+      {"action line 3 <DelRegister> \"Removing a registry entry"},
+      {": 0x00000002, tolerated"},
+      {"action line 4 <File> \"Copying a file\": 0x00000000"},
+      {"main list: done"},
+      {"finish list \"Install Finish\": 0 actions"},
+      {"clean-up: work folder "},
+      {"exit code 0"},
+  };
+  std::size_t from = 0;
+  for (const Expected& e : expected) {
+    const std::size_t at = text.find(e.what, from);
+    EXPECT_NE(at, std::string::npos) << e.what << "\n" << text;
+    if (at != std::string::npos) from = at;
+  }
+  // One time-stamped line per event: "YYYY-MM-DD hh:mm:ss.mmm text".
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_GE(line.size(), 24u) << line;
+    EXPECT_EQ(line[4], '-');
+    EXPECT_EQ(line[10], ' ');
+    EXPECT_EQ(line[19], '.');
+    EXPECT_EQ(line.back(), '\r');
+  }
+}
+
+TEST_F(WizardTest, TheCloseBoxAfterARunThatNeedsARestartGives3010) {
+  const fs::path held = dir_ / "held.dat";
+  std::ofstream(held, std::ios::binary) << "old";
+  HANDLE holder = CreateFileW(held.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  DWORD type = REG_MULTI_SZ;
+  const std::vector<BYTE> before = PendingRenames(&type);
+  Process setup(Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + Narrow(held) + "'/>"), L"");
+  HWND dialog = WaitForDialog(setup.id());
+  ASSERT_NE(dialog, nullptr);
+  Press(dialog, 1002);
+  ASSERT_TRUE(WaitFor([&] { return ItemVisible(dialog, 1005); }));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the run has ended; the close box is live again
+  PostMessageW(dialog, WM_CLOSE, 0, 0);  // the title bar's close box, not Finish
+  const DWORD code = setup.Wait(20000);
+  CloseHandle(holder);
+  RestorePendingRenames(before, type);
+  EXPECT_EQ(code, 3010u);
+}
+
+TEST_F(WizardTest, AnInPlaceUninstallKeepsItsProgramUnlessItRanToItsEnd) {
+  struct Case {
+    const char* name;
+    const wchar_t* args;
+    bool pressCancel;
+    std::string uninstallActions;
+    DWORD code;
+    bool kept;
+  };
+  const std::string marker = Narrow(dir_ / "gone.txt");
+  const Case cases[] = {
+      {"cancelled", L"/UNINSTALL", true, "<DelFile Src='" + marker + "'/>", 1602u, true},
+      {"failed", L"/UNINSTALL /QUIET", false, "<File Src='$(srcroot)\\missing.dat' Dest='" + marker + "'/>", 1603u,
+       true},
+      {"ran to its end", L"/UNINSTALL /QUIET", false, "<DelFile Src='" + marker + "'/>", 0u, false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir_ / "gone.txt") << "x";
+    const fs::path program = Installer("2.0.0.1", "", c.uninstallActions, "Uninstall.exe");
+    {
+      Process run(program, c.args);
+      if (c.pressCancel) {
+        HWND dialog = WaitForDialog(run.id());
+        ASSERT_NE(dialog, nullptr) << c.name;
+        Press(dialog, 1003);
+      }
+      EXPECT_EQ(run.Wait(60000), c.code) << c.name;
+    }
+    if (c.kept) {
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // a deletion would have run by now
+      EXPECT_TRUE(fs::exists(program)) << c.name;
+      fs::remove(program);
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return !fs::exists(program); })) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -51,6 +51,57 @@ TEST(CommandLineTest, SwitchesAndFileNames) {
   }
 }
 
+// The deployment switches: /QUIET (implies silent) in any letter case and
+// with any mode, /LOG with or without a path, and the hand-over handles
+// the installed uninstaller gives its copy (only a copy takes them).
+TEST(CommandLineTest, QuietLogAndHandOver) {
+  struct DeployCase {
+    std::vector<const char*> args;
+    const char* program;
+    std::int32_t mode;
+    bool silent, quiet;
+    LogChoice log;
+    const char* logPath;
+    std::uint64_t pipe, process;
+  };
+  const DeployCase cases[] = {
+      {{"/QUIET"}, "setup.exe", kModeInstall, true, true, LogChoice::kNone, "", 0, 0},
+      {{"/quiet", "/UNINSTALL"}, "setup.exe", kModeUninstall, true, true, LogChoice::kNone, "", 0, 0},
+      {{"/Quiet", "/repair"}, "setup.exe", kModeRepair, true, true, LogChoice::kNone, "", 0, 0},
+      {{"/UPGRADE", "/QuIeT"}, "setup.exe", kModeUpgrade, true, true, LogChoice::kNone, "", 0, 0},
+      {{"-QUIET"}, "setup.exe", kModeInstall, false, false, LogChoice::kNone, "", 0, 0},  // no switch
+      {{"/QUIET"}, "C:\\p\\Uninstall.exe", kModeRelaunch, true, true, LogChoice::kNone, "", 0, 0},
+      {{"/LOG"}, "setup.exe", kModeInstall, false, false, LogChoice::kDefaultFile, "", 0, 0},
+      {{"/log=C:\\logs\\a b.txt", "/S"}, "setup.exe", kModeInstall, true, false, LogChoice::kFile,
+       "C:\\logs\\a b.txt", 0, 0},
+      {{"/LOG="}, "setup.exe", kModeInstall, false, false, LogChoice::kDefaultFile, "", 0, 0},
+      {{"/LOGX"}, "setup.exe", kModeInstall, false, false, LogChoice::kNone, "", 0, 0},
+      {{"/UNINSTALL_COPY", "/QUIET", "/HANDOVER=1a4:2B0"}, "x.exe", kModeUninstall, true, true, LogChoice::kNone, "",
+       0x1a4, 0x2b0},
+      // Outside a copy, or malformed, the hand-over is ignored.
+      {{"/UNINSTALL", "/HANDOVER=1a4:2b0"}, "x.exe", kModeUninstall, false, false, LogChoice::kNone, "", 0, 0},
+      {{"/UNINSTALL_COPY", "/HANDOVER=1a4"}, "x.exe", kModeUninstall, false, false, LogChoice::kNone, "", 0, 0},
+      {{"/UNINSTALL_COPY", "/HANDOVER=zz:1"}, "x.exe", kModeUninstall, false, false, LogChoice::kNone, "", 0, 0},
+      {{"/UNINSTALL_COPY", "/HANDOVER=0:1"}, "x.exe", kModeUninstall, false, false, LogChoice::kNone, "", 0, 0},
+      {{"/UNINSTALL_COPY", "/HANDOVER=11111111111111111:1"}, "x.exe", kModeUninstall, false, false,
+       LogChoice::kNone, "", 0, 0},
+  };
+  for (const DeployCase& c : cases) {
+    std::vector<WStr> args;
+    for (const char* a : c.args) args.push_back(U(a));
+    const CommandLineChoice choice = ParseSwitches(args, U(c.program));
+    std::string line = c.program;
+    for (const char* a : c.args) line += std::string(" ") + a;
+    EXPECT_EQ(choice.mode, c.mode) << line;
+    EXPECT_EQ(choice.silent, c.silent) << line;
+    EXPECT_EQ(choice.quiet, c.quiet) << line;
+    EXPECT_EQ(static_cast<int>(choice.log), static_cast<int>(c.log)) << line;
+    EXPECT_EQ(choice.logPath, U(c.logPath)) << line;
+    EXPECT_EQ(choice.handoverPipe, c.pipe) << line;
+    EXPECT_EQ(choice.handoverProcess, c.process) << line;
+  }
+}
+
 TEST(CommandLineTest, FileNamePart) {
   EXPECT_EQ(WStr(FileNamePart(U("C:\\a\\b.exe"))), U("b.exe"));
   EXPECT_EQ(WStr(FileNamePart(U("b.exe"))), U("b.exe"));

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/codepage.h"
@@ -111,8 +112,10 @@ TEST_F(ContextTest, UninstallerRelaunchesACopyFromAFreshFolderThatDeletesItself)
     fs::remove(log_);
     const fs::path uninstaller = MakeInstaller(L"Uninstall.exe");
     ASSERT_EQ(Run(uninstaller, args, L""), 0u);
-    const auto lines = WaitForLog(2);
+    auto lines = WaitForLog(2);
     ASSERT_EQ(lines.size(), 2u) << args;
+    // The uninstaller's line first: it writes it after its copy has ended.
+    if (Field(lines[0], L"mode", L"silent") != L"3") std::swap(lines[0], lines[1]);
     EXPECT_EQ(Field(lines[0], L"parse", L"exit"), L"1");
     EXPECT_EQ(Field(lines[0], L"exit", L"mode"), L"1");
     EXPECT_EQ(Field(lines[0], L"mode", L"silent"), L"3");
@@ -135,14 +138,30 @@ TEST_F(ContextTest, UninstallerRelaunchesACopyFromAFreshFolderThatDeletesItself)
   }
 }
 
-TEST_F(ContextTest, UninstallInPlaceDeletesTheProgramAfterItEnds) {
-  const fs::path program = MakeInstaller(L"Uninstall.exe");
-  ASSERT_EQ(Run(program, L"/UNINSTALL /S", L""), 0u);
-  const auto lines = Log();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(Field(lines[0], L"mode", L"silent"), L"4");
-  EXPECT_TRUE(WaitGone(program));
-  EXPECT_TRUE(fs::exists(dir_));  // only a copy's own folder goes with it
+TEST_F(ContextTest, UninstallInPlaceDeletesTheProgramOnlyWhenTheUninstallRanToItsEnd) {
+  struct Case { const char* name; std::string rest; const wchar_t* action; bool deleted; };
+  const Case cases[] = {
+      {"ran to its end", kLists, L"run", true},
+      {"never ran", kLists, L"prepare", false},
+      {"failed", "<ActionDescString/><Action name='Uninstall'><NoSuchKind/></Action>", L"run", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(log_);
+    const std::string script = Script(kFacts, c.rest);
+    const fs::path program = MakeInstaller(L"Uninstall.exe", &script);
+    ASSERT_EQ(Run(program, L"/UNINSTALL /S", c.action), 0u) << c.name;
+    const auto lines = Log();
+    ASSERT_GE(lines.size(), 1u) << c.name;
+    EXPECT_EQ(Field(lines[0], L"mode", L"silent"), L"4") << c.name;
+    if (c.deleted) {
+      EXPECT_TRUE(WaitGone(program)) << c.name;
+    } else {
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // a deletion would have run by now
+      EXPECT_TRUE(fs::exists(program)) << c.name;
+      fs::remove(program);
+    }
+    EXPECT_TRUE(fs::exists(dir_));  // only a copy's own folder goes with it
+  }
 }
 
 TEST_F(ContextTest, PrepareExtractsLoadsExpandsAndCleansUp) {

@@ -1,0 +1,46 @@
+// The run log: one UTF-8 line per event, each with a local time stamp,
+// written as it happens (nothing is kept back in the program, so the lines
+// written so far survive a crash). Without /LOG nothing is written: every
+// call is then a cheap no-op. Any thread may write.
+//
+// The log never holds a secret: callers write what the run did (switches,
+// steps, action descriptions, result codes, paths), never file contents,
+// passwords or tokens. Control characters in a line become spaces, so a
+// value can never start a line of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/platform.h"
+
+// Where finished lines go (the Windows side writes them to the log file).
+// Each call receives one whole line with its time stamp and "\r\n".
+using RunLogSink = void (*)(const std::string& utf8Line);
+
+// Lines written before the log file is known (/LOG without a path: the file
+// is named after the product, which preparation reads) are held in memory
+// while `hold` is true and written when a sink is set.
+void HoldRunLog(bool hold);
+// Sets the sink and writes the held lines to it; null stops writing.
+void SetRunLogSink(RunLogSink sink);
+// True while lines are written or held.
+bool RunLogEnabled();
+
+// Writes one line (UTF-16 or UTF-8 text).
+void LogLine(WStrView text);
+void LogLine(const std::string& utf8);
+
+// "0x%08X" of a result code.
+std::string ResultText(std::uint32_t code);
+
+// Windows: opens (or creates) the log file for appending and makes it the
+// sink. Refused, and nothing is written there, when the file is a link
+// (symbolic link, junction or a second hard link) or when the path leads
+// somewhere else than it says (a linked folder on the way): the engine runs
+// elevated and a log in the temporary folder must never become a write into
+// another file. Several processes may append to one log.
+bool OpenRunLogFile(const WStr& path);
+
+// The time stamp and cleaned text of a line, as the sink receives it.
+std::string FormatRunLogLine(const std::string& stamp, const std::string& utf8);

@@ -1,0 +1,186 @@
+// The installed uninstaller and its copy: the copy reports its exit code to
+// the uninstaller through an inherited pipe, moves the uninstaller's file
+// out of the install folder while it uninstalls, and deletes that file once
+// the uninstaller has ended. Also the run log named after the product.
+#include <cstdio>
+#include <cwchar>
+
+#include "app/wizard_rules.h"
+#include "base/codepage.h"
+#include "base/run_log.h"
+#include "context/setup_context.h"
+#include "sysops/files.h"
+
+namespace {
+
+// How long the copy waits for the uninstaller to end after reporting.
+constexpr DWORD kLauncherEndWaitMs = 60000;
+
+WStr HandleText(HANDLE handle) {
+  wchar_t text[24];
+  std::swprintf(text, 24, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+  return text;
+}
+
+HANDLE HandleOf(std::uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
+
+WStr FolderOf(const WStr& path) {
+  const std::size_t slash = path.find_last_of(L'\\');
+  return slash == WStr::npos ? WStr() : path.substr(0, slash);
+}
+
+WStr OwnProgramPath() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
+}
+
+bool ContainsUninstallExe(WStrView path) {
+  WStr name(FileNamePart(path));
+  for (WChar& c : name)
+    if (c >= L'A' && c <= L'Z') c = static_cast<WChar>(c + 32);
+  return name.find(L"uninstall.exe") != WStr::npos;
+}
+
+// A file name made from the product's name: letters and digits kept,
+// everything a file name cannot hold (or a path could be made of) dropped.
+WStr LogFileName(WStrView product) {
+  WStr name;
+  for (WChar c : product) {
+    if (c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c)) continue;
+    name += c;
+  }
+  while (!name.empty() && (name.back() == L' ' || name.back() == L'.')) name.pop_back();
+  while (!name.empty() && (name.front() == L' ' || name.front() == L'.')) name.erase(0, 1);
+  if (name.size() > 64) name.resize(64);
+  return name;
+}
+
+}  // namespace
+
+bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden, int* exitCode) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
+  UniqueHandle reader(readEnd), writer(writeEnd);
+  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the copy
+  HANDLE self = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
+    return false;
+  UniqueHandle selfForCopy(self);
+  WStr command = L"\"" + copy + L"\" " + parameters + L" /HANDOVER=" + HandleText(writer.get()) + L":" +
+                 HandleText(selfForCopy.get());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (hidden) {
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+  }
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    LogLine("the copy could not be started with the hand-over: " + ResultText(GetLastError()));
+    return false;
+  }
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  // The copy holds its own handles now; with ours closed, the pipe breaks
+  // when the copy ends without reporting.
+  writer.reset();
+  selfForCopy.reset();
+  LogLine("the copy runs; waiting for its exit code");
+  std::uint32_t code = 0;
+  DWORD got = 0;
+  std::size_t total = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&code);
+  while (total < sizeof code && ReadFile(reader.get(), bytes + total, static_cast<DWORD>(sizeof code - total), &got,
+                                         nullptr) &&
+         got > 0)
+    total += got;
+  if (total == sizeof code) {
+    *exitCode = static_cast<int>(code);
+    return true;
+  }
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD processCode = kExitFailure;
+  GetExitCodeProcess(process.get(), &processCode);
+  LogLine("the copy ended without reporting; its exit code is " + std::to_string(processCode));
+  *exitCode = static_cast<int>(processCode);
+  return true;
+}
+
+void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
+  if (!choice.handoverPipe || !choice.handoverProcess) return;
+  HANDLE pipe = HandleOf(choice.handoverPipe);
+  HANDLE process = HandleOf(choice.handoverProcess);
+  // Only handles that are what they claim to be: a pipe, and a process
+  // running an uninstaller other than this program.
+  wchar_t image[MAX_PATH];
+  DWORD size = MAX_PATH;
+  if (GetFileType(pipe) != FILE_TYPE_PIPE || !QueryFullProcessImageNameW(process, 0, image, &size) ||
+      !ContainsUninstallExe(WStrView(image, size)) || _wcsicmp(image, OwnProgramPath().c_str()) == 0) {
+    LogLine("hand-over: refused");
+    return;
+  }
+  handoverPipe_.reset(pipe);
+  launcherProcess_.reset(process);
+  launcherPath_.assign(image, size);
+  LogLine(L"hand-over: the uninstaller " + launcherPath_ + L" waits for the exit code");
+}
+
+void SetupContext::MoveLauncherAside() {
+  if (launcherPath_.empty() || !movedLauncher_.empty()) return;
+  const WStr target = FolderOf(OwnProgramPath()) + L"\\" + WStr(FileNamePart(launcherPath_));
+  if (target.size() >= MAX_PATH || target == launcherPath_) return;
+  // A running program's file can be renamed on its volume; across volumes
+  // it stays where it is, as without the hand-over.
+  if (!MoveFileExW(launcherPath_.c_str(), target.c_str(), 0)) {
+    LogLine(L"the uninstaller stays in place: " + ToWide(ResultText(GetLastError()), kCodePageUtf8));
+    return;
+  }
+  movedLauncher_ = target;
+  LogLine(L"the uninstaller moved aside to " + target);
+}
+
+void SetupContext::RestoreLauncher() {
+  if (movedLauncher_.empty()) return;
+  if (!MoveFileExW(movedLauncher_.c_str(), launcherPath_.c_str(), 0)) {
+    LogLine(L"the uninstaller could not be put back: " + ToWide(ResultText(GetLastError()), kCodePageUtf8));
+    return;
+  }
+  LogLine(L"the uninstaller is back at " + launcherPath_);
+  movedLauncher_.clear();
+}
+
+void SetupContext::FinishHandOver(int exitCode) {
+  if (!handoverPipe_) return;
+  const auto code = static_cast<std::uint32_t>(exitCode);
+  DWORD written = 0;
+  WriteFile(handoverPipe_.get(), &code, sizeof code, &written, nullptr);
+  handoverPipe_.reset();
+  LogLine("hand-over: exit code " + std::to_string(exitCode) + " reported");
+  if (launcherProcess_ && WaitForSingleObject(launcherProcess_.get(), kLauncherEndWaitMs) != WAIT_OBJECT_0)
+    LogLine("hand-over: the uninstaller did not end in time");
+  launcherProcess_.reset();
+  if (!movedLauncher_.empty()) {
+    const Result removed = DeleteFileOrDefer(movedLauncher_.c_str());
+    LogLine(L"the moved uninstaller deleted: " + ToWide(ResultText(removed), kCodePageUtf8));
+    movedLauncher_.clear();
+  }
+  ScheduleSelfDelete();
+}
+
+void SetupContext::OpenDefaultLog() {
+  if (log_ != LogChoice::kDefaultFile) return;
+  log_ = LogChoice::kNone;  // one file per run
+  wchar_t temp[MAX_PATH];
+  const DWORD n = GetTempPathW(MAX_PATH, temp);
+  WStr name = LogFileName(info_.productName.View());
+  if (name.empty()) {
+    WStr program(FileNamePart(OwnProgramPath()));
+    const std::size_t dot = program.rfind(L'.');
+    name = LogFileName(dot == WStr::npos ? program : program.substr(0, dot));
+  }
+  if (name.empty()) name = L"Setup";
+  const WStr path = (n == 0 || n >= MAX_PATH) ? WStr() : WStr(temp, n) + name + L".log";
+  if (path.empty() || path.size() >= MAX_PATH || !OpenRunLogFile(path)) HoldRunLog(false);
+}
