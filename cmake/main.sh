@@ -43,6 +43,18 @@ shot() { # window title, file
   echo "screenshot: $2"
 }
 
+# Linux sees a Windows exit code modulo 256: name the engine's own codes.
+windows_code() {
+  case $1 in
+    0) echo "exit code 0 (success)" ;;
+    194) echo "exit code 3010 (success, a restart is needed; Linux sees 194)" ;;
+    66) echo "exit code 1602 (cancelled; Linux sees 66)" ;;
+    67) echo "exit code 1603 (failure; Linux sees 67)" ;;
+    82) echo "exit code 1618 (another instance runs; Linux sees 82)" ;;
+    *) echo "exit code $1 (modulo 256)" ;;
+  esac
+}
+
 uninstall() { # runs the installed uninstaller and presses Uninstall in its wizard
   local lang=$1 title=$2
   LANG=$lang wine "$folder\\Uninstall.exe" /S &
@@ -69,26 +81,23 @@ interactive zh_CN.UTF-8 "Tollgate 演示版 安装" "Tollgate 演示版 卸载" 
 interactive en_US.UTF-8 "Tollgate Demo Setup" "Tollgate Demo Uninstall" en_US
 
 echo "== silent install (32-bit engine): $out/TollgateDemoSetup.exe /S"
+rm -f "$out/uninstall.log"
 set +e
 LANG=en_US.UTF-8 wine "$installer" /S
-code=$?
-# Linux sees a Windows exit code modulo 256: name the engine's own codes.
-case $code in
-  0) echo "exit code 0 (success)" ;;
-  194) echo "exit code 3010 (success, a restart is needed; Linux sees 194)" ;;
-  66) echo "exit code 1602 (cancelled; Linux sees 66)" ;;
-  67) echo "exit code 1603 (failure; Linux sees 67)" ;;
-  82) echo "exit code 1618 (another instance runs; Linux sees 82)" ;;
-  *) echo "exit code $code (modulo 256)" ;;
-esac
+windows_code $?
 set -e
 echo "== installed files in $folder"
 ls -l "$unixFolder"
 echo "== uninstall entry"
 wine reg query "$key" /reg:32 2>/dev/null | tr -d '\r' | sed '/^$/d'
 
-echo "== installed uninstaller: $folder\\Uninstall.exe /S"
-uninstall en_US.UTF-8 "Tollgate Demo Uninstall"
+echo "== installed uninstaller, unattended: $folder\\Uninstall.exe /QUIET /LOG=..."
+set +e
+LANG=en_US.UTF-8 wine "$folder\\Uninstall.exe" /QUIET "/LOG=Z:${out//\//\\}\\uninstall.log"
+windows_code $?
+set -e
+echo "-- its log"
+cat "$out/uninstall.log" 2>/dev/null || echo "(no log)"
 sleep 2
 echo "== what is left"
 if [ -e "$unixFolder" ]; then echo "left: $folder"; ls -l "$unixFolder"; else echo "no program folder"; fi
