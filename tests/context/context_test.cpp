@@ -145,6 +145,38 @@ TEST_F(ContextTest, UninstallInPlaceDeletesTheProgramAfterItEnds) {
   EXPECT_TRUE(fs::exists(dir_));  // only a copy's own folder goes with it
 }
 
+// The deletion after the run starts the system's own command interpreter,
+// whatever COMSPEC says, and quotes the program's path: a folder name with
+// '&', blanks or brackets neither splits the command nor runs anything else.
+TEST_F(ContextTest, SelfDeletionTakesNoShellFromTheEnvironmentAndQuotesThePath) {
+  wchar_t saved[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"COMSPEC", saved, MAX_PATH);
+  const fs::path planted = dir_ / L"planted.exe";  // nothing there: starting it fails
+  SetEnvironmentVariableW(L"COMSPEC", planted.wstring().c_str());
+  for (const wchar_t* folder : {L"AT&T Demo", L"Tools (x86) ^1", L"plain"}) {
+    fs::create_directories(dir_ / folder);
+    const fs::path program = MakeInstaller((std::wstring(folder) + L"\\Uninstall.exe").c_str());
+    EXPECT_EQ(Run(program, L"/UNINSTALL /S", L""), 0u) << folder;
+    EXPECT_TRUE(WaitGone(program)) << program;
+    EXPECT_TRUE(fs::exists(dir_ / folder)) << folder;
+  }
+  SetEnvironmentVariableW(L"COMSPEC", saved[0] ? saved : nullptr);
+}
+
+// A bare program name a run starts is never found in the user's temporary
+// folder: the run's current folder is the system folder.
+TEST_F(ContextTest, RunsInTheSystemFolder) {
+  wchar_t system[MAX_PATH] = L"";
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const fs::path setup = MakeInstaller(L"setup.exe");
+  ASSERT_EQ(Run(setup, L"/S", L""), 0u);
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 1u);
+  std::wstring cwd = Field(lines[0], L"cwd");
+  if (cwd.size() > 3 && cwd.back() == L'\\') cwd.pop_back();
+  EXPECT_EQ(_wcsicmp(cwd.c_str(), system), 0) << cwd;
+}
+
 TEST_F(ContextTest, PrepareExtractsLoadsExpandsAndCleansUp) {
   const std::string script = Script(kFacts, kLists);
   const fs::path setup = MakeInstaller(L"setup.exe", &script);
@@ -194,6 +226,7 @@ TEST_F(ContextTest, PrepareFailsForEachMissingFactAndABadVersion) {
   // A program without a package cannot prepare.
   fs::remove(log_);
   EXPECT_EQ(Run(MakeInstaller(L"bare.exe"), L"", L"prepare"), 1u);
+
 }
 
 TEST_F(ContextTest, RunsChooseTheirListsByMode) {
