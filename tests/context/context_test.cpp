@@ -227,6 +227,20 @@ TEST_F(ContextTest, PrepareFailsForEachMissingFactAndABadVersion) {
   fs::remove(log_);
   EXPECT_EQ(Run(MakeInstaller(L"bare.exe"), L"", L"prepare"), 1u);
 
+  // A script nested 50,000 levels deep is a parse error, not a crash, and
+  // the clean-up at exit still runs.
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "<n>";
+  for (int i = 0; i < 50000; ++i) deep += "</n>";
+  const std::string deepScript = Script(kFacts, kLists + deep);
+  fs::remove(log_);
+  EXPECT_EQ(Run(MakeInstaller(L"deep.exe", &deepScript), L"", L"prepare"), 1u);
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Field(lines[1], L"prepare", L"workdir"), L"0");
+  const std::wstring workDir = Field(lines[1], L"workdir", L"code");
+  EXPECT_FALSE(workDir.empty());
+  EXPECT_FALSE(fs::exists(workDir)) << "the clean-up at exit removes what was extracted";
 }
 
 TEST_F(ContextTest, RunsChooseTheirListsByMode) {
