@@ -149,8 +149,9 @@ BOOL WizardDialog::OnInitDialog() {
   }
   if (!context_.AcquireInstanceLock(nullptr)) {
     outcome_ = RunOutcome::kAnotherInstance;
+    // A silent run asks nobody: it ends at once.
     WideString caption, text;
-    if (Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) && Lookup(L"IDS_INSTANCE_EXISTED", text))
+    if (!context_.silent() && Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) && Lookup(L"IDS_INSTANCE_EXISTED", text))
       MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONERROR);
     Close();
     return FALSE;
