@@ -113,6 +113,11 @@ SetupContext& SetupContext::Instance() {
 
 SetupContext::SetupContext() : script_(DetectSystemLanguage) {
   AcquireRuntime();  // kept until the process ends
+  const WStr self = ProgramPath();
+  if (!self.empty()) {
+    selfImage_.reset(CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
   actionFactory_ = std::make_unique<ActionFactory>(true);
   // The current folder is one only administrators can write, so nothing
   // started or loaded by a bare name is found in the user's folders.
@@ -322,6 +327,8 @@ int SetupContext::ScheduleSelfDelete() {
   const WStr system = SystemFolder();
   if (system.empty()) return 0;
   const WStr shell = system + L"\\cmd.exe";
+  // The run is over: the program's file is let go so that it can be deleted.
+  selfImage_.reset();
   MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   // A copy in a folder of its own takes the folder with it.
   WStr folder(path);

@@ -3,6 +3,7 @@
 // step, to the file named by CONTEXT_PROBE_LOG. CONTEXT_PROBE_ACTION picks
 // what follows the command line: "prepare", "lock" (the lock named by
 // CONTEXT_PROBE_LOCK), "run" (prepare, main list, finish list), with
+// "pause" (wait until the file CONTEXT_PROBE_GO exists), with
 // "noadmin" added to refuse administrator rights through the test seam.
 // The first line ends with the current folder ("cwd="). The context's
 // destructor cleans up at exit, as in the engine.
@@ -86,6 +87,12 @@ int main() {
     Log(L"run=" + N(ran) + L" callbacks=" + N(g_callbacks));
     const bool finished = context.RunFinishActions();
     Log(L"finish=" + N(finished));
+  }
+  if (action.find(L"pause") == 0) {
+    // Waits (at most 20 s) until the file named by CONTEXT_PROBE_GO exists.
+    Log(L"paused");
+    const std::wstring go = Env(L"CONTEXT_PROBE_GO");
+    for (int i = 0; i < 400 && GetFileAttributesW(go.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
   }
   if (action.find(L"lock") == 0) {
     const std::string name = FromWide(Env(L"CONTEXT_PROBE_LOCK"), kCodePageAnsi);

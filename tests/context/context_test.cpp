@@ -177,6 +177,31 @@ TEST_F(ContextTest, RunsInTheSystemFolder) {
   EXPECT_EQ(_wcsicmp(cwd.c_str(), system), 0) << cwd;
 }
 
+// While a run lasts, its program file can be neither renamed, replaced nor
+// written, so what the run copies from its own path (the uninstaller, the
+// relaunched copy) is the program that runs.
+TEST_F(ContextTest, TheRunningProgramCannotBeSwappedWhileItRuns) {
+  const fs::path setup = MakeInstaller(L"setup.exe");
+  const fs::path go = dir_ / L"go";
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_GO", go.wstring().c_str());
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_ACTION", L"pause");
+  testinstaller::Process run(setup, L"/S");
+  for (int i = 0; i < 200 && Log().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(Log().size(), 2u);
+  const fs::path aside = dir_ / L"setup-renamed.exe";
+  EXPECT_FALSE(MoveFileExW(setup.wstring().c_str(), aside.wstring().c_str(), 0)) << "renamed while running";
+  if (fs::exists(aside)) MoveFileExW(aside.wstring().c_str(), setup.wstring().c_str(), 0);
+  HANDLE writer = CreateFileW(setup.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "opened for writing while running";
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  std::ofstream(go).put('x');
+  EXPECT_EQ(run.Wait(30000), 0u);
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_GO", nullptr);
+  // Once it has ended, the file is free again.
+  EXPECT_TRUE(MoveFileExW(setup.wstring().c_str(), aside.wstring().c_str(), 0));
+}
+
 TEST_F(ContextTest, PrepareExtractsLoadsExpandsAndCleansUp) {
   const std::string script = Script(kFacts, kLists);
   const fs::path setup = MakeInstaller(L"setup.exe", &script);
