@@ -22,12 +22,6 @@
 
 namespace {
 
-WStr TempFolder() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = GetTempPathW(MAX_PATH, buffer);
-  return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
-}
-
 // The system folder (System32; SysWOW64 for a 32-bit program on 64-bit
 // Windows), writable only by administrators.
 WStr SystemFolder() {
@@ -175,7 +169,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
 }
 
 int SetupContext::RelaunchUninstallCopy() {
-  const WStr temp = TempFolder();
+  const WStr temp = FreshFolderParent(IsLocalSystem());
   const WStr self = ProgramPath();
   if (temp.empty() || self.empty()) return 0;
   // The copy runs from a folder of its own that holds nothing else.
@@ -194,7 +188,7 @@ int SetupContext::RelaunchUninstallCopy() {
 bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
   if (info_.workDir.Empty() || !PathFileExistsW(info_.workDir.Wide())) {
-    const WStr temp = TempFolder();
+    const WStr temp = FreshFolderParent(IsLocalSystem());
     if (temp.empty()) return false;
     WStr folder;
     std::uint32_t n = 0;

@@ -362,6 +362,27 @@ TEST_F(ContextTest, InstalledVersionAgainstTheUninstallEntry) {
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
 }
 
+// A run as SYSTEM keeps its folders under the system's own temporary
+// folder, never one the environment names. (Wine runs no program as SYSTEM,
+// so the choice itself is checked; a run as a user takes its own.)
+TEST(FreshFolderTest, SystemRunsUseTheSystemsTemporaryFolder) {
+  wchar_t savedTmp[MAX_PATH] = L"", savedTemp[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH);
+  GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", L"C:\\users\\Public");
+  SetEnvironmentVariableW(L"TEMP", L"C:\\users\\Public");
+  wchar_t windows[MAX_PATH];
+  ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const WStr parent = FreshFolderParent(true);
+  EXPECT_EQ(_wcsnicmp(parent.c_str(), windows, std::wcslen(windows)), 0) << parent;
+  EXPECT_EQ(parent.back(), L'\\');
+  EXPECT_EQ(parent.find(L"Public"), WStr::npos) << parent;
+  EXPECT_EQ(_wcsicmp(FreshFolderParent(false).c_str(), L"C:\\users\\Public\\"), 0) << FreshFolderParent(false);
+  EXPECT_FALSE(IsLocalSystem());
+  SetEnvironmentVariableW(L"TMP", savedTmp[0] ? savedTmp : nullptr);
+  SetEnvironmentVariableW(L"TEMP", savedTemp[0] ? savedTemp : nullptr);
+}
+
 TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
   const fs::path temp = TempFolder();
   WStr first, second;
@@ -373,23 +394,29 @@ TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
   std::swprintf(digits, 9, L"%08X", a);
   EXPECT_EQ(first, temp.wstring() + L"TessaV2Package_" + digits);
 
-  // The descriptor the folders are created with.
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  BYTE buffer[256];
-  DWORD size = sizeof buffer;
-  GetTokenInformation(token, TokenUser, buffer, size, &size);
-  CloseHandle(token);
-  wchar_t* user = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user);
-  const std::wstring userSid = user;
-  LocalFree(user);
-  EXPECT_EQ(OwnerOnlySecurityText(), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + userSid + L")");
+  // The descriptor the folders are created with: SYSTEM and Administrators
+  // only, not the user who started the run.
+  EXPECT_EQ(AdministratorsOnlySecurityText(), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
 
   // What the file system keeps. Wine stores neither the protection flag
   // nor every entry of a folder's DACL, so here only what must never be
-  // there is checked: access for anyone but SYSTEM, Administrators and
-  // the user.
+  // there is checked: access for anyone but SYSTEM and Administrators.
+  // Wine also reports an entry for the folder's host owner, which is the
+  // user running the prefix; that entry is accepted only under Wine.
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  std::wstring userSid;
+  if (wine) {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    BYTE buffer[256];
+    DWORD size = sizeof buffer;
+    GetTokenInformation(token, TokenUser, buffer, size, &size);
+    CloseHandle(token);
+    wchar_t* user = nullptr;
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user);
+    userSid = user;
+    LocalFree(user);
+  }
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(GetNamedSecurityInfoW(first.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
@@ -404,7 +431,7 @@ TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
     ConvertSidToStringSidW(&allowed->SidStart, &text);
     const std::wstring sid = text;
     LocalFree(text);
-    EXPECT_TRUE(sid == L"S-1-5-18" || sid == L"S-1-5-32-544" || sid == userSid) << sid;
+    EXPECT_TRUE(sid == L"S-1-5-18" || sid == L"S-1-5-32-544" || (wine && sid == userSid)) << sid;
   }
   LocalFree(descriptor);
   RemoveDirectoryW(first.c_str());
