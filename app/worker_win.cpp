@@ -24,7 +24,12 @@ void RunFirefoxStep(WizardDialog& dialog) {
   WideString folder;
   dialog.context().GetWorkDir(folder);
   folder += L"PackageFiles\\CertToReg";
-  InstallFirefoxRootCertificate(folder.WideOrEmpty());
+  // An uninstall run takes the certificate out again; only an install adds it.
+  if (dialog.context().launchMode() == kModeUninstall) {
+    RemoveFirefoxRootCertificate(folder.WideOrEmpty());
+  } else {
+    InstallFirefoxRootCertificate(folder.WideOrEmpty());
+  }
 }
 
 int OnProgress(ProgressInfo* progress, void* user) {

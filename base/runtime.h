@@ -27,6 +27,12 @@ extern const char kRuntimeGuid[];            // "D1F14A9F-D7A0-4a22-9EE9-19DC207
 extern const char kNamespaceAlias[];         // "NAMESPACE_" + GUID
 extern const char kBoundaryName[];           // "BOUNDARY_" + GUID
 
+// The groups the namespace boundary holds. A process can create or open the
+// namespace only when its token holds each of them enabled: with
+// Administrators among them, only an elevated process can create it first.
+extern const WELL_KNOWN_SID_TYPE kNamespaceBoundarySids[];
+extern const std::size_t kNamespaceBoundarySidCount;
+
 int AcquireRuntime();
 // 0, or -1 when no reference was held.
 int ReleaseRuntime();

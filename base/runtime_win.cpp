@@ -13,6 +13,8 @@
 const char kRuntimeGuid[] = "D1F14A9F-D7A0-4a22-9EE9-19DC2078C280";
 const char kNamespaceAlias[] = "NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280";
 const char kBoundaryName[] = "BOUNDARY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280";
+const WELL_KNOWN_SID_TYPE kNamespaceBoundarySids[] = {WinWorldSid, WinBuiltinAdministratorsSid};
+const std::size_t kNamespaceBoundarySidCount = sizeof kNamespaceBoundarySids / sizeof kNamespaceBoundarySids[0];
 
 namespace {
 
@@ -126,7 +128,13 @@ DWORD CreateNamespace(NamespaceRecord& record) {
   MultiByteToWideChar(CP_ACP, 0, record.boundaryName, -1, boundaryName, 260);
   HANDLE boundary = createBoundary(boundaryName, 0);
   DWORD error = boundary ? ERROR_SUCCESS : LastErrorOr(ERROR_NOT_SUPPORTED);
-  if (boundary && (!addSid(&boundary, world.data()) || (havePackageSid && !addSid(&boundary, anyPackage.data()))))
+  for (std::size_t i = 0; boundary && error == ERROR_SUCCESS && i < kNamespaceBoundarySidCount; ++i) {
+    SidBuffer sid{};
+    DWORD size = static_cast<DWORD>(sid.size());
+    if (!CreateWellKnownSid(kNamespaceBoundarySids[i], nullptr, sid.data(), &size) || !addSid(&boundary, sid.data()))
+      error = LastErrorOr(ERROR_INVALID_SID);
+  }
+  if (boundary && error == ERROR_SUCCESS && havePackageSid && !addSid(&boundary, anyPackage.data()))
     error = LastErrorOr(ERROR_INVALID_SID);
   if (boundary && error == ERROR_SUCCESS) {
     record.boundary = reinterpret_cast<std::uintptr_t>(boundary);

@@ -43,6 +43,33 @@ bool StartHidden(const wchar_t* application, const char* commandLine, PROCESS_IN
   return CreateProcessW(application, wideCommand.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, pi) != FALSE;
 }
 
+// The text in the ANSI code page, without best-fit mapping: false when a
+// character has no exact form there (a look-alike such as '"' for a
+// full-width quotation mark could change what a command line means).
+bool ToAnsiExactly(const wchar_t* text, std::string* out) {
+  out->clear();
+  if (!text || !*text) return true;
+  const bool utf8 = GetACP() == CP_UTF8;  // holds every character; takes no flags
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
+  const int n = WideCharToMultiByte(CP_ACP, flags, text, -1, nullptr, 0, nullptr, usedDefaultOut);
+  if (n <= 0 || usedDefault) return false;
+  std::vector<char> buffer(static_cast<std::size_t>(n));
+  if (WideCharToMultiByte(CP_ACP, flags, text, -1, buffer.data(), n, nullptr, usedDefaultOut) != n || usedDefault)
+    return false;
+  out->assign(buffer.data());
+  return true;
+}
+
+// The NSS tool of the tool folder, quoted, as the first word of a command.
+bool QuotedTool(const wchar_t* toolFolder, std::string* out) {
+  std::string path;
+  if (!ToAnsiExactly(JoinPath(toolFolder, L"certutil.exe").c_str(), &path)) return false;
+  *out = "\"" + path + "\"";
+  return true;
+}
+
 bool ReadExactly(HANDLE pipe, void* buffer, DWORD length) {
   auto* p = static_cast<char*>(buffer);
   while (length > 0) {
@@ -152,21 +179,38 @@ int UpdateNssDatabase(const wchar_t* toolFolder, const char* certificateFile, co
   const char* prefix = sqlite ? "sql:" : "";
   const std::wstring certutil = JoinPath(toolFolder, L"certutil.exe");
   const std::wstring spawn = JoinPath(toolFolder, L"wSpawn.exe");
+  std::string tool;
+  if (!QuotedTool(toolFolder, &tool)) return 0;
+  RemoveFromNssDatabase(toolFolder, profileFolder, sqlite);  // the nickname may not be there yet
   char command[kMaxCommand];
-  std::string ignored;
-  if (FormatCommand(command, "certutil.exe -D -n \"%s\" -d \"%s%s\"", kNickname, prefix, profileFolder))
-    RunCapturingOutput(spawn.c_str(), command, &ignored);
-  if (!FormatCommand(command, "certutil.exe -A -n \"%s\" -t \"CT,C,C\" -i %s .\\QvWssRoot.cer -d \"%s%s\"", kNickname,
-                     certificateFile, prefix, profileFolder) ||
+  if (!FormatCommand(command, "%s -A -n \"%s\" -t \"CT,C,C\" -i \"%s\" \".\\QvWssRoot.cer\" -d \"%s%s\"", tool.c_str(),
+                     kNickname, certificateFile, prefix, profileFolder) ||
       RunHidden(certutil.c_str(), command) == 2)
     return 0;
   std::string listing;
-  if (!FormatCommand(command, "certutil.exe -L -d \"%s%s\"", prefix, profileFolder)) return 0;
+  if (!FormatCommand(command, "%s -L -d \"%s%s\"", tool.c_str(), prefix, profileFolder)) return 0;
   return RunCapturingOutput(spawn.c_str(), command, &listing) == 1 && listing.find(kNickname) != std::string::npos ? 1
                                                                                                                  : 0;
 }
 
-int InstallFirefoxRootCertificate(const wchar_t* toolFolder) {
+int RemoveFromNssDatabase(const wchar_t* toolFolder, const char* profileFolder, bool sqlite) {
+  if (!toolFolder || !profileFolder) return 0;
+  std::string tool;
+  if (!QuotedTool(toolFolder, &tool)) return 0;
+  char command[kMaxCommand];
+  if (!FormatCommand(command, "%s -D -n \"%s\" -d \"%s%s\"", tool.c_str(), kNickname, sqlite ? "sql:" : "",
+                     profileFolder))
+    return 0;
+  std::string ignored;
+  RunCapturingOutput(JoinPath(toolFolder, L"wSpawn.exe").c_str(), command, &ignored);
+  return 1;
+}
+
+namespace {
+
+// The Firefox step of a run: in the tool folder as current folder, finds the
+// profile and adds (or, for an uninstall, removes) the certificate.
+int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
   if (!toolFolder) return 0;
   wchar_t saved[MAX_PATH] = L"";
   const DWORD n = GetCurrentDirectoryW(MAX_PATH, saved);
@@ -182,8 +226,16 @@ int InstallFirefoxRootCertificate(const wchar_t* toolFolder) {
   bool hasCert9 = false;
   SetLastError(0);
   const bool found = FindFirefoxProfile(profile, &hasCert9);
-  if (found || GetLastError() == 0) {
-    const std::string profileAnsi = FromWide(profile, kCodePageAnsi);
+  std::string profileAnsi;
+  if (!found && GetLastError() != 0) {
+    // no profile to work on
+  } else if (!ToAnsiExactly(profile, &profileAnsi)) {
+    // a profile folder the ANSI code page cannot hold is refused
+  } else if (remove) {
+    RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), false);
+    if (hasCert9) RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), true);
+    result = 1;
+  } else {
     std::string certificate;
     WIN32_FIND_DATAW data;
     HANDLE search = FindFirstFileW(JoinPath(toolFolder, L"*.*").c_str(), &data);
@@ -193,8 +245,9 @@ int InstallFirefoxRootCertificate(const wchar_t* toolFolder) {
         const std::wstring full = JoinPath(toolFolder, data.cFileName);
         const wchar_t* name = std::wcsrchr(full.c_str(), L'\\');
         if (std::wcsstr(full.c_str(), L".cer") && StrStrIW(name ? name + 1 : full.c_str(), L"root")) {
-          certificate = FromWide(data.cFileName, kCodePageAnsi);
-          break;
+          // A name the ANSI code page cannot hold is passed over.
+          if (ToAnsiExactly(data.cFileName, &certificate)) break;
+          certificate.clear();
         }
       } while (FindNextFileW(search, &data));
       FindClose(search);
@@ -208,3 +261,9 @@ int InstallFirefoxRootCertificate(const wchar_t* toolFolder) {
   if (restore) SetCurrentDirectoryW(saved);
   return result;
 }
+
+}  // namespace
+
+int InstallFirefoxRootCertificate(const wchar_t* toolFolder) { return ProcessFirefoxProfile(toolFolder, false); }
+
+int RemoveFirefoxRootCertificate(const wchar_t* toolFolder) { return ProcessFirefoxProfile(toolFolder, true); }

@@ -16,8 +16,8 @@ struct LocalFreeDeleter {
   void operator()(void* p) const { LocalFree(p); }
 };
 
-std::unique_ptr<void, LocalFreeDeleter> OwnerOnlyDescriptor() {
-  const WStr sddl = OwnerOnlySecurityText();
+std::unique_ptr<void, LocalFreeDeleter> AdministratorsOnlyDescriptor() {
+  const WStr sddl = AdministratorsOnlySecurityText();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (sddl.empty() ||
       !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
@@ -27,18 +27,35 @@ std::unique_ptr<void, LocalFreeDeleter> OwnerOnlyDescriptor() {
 
 }  // namespace
 
-WStr OwnerOnlySecurityText() {
+WStr AdministratorsOnlySecurityText() { return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"; }
+
+bool IsLocalSystem() {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   UniqueHandle owner(token);
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::unique_ptr<BYTE[]> buffer(new BYTE[size ? size : 1]);
-  if (!GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return {};
-  wchar_t* sid = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) return {};
-  std::unique_ptr<void, LocalFreeDeleter> sidText(sid);
-  return WStr(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;") + sid + L")";
+  if (size == 0 || size > 4096) return false;
+  std::unique_ptr<BYTE[]> buffer(new BYTE[size]);
+  if (!GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return false;
+  return IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, WinLocalSystemSid) != FALSE;
+}
+
+WStr FreshFolderParent(bool system) {
+  wchar_t buffer[MAX_PATH];
+  if (!system) {
+    const DWORD n = GetTempPathW(MAX_PATH, buffer);
+    return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
+  }
+  const UINT n = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  const WStr windows(buffer, n);
+  const WStr systemTemp = windows + L"\\SystemTemp";
+  const DWORD attributes = GetFileAttributesW(systemTemp.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return systemTemp + L"\\";
+  return windows + L"\\Temp\\";
 }
 
 bool CryptoRandom32(std::uint32_t* value) {
@@ -54,7 +71,7 @@ Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted,
   if (!stem || !folder || !number) return kErrInvalidArg;
   std::unique_ptr<void, LocalFreeDeleter> descriptor;
   if (restricted) {
-    descriptor = OwnerOnlyDescriptor();
+    descriptor = AdministratorsOnlyDescriptor();
     if (!descriptor) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
   }
   SECURITY_ATTRIBUTES sa{sizeof sa, descriptor.get(), FALSE};

@@ -11,6 +11,7 @@
 #include "actions/action_factory.h"
 #include "actions/action_runner.h"
 #include "base/platform.h"
+#include "base/win_handle.h"
 #include "base/wide_string.h"
 #include "base/win_handle.h"
 #include "context/command_line.h"
@@ -118,6 +119,10 @@ class SetupContext {
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
   HANDLE instanceMutex_ = nullptr;
+  // The program's own file, open from construction on without write or
+  // delete sharing: while the run lasts nobody can replace, rename or write
+  // it, so copies made from its path are this program.
+  UniqueHandle selfImage_;
   std::int32_t language_ = 1;
   StopRequest stopRequested_{0};
   std::int32_t mayDeleteSelf_ = 1;

@@ -24,9 +24,11 @@
 
 namespace {
 
-WStr TempFolder() {
+// The system folder (System32; SysWOW64 for a 32-bit program on 64-bit
+// Windows), writable only by administrators.
+WStr SystemFolder() {
   wchar_t buffer[MAX_PATH];
-  const DWORD n = GetTempPathW(MAX_PATH, buffer);
+  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
   return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
 }
 
@@ -120,9 +122,16 @@ SetupContext& SetupContext::Instance() {
 
 SetupContext::SetupContext() : script_(DetectSystemLanguage) {
   AcquireRuntime();  // kept until the process ends
+  const WStr self = ProgramPath();
+  if (!self.empty()) {
+    selfImage_.reset(CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
   actionFactory_ = std::make_unique<ActionFactory>(true);
-  const WStr temp = TempFolder();
-  if (!temp.empty()) SetCurrentDirectoryW(temp.c_str());
+  // The current folder is one only administrators can write, so nothing
+  // started or loaded by a bare name is found in the user's folders.
+  const WStr system = SystemFolder();
+  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
   char guid[64] = "";
   NewGuidString(guid, sizeof guid);
   runId_ = WideString(guid, kCodePageAnsi, kCodePageUtf8);
@@ -193,7 +202,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
 }
 
 int SetupContext::RelaunchUninstallCopy() {
-  const WStr temp = TempFolder();
+  const WStr temp = FreshFolderParent(IsLocalSystem());
   const WStr self = ProgramPath();
   if (temp.empty() || self.empty()) return 0;
   // The copy runs from a folder of its own that holds nothing else.
@@ -228,7 +237,7 @@ bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
 bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
   if (info_.workDir.Empty() || !PathFileExistsW(info_.workDir.Wide())) {
-    const WStr temp = TempFolder();
+    const WStr temp = FreshFolderParent(IsLocalSystem());
     WStr folder;
     std::uint32_t n = 0;
     const Result made =
@@ -438,9 +447,13 @@ int SetupContext::ScheduleSelfDelete() {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return 0;
-  wchar_t shell[MAX_PATH];
-  const DWORD m = GetEnvironmentVariableW(L"COMSPEC", shell, MAX_PATH);
-  if (m == 0 || m >= MAX_PATH) return 0;
+  // The command interpreter of the system folder, never one the environment
+  // names; started by its full path from that folder.
+  const WStr system = SystemFolder();
+  if (system.empty()) return 0;
+  const WStr shell = system + L"\\cmd.exe";
+  // The run is over: the program's file is let go so that it can be deleted.
+  selfImage_.reset();
   MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   // A copy in a folder of its own takes the folder with it.
   WStr folder(path);
@@ -448,21 +461,21 @@ int SetupContext::ScheduleSelfDelete() {
   const bool ownFolder = isUninstallCopy_ && FileNamePart(folder).rfind(L"Uninstallation_", 0) == 0;
   if (ownFolder) MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   const WStr longPath = path;
-  if (GetShortPathNameW(path, path, MAX_PATH) == 0) return 0;
-  wchar_t shortFolder[MAX_PATH] = L"";
-  if (ownFolder && GetShortPathNameW(folder.c_str(), shortFolder, MAX_PATH) == 0) return 0;
-  wchar_t command[2 * MAX_PATH + 40];
-  if (ownFolder) {
-    std::swprintf(command, sizeof command / sizeof command[0], L"%ls /c del %ls & rd %ls", shell, path, shortFolder);
-  } else {
-    std::swprintf(command, sizeof command / sizeof command[0], L"%ls /c del %ls", shell, path);
-  }
+  // Every path is quoted. The interpreter expands "%name%" even inside
+  // quotes, so a path holding '%' is left to the restart-time deletion.
+  if (longPath.find(L'%') != WStr::npos) return 1;
+  // /d: no AutoRun commands from the registry; /v:off: '!' is plain text.
+  WStr command = L"\"" + shell + L"\" /d /v:off /c del /f /q \"" + longPath + L"\"";
+  if (ownFolder) command += L" & rd \"" + folder + L"\"";
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, system.c_str(),
+                      &si, &pi))
     return 0;
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -35,6 +35,67 @@ constexpr EncodingName kEncodings[] = {
     {"gb18030", "GB18030", kXmlEncodingGb18030},
 };
 
+// Elements may nest this deep; the parser descends one call per level, so
+// deeper text is refused before it is parsed.
+constexpr std::size_t kMaxNesting = 256;
+
+// Position of `end` in text[from, length), or length when it is not there.
+std::size_t Find(const char* text, std::size_t length, std::size_t from, const char* end) {
+  const std::size_t n = std::strlen(end);
+  for (std::size_t i = from; i + n <= length; ++i) {
+    if (std::memcmp(text + i, end, n) == 0) return i;
+  }
+  return length;
+}
+
+// True when elements open more than kMaxNesting deep anywhere in the text.
+// Only nesting is counted (comments, CDATA, processing instructions,
+// declarations and quoted attribute values are stepped over); whether the
+// text is well-formed is the parser's concern.
+bool NestsTooDeep(const char* text, std::size_t length) {
+  std::size_t depth = 0;
+  std::size_t i = 0;
+  while (i < length) {
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    const char* rest = text + i;
+    const std::size_t left = length - i;
+    if (left >= 4 && std::memcmp(rest, "<!--", 4) == 0) {
+      i = Find(text, length, i + 4, "-->") + 3;
+    } else if (left >= 9 && std::memcmp(rest, "<![CDATA[", 9) == 0) {
+      i = Find(text, length, i + 9, "]]>") + 3;
+    } else if (left >= 2 && rest[1] == '?') {
+      i = Find(text, length, i + 2, "?>") + 2;
+    } else if (left >= 2 && rest[1] == '!') {
+      i = Find(text, length, i + 2, ">") + 1;
+    } else if (left >= 2 && rest[1] == '/') {
+      if (depth > 0) --depth;
+      i = Find(text, length, i + 2, ">") + 1;
+    } else {
+      // A start tag: up to its '>' outside quotes; "/>" closes it at once.
+      char quote = 0;
+      std::size_t j = i + 1;
+      for (; j < length; ++j) {
+        const char c = text[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (j >= length || text[j - 1] != '/') {
+        if (++depth > kMaxNesting) return true;
+      }
+      i = j + 1;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint32_t CodePageOfEncoding(int encodingIndex) {
@@ -57,6 +118,7 @@ Result XmlParse(const char* text, std::size_t size, XmlNode* document, XmlParseF
   // TinyXML parses a zero-terminated text: copy what lies before the first
   // zero byte within `size`, so nothing past the caller's bytes is read.
   const std::size_t length = size == 0 ? std::strlen(text) : strnlen(text, size);
+  if (NestsTooDeep(text, length)) return kErrBadXml;
   // TinyXML steps over a whole UTF-8 sequence once it sees a lead byte,
   // also when the text ends inside the sequence, and then reads on past the
   // terminating zero. Zero padding of the longest sequence keeps every such

@@ -10,6 +10,7 @@
 
 #include "base/codepage.h"
 #include "base/run_log.h"
+#include "base/win_handle.h"
 #include "sysops/files.h"
 #include "sysops/handle_win.h"
 #include "sysops/process.h"
@@ -221,44 +222,144 @@ Result DeleteFileOrDefer(const WChar* path) {
   return kOk;
 }
 
-Result DeleteDirectoryTree(const WChar* path) {
-  if (!path || !PathFileExistsW(path)) return kOk;
-  Result result = kOk;
-  if (IsDirectory(path)) {
-    const std::wstring base(path);
-    const std::wstring pattern = base + L"\\*";
-    if (!FitsPath(pattern)) {
-      result = kErrFilenameTooLong;
-    } else {
-      WIN32_FIND_DATAW entry{};
-      OwnedFind search(FindFirstFileW(pattern.c_str(), &entry));
-      if (!search.Valid()) {
-        result = GetLastError();
-      } else {
-        // Every child is tried; the first that stays (neither deleted nor
-        // gone at restart) is the answer, and keeps this folder too.
-        do {
-          if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
-          const std::wstring child = base + L"\\" + entry.cFileName;
-          Result childResult = kErrFilenameTooLong;
-          if (FitsPath(child)) {
-            childResult = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? DeleteDirectoryTree(child.c_str())
-                                                                             : DeleteFileOrDefer(child.c_str());
-          }
-          if (result == kOk) result = childResult;
-        } while (FindNextFileW(search.Get(), &entry));
-      }
+namespace {
+
+// The walk of DeleteDirectoryTree. Every object is opened itself, never what
+// a link points to (FILE_FLAG_OPEN_REPARSE_POINT), and judged by the
+// attributes of the opened handle; folders are held open without delete
+// sharing while their contents go, so no folder on the way can be moved
+// away and replaced by a link during the walk.
+
+constexpr DWORD kWalkAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+
+UniqueHandle OpenItself(const std::wstring& path, DWORD access) {
+  return UniqueHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+DWORD AttributesOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsLinkAttributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Marks the opened object for deletion when its handle closes; a read-only
+// object is made writable first.
+bool DeleteByHandle(HANDLE handle, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+Result DeferRemoval(const std::wstring& path) {
+  return DeferUntilRestart(path.c_str(), nullptr) ? kOk : GetLastError();
+}
+
+// Removes a link as a link. Where the opened handle does not show the link
+// (the system opened its target instead, as Wine does with a host symbolic
+// link), nothing is deleted through it: the name is left for the restart.
+Result RemoveLink(const std::wstring& path, UniqueHandle handle) {
+  if (!handle) handle = OpenItself(path, kWalkAccess);
+  const DWORD attributes = handle ? AttributesOf(handle.get()) : INVALID_FILE_ATTRIBUTES;
+  if (IsLinkAttributes(attributes) && DeleteByHandle(handle.get(), attributes)) return kOk;
+  handle.reset();
+  return DeferRemoval(path);
+}
+
+struct DirEntry {
+  std::wstring name;
+  DWORD attributes;
+};
+
+// The names in the opened folder, read through its handle.
+bool ListFolder(HANDLE folder, std::vector<DirEntry>& entries) {
+  std::vector<unsigned char> buffer(64 * 1024);
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size())))
+      return GetLastError() == ERROR_NO_MORE_FILES;
+    std::size_t offset = 0;
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+      std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries.push_back({std::move(name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      offset += info->NextEntryOffset;
+      if (offset >= buffer.size()) break;
     }
   }
-  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  // A folder that keeps a child cannot be removed at restart either, so
-  // nothing is scheduled for it.
-  if (result != kOk) {
-    RemoveDirectoryW(path);
-    return result;
+}
+
+Result DeleteOpenedFolder(const std::wstring& path, UniqueHandle folder, DWORD attributes);
+
+// 0 when the child is gone or goes at the next restart; else why it stays.
+Result DeleteChild(const std::wstring& child, DWORD listedAttributes) {
+  // A name listed as a link is never entered, whatever its handle shows.
+  if (IsLinkAttributes(listedAttributes)) return RemoveLink(child, UniqueHandle());
+  UniqueHandle handle = OpenItself(child, kWalkAccess | FILE_LIST_DIRECTORY);
+  if (!handle) handle = OpenItself(child, kWalkAccess);
+  if (!handle) {
+    // Held by another program without sharing: a file is moved aside or
+    // deleted at restart (renames never follow a link); a folder stays.
+    if (!(listedAttributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileOrDefer(child.c_str());
+    return GetLastError();
   }
-  if (!RemoveDirectoryW(path) && !DeferUntilRestart(path, nullptr)) result = GetLastError();
-  return result;
+  const DWORD attributes = AttributesOf(handle.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (IsLinkAttributes(attributes)) return RemoveLink(child, std::move(handle));
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DeleteOpenedFolder(child, std::move(handle), attributes);
+  if (DeleteByHandle(handle.get(), attributes)) return kOk;
+  handle.reset();
+  return DeleteFileOrDefer(child.c_str());
+}
+
+// Every child is tried; the first that stays (neither deleted nor gone at
+// restart) is the answer, and keeps this folder too: a folder that keeps a
+// child cannot be removed at restart either, so nothing is scheduled for it.
+Result DeleteOpenedFolder(const std::wstring& path, UniqueHandle folder, DWORD attributes) {
+  Result result = kOk;
+  std::vector<DirEntry> entries;
+  if (!ListFolder(folder.get(), entries)) result = GetLastError();
+  for (const DirEntry& entry : entries) {
+    const std::wstring child = path + L"\\" + entry.name;
+    const Result childResult = FitsPath(child) ? DeleteChild(child, entry.attributes) : kErrFilenameTooLong;
+    if (result == kOk) result = childResult;
+  }
+  if (result != kOk) return result;
+  if (DeleteByHandle(folder.get(), attributes)) return kOk;
+  folder.reset();
+  return DeferRemoval(path);
+}
+
+}  // namespace
+
+Result DeleteDirectoryTree(const WChar* path) {
+  if (!path || !PathFileExistsW(path)) return kOk;
+  std::wstring base(path);
+  while (base.size() > 3 && base.back() == L'\\') base.pop_back();
+  const DWORD named = GetFileAttributesW(base.c_str());
+  if (IsLinkAttributes(named)) return RemoveLink(base, UniqueHandle());
+  if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY)) {
+    UniqueHandle folder = OpenItself(base, kWalkAccess | FILE_LIST_DIRECTORY);
+    const DWORD attributes = folder ? AttributesOf(folder.get()) : INVALID_FILE_ATTRIBUTES;
+    if (IsLinkAttributes(attributes)) return RemoveLink(base, std::move(folder));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return DeleteOpenedFolder(base, std::move(folder), attributes);
+    if (!folder) return GetLastError();
+  }
+  // A file path: nothing is removed now, the name goes at the next restart.
+  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (!RemoveDirectoryW(path) && !DeferUntilRestart(path, nullptr)) return GetLastError();
+  return kOk;
 }
 
 bool PathExists(const WChar* path) { return path && PathFileExistsW(path); }

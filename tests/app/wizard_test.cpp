@@ -295,6 +295,20 @@ TEST_F(WizardTest, SecondInstanceIsToldAndEnds) {
   ReleaseRuntime();
 }
 
+// A silent run that cannot have the lock asks nobody: it ends at once.
+TEST_F(WizardTest, SilentSecondInstanceEndsWith1618WithoutWaiting) {
+  AcquireRuntime();
+  HANDLE lock = nullptr;
+  ASSERT_EQ(CreateNamedMutex(code_.c_str(), &lock), kOk);
+  for (const wchar_t* args : {L"/S", L"/UNINSTALL /S"}) {
+    Process setup(Installer(), args);
+    EXPECT_EQ(setup.Wait(20000), 1618u) << args;
+    EXPECT_EQ(FindDialogOf(setup.id()), nullptr) << args;
+  }
+  CloseObjectHandle(lock);
+  ReleaseRuntime();
+}
+
 TEST_F(WizardTest, AProgramWithoutAPackageSaysSoOnlyWhenSomeoneIsThere) {
   // Interactive: one box says what failed, then 1603.
   {

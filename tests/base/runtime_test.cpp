@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,17 @@ TEST(RuntimeTest, WineHasNoPrivateNamespaceSoNamesAreGlobal) {
   char name[260];
   ASSERT_EQ(MutexName("X", name, sizeof name), kOk);
   EXPECT_STREQ(name, "Global\\MutexX");
+}
+
+// Only a process whose token holds every group of the boundary can create
+// or open the namespace: Administrators (deny-only in a token without
+// elevation) keeps other users from creating it first. Wine makes no
+// boundary descriptors at all, so only the list itself can be checked here.
+TEST(RuntimeTest, NamespaceBoundaryHoldsEveryoneAndAdministrators) {
+  std::vector<WELL_KNOWN_SID_TYPE> kinds(kNamespaceBoundarySidCount);
+  for (std::size_t i = 0; i < kNamespaceBoundarySidCount; ++i) kinds[i] = kNamespaceBoundarySids[i];
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), WinWorldSid), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), WinBuiltinAdministratorsSid), kinds.end());
 }
 
 TEST(RuntimeTest, NamedMutexIsSeenByAnotherProcess) {

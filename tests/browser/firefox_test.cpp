@@ -86,13 +86,15 @@ TEST_F(FirefoxTest, BothDatabaseFormatsGetTheCertificate) {
   const fs::path profile = MakeProfile(true);
   const std::string folder = Narrow(profile);
   ASSERT_EQ(Install(), 1);
+  // Every command starts the tool by its full path; every path is quoted.
+  const std::string tool = "\"" + Narrow(tools_ / "certutil.exe") + "\"";
   const std::vector<std::string> expected = {
-      "certutil.exe -D -n \"QVWSSROOT\" -d \"" + folder + "\"",
-      "certutil.exe -A -n \"QVWSSROOT\" -t \"CT,C,C\" -i QvWssRoot.cer .\\QvWssRoot.cer -d \"" + folder + "\"",
-      "certutil.exe -L -d \"" + folder + "\"",
-      "certutil.exe -D -n \"QVWSSROOT\" -d \"sql:" + folder + "\"",
-      "certutil.exe -A -n \"QVWSSROOT\" -t \"CT,C,C\" -i QvWssRoot.cer .\\QvWssRoot.cer -d \"sql:" + folder + "\"",
-      "certutil.exe -L -d \"sql:" + folder + "\"",
+      tool + " -D -n \"QVWSSROOT\" -d \"" + folder + "\"",
+      tool + " -A -n \"QVWSSROOT\" -t \"CT,C,C\" -i \"QvWssRoot.cer\" \".\\QvWssRoot.cer\" -d \"" + folder + "\"",
+      tool + " -L -d \"" + folder + "\"",
+      tool + " -D -n \"QVWSSROOT\" -d \"sql:" + folder + "\"",
+      tool + " -A -n \"QVWSSROOT\" -t \"CT,C,C\" -i \"QvWssRoot.cer\" \".\\QvWssRoot.cer\" -d \"sql:" + folder + "\"",
+      tool + " -L -d \"sql:" + folder + "\"",
   };
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(ReadLines(profile / "legacy-db.txt"), std::vector<std::string>{"QVWSSROOT"});
@@ -119,7 +121,7 @@ TEST_F(FirefoxTest, WithoutFirefoxTheCommandsRunOnceWithAnEmptyFolder) {
   ASSERT_EQ(Install(), 1);
   const auto log = Log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[2], "certutil.exe -L -d \"\"");
+  EXPECT_EQ(log[2], "\"" + Narrow(tools_ / "certutil.exe") + "\" -L -d \"\"");
 }
 
 TEST_F(FirefoxTest, OnlyProfile0IsUsedAndAnAbsolutePathFindsNothing) {
@@ -142,7 +144,49 @@ TEST_F(FirefoxTest, RootCertificateFileIsRecognisedByNameAndKind) {
   EXPECT_TRUE(Log().empty());
   WriteFile(tools_ / "PRODUCT_ROOT_CA.cer", "");
   ASSERT_EQ(Install(), 1);
-  EXPECT_NE(Log()[1].find("-i PRODUCT_ROOT_CA.cer .\\QvWssRoot.cer"), std::string::npos);
+  EXPECT_NE(Log()[1].find("-i \"PRODUCT_ROOT_CA.cer\" \".\\QvWssRoot.cer\""), std::string::npos);
+}
+
+// An uninstall run takes the product's certificate out of the databases
+// and adds nothing.
+TEST_F(FirefoxTest, RemovalDeletesTheCertificateFromBothDatabases) {
+  const fs::path profile = MakeProfile(true);
+  ASSERT_EQ(Install(), 1);
+  fs::remove(tools_ / "certutil.log");
+  ASSERT_EQ(RemoveFirefoxRootCertificate(tools_.wstring().c_str()), 1);
+  const std::string tool = "\"" + Narrow(tools_ / "certutil.exe") + "\"";
+  const std::string folder = Narrow(profile);
+  const std::vector<std::string> expected = {
+      tool + " -D -n \"QVWSSROOT\" -d \"" + folder + "\"",
+      tool + " -D -n \"QVWSSROOT\" -d \"sql:" + folder + "\"",
+  };
+  EXPECT_EQ(Log(), expected);
+  EXPECT_TRUE(ReadLines(profile / "legacy-db.txt").empty());
+  EXPECT_TRUE(ReadLines(profile / "sql-db.txt").empty());
+  EXPECT_EQ(RemoveFirefoxRootCertificate(nullptr), 0);
+}
+
+// Profile names the ANSI code page cannot hold are refused, never mapped
+// to a look-alike: a full-width quotation mark would become '"' and end the
+// quoted argument early.
+TEST_F(FirefoxTest, AProfileTheCodePageCannotHoldIsRefused) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "a UTF-8 code page holds every name";
+  const std::wstring name = L"ab\xFF02 -x \xFF02" L"cd.default";
+  const fs::path profile = firefox_ / L"Profiles" / name;
+  fs::create_directories(profile);
+  // A Unicode profile list (UTF-16 with its byte-order mark).
+  const std::wstring ini = L"\xFEFF[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/" + name + L"\r\n";
+  {
+    std::ofstream out(firefox_ / "profiles.ini", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(ini.data()), static_cast<std::streamsize>(ini.size() * sizeof(wchar_t)));
+  }
+  wchar_t found[MAX_PATH];
+  bool cert9 = false;
+  ASSERT_TRUE(FindFirefoxProfile(found, &cert9));
+  ASSERT_EQ(fs::path(found).filename().wstring(), name) << "the profile list is read as Unicode";
+  EXPECT_EQ(Install(), 0);
+  EXPECT_EQ(RemoveFirefoxRootCertificate(tools_.wstring().c_str()), 0);
+  EXPECT_TRUE(Log().empty()) << Log().front();
 }
 
 TEST_F(FirefoxTest, CurrentFolderIsRestored) {

@@ -3,8 +3,10 @@
 // step, to the file named by CONTEXT_PROBE_LOG. CONTEXT_PROBE_ACTION picks
 // what follows the command line: "prepare", "lock" (the lock named by
 // CONTEXT_PROBE_LOCK), "run" (prepare, main list, finish list), with
+// "pause" (wait until the file CONTEXT_PROBE_GO exists), with
 // "noadmin" added to refuse administrator rights through the test seam.
-// The context's destructor cleans up at exit, as in the engine.
+// The first line ends with the current folder ("cwd="). The context's
+// destructor cleans up at exit, as in the engine.
 #include <cstdio>
 #include <string>
 
@@ -27,6 +29,12 @@ void Log(const std::wstring& line) {
   const std::string text = FromWide(line, kCodePageUtf8) + "\n";
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
+}
+
+std::wstring CurrentFolder() {
+  wchar_t buffer[MAX_PATH] = L"";
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, buffer);
+  return (n == 0 || n >= MAX_PATH) ? std::wstring() : std::wstring(buffer, n);
 }
 
 std::wstring W(const WideString& s) { return s.WideOrEmpty(); }
@@ -62,7 +70,7 @@ int main() {
   const int parsed = context.ParseCommandLine(&exitAfter);
   Log(L"parse=" + N(parsed) + L" exit=" + N(exitAfter) + L" mode=" + N(context.launchMode()) + L" silent=" +
       N(context.silent()) + L" copy=" + N(context.isUninstallCopy()) + L" self=" + self + L" cmd=" +
-      GetCommandLineW());
+      GetCommandLineW() + L" cwd=" + CurrentFolder());
   if (!parsed) return 10;
   if (exitAfter) return 0;
 
@@ -79,6 +87,12 @@ int main() {
     Log(L"run=" + N(ran) + L" callbacks=" + N(g_callbacks));
     const bool finished = context.RunFinishActions();
     Log(L"finish=" + N(finished));
+  }
+  if (action.find(L"pause") == 0) {
+    // Waits (at most 20 s) until the file named by CONTEXT_PROBE_GO exists.
+    Log(L"paused");
+    const std::wstring go = Env(L"CONTEXT_PROBE_GO");
+    for (int i = 0; i < 400 && GetFileAttributesW(go.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
   }
   if (action.find(L"lock") == 0) {
     const std::string name = FromWide(Env(L"CONTEXT_PROBE_LOCK"), kCodePageAnsi);

@@ -164,6 +164,63 @@ TEST_F(ContextTest, UninstallInPlaceDeletesTheProgramOnlyWhenTheUninstallRanToIt
   }
 }
 
+// The deletion after the run starts the system's own command interpreter,
+// whatever COMSPEC says, and quotes the program's path: a folder name with
+// '&', blanks or brackets neither splits the command nor runs anything else.
+TEST_F(ContextTest, SelfDeletionTakesNoShellFromTheEnvironmentAndQuotesThePath) {
+  wchar_t saved[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"COMSPEC", saved, MAX_PATH);
+  const fs::path planted = dir_ / L"planted.exe";  // nothing there: starting it fails
+  SetEnvironmentVariableW(L"COMSPEC", planted.wstring().c_str());
+  for (const wchar_t* folder : {L"AT&T Demo", L"Tools (x86) ^1", L"plain"}) {
+    fs::create_directories(dir_ / folder);
+    const fs::path program = MakeInstaller((std::wstring(folder) + L"\\Uninstall.exe").c_str());
+    EXPECT_EQ(Run(program, L"/UNINSTALL /S", L""), 0u) << folder;
+    EXPECT_TRUE(WaitGone(program)) << program;
+    EXPECT_TRUE(fs::exists(dir_ / folder)) << folder;
+  }
+  SetEnvironmentVariableW(L"COMSPEC", saved[0] ? saved : nullptr);
+}
+
+// A bare program name a run starts is never found in the user's temporary
+// folder: the run's current folder is the system folder.
+TEST_F(ContextTest, RunsInTheSystemFolder) {
+  wchar_t system[MAX_PATH] = L"";
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const fs::path setup = MakeInstaller(L"setup.exe");
+  ASSERT_EQ(Run(setup, L"/S", L""), 0u);
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 1u);
+  std::wstring cwd = Field(lines[0], L"cwd");
+  if (cwd.size() > 3 && cwd.back() == L'\\') cwd.pop_back();
+  EXPECT_EQ(_wcsicmp(cwd.c_str(), system), 0) << cwd;
+}
+
+// While a run lasts, its program file can be neither renamed, replaced nor
+// written, so what the run copies from its own path (the uninstaller, the
+// relaunched copy) is the program that runs.
+TEST_F(ContextTest, TheRunningProgramCannotBeSwappedWhileItRuns) {
+  const fs::path setup = MakeInstaller(L"setup.exe");
+  const fs::path go = dir_ / L"go";
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_GO", go.wstring().c_str());
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_ACTION", L"pause");
+  testinstaller::Process run(setup, L"/S");
+  for (int i = 0; i < 200 && Log().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(Log().size(), 2u);
+  const fs::path aside = dir_ / L"setup-renamed.exe";
+  EXPECT_FALSE(MoveFileExW(setup.wstring().c_str(), aside.wstring().c_str(), 0)) << "renamed while running";
+  if (fs::exists(aside)) MoveFileExW(aside.wstring().c_str(), setup.wstring().c_str(), 0);
+  HANDLE writer = CreateFileW(setup.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "opened for writing while running";
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  std::ofstream(go).put('x');
+  EXPECT_EQ(run.Wait(30000), 0u);
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_GO", nullptr);
+  // Once it has ended, the file is free again.
+  EXPECT_TRUE(MoveFileExW(setup.wstring().c_str(), aside.wstring().c_str(), 0));
+}
+
 TEST_F(ContextTest, PrepareExtractsLoadsExpandsAndCleansUp) {
   const std::string script = Script(kFacts, kLists);
   const fs::path setup = MakeInstaller(L"setup.exe", &script);
@@ -238,6 +295,21 @@ TEST_F(ContextTest, PrepareFailsForEachMissingFactAndABadVersion) {
   // A program without a package cannot prepare.
   fs::remove(log_);
   EXPECT_EQ(Run(MakeInstaller(L"bare.exe"), L"", L"prepare"), 1u);
+
+  // A script nested 50,000 levels deep is a parse error, not a crash, and
+  // the clean-up at exit still runs.
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "<n>";
+  for (int i = 0; i < 50000; ++i) deep += "</n>";
+  const std::string deepScript = Script(kFacts, kLists + deep);
+  fs::remove(log_);
+  EXPECT_EQ(Run(MakeInstaller(L"deep.exe", &deepScript), L"", L"prepare"), 1u);
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Field(lines[1], L"prepare", L"workdir"), L"0");
+  const std::wstring workDir = Field(lines[1], L"workdir", L"code");
+  EXPECT_FALSE(workDir.empty());
+  EXPECT_FALSE(fs::exists(workDir)) << "the clean-up at exit removes what was extracted";
 }
 
 TEST_F(ContextTest, RunsChooseTheirListsByMode) {
@@ -334,6 +406,27 @@ TEST_F(ContextTest, InstalledVersionAgainstTheUninstallEntry) {
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
 }
 
+// A run as SYSTEM keeps its folders under the system's own temporary
+// folder, never one the environment names. (Wine runs no program as SYSTEM,
+// so the choice itself is checked; a run as a user takes its own.)
+TEST(FreshFolderTest, SystemRunsUseTheSystemsTemporaryFolder) {
+  wchar_t savedTmp[MAX_PATH] = L"", savedTemp[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH);
+  GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", L"C:\\users\\Public");
+  SetEnvironmentVariableW(L"TEMP", L"C:\\users\\Public");
+  wchar_t windows[MAX_PATH];
+  ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const WStr parent = FreshFolderParent(true);
+  EXPECT_EQ(_wcsnicmp(parent.c_str(), windows, std::wcslen(windows)), 0) << parent;
+  EXPECT_EQ(parent.back(), L'\\');
+  EXPECT_EQ(parent.find(L"Public"), WStr::npos) << parent;
+  EXPECT_EQ(_wcsicmp(FreshFolderParent(false).c_str(), L"C:\\users\\Public\\"), 0) << FreshFolderParent(false);
+  EXPECT_FALSE(IsLocalSystem());
+  SetEnvironmentVariableW(L"TMP", savedTmp[0] ? savedTmp : nullptr);
+  SetEnvironmentVariableW(L"TEMP", savedTemp[0] ? savedTemp : nullptr);
+}
+
 TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
   const fs::path temp = TempFolder();
   WStr first, second;
@@ -345,23 +438,29 @@ TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
   std::swprintf(digits, 9, L"%08X", a);
   EXPECT_EQ(first, temp.wstring() + L"TessaV2Package_" + digits);
 
-  // The descriptor the folders are created with.
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  BYTE buffer[256];
-  DWORD size = sizeof buffer;
-  GetTokenInformation(token, TokenUser, buffer, size, &size);
-  CloseHandle(token);
-  wchar_t* user = nullptr;
-  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user);
-  const std::wstring userSid = user;
-  LocalFree(user);
-  EXPECT_EQ(OwnerOnlySecurityText(), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + userSid + L")");
+  // The descriptor the folders are created with: SYSTEM and Administrators
+  // only, not the user who started the run.
+  EXPECT_EQ(AdministratorsOnlySecurityText(), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
 
   // What the file system keeps. Wine stores neither the protection flag
   // nor every entry of a folder's DACL, so here only what must never be
-  // there is checked: access for anyone but SYSTEM, Administrators and
-  // the user.
+  // there is checked: access for anyone but SYSTEM and Administrators.
+  // Wine also reports an entry for the folder's host owner, which is the
+  // user running the prefix; that entry is accepted only under Wine.
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  std::wstring userSid;
+  if (wine) {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    BYTE buffer[256];
+    DWORD size = sizeof buffer;
+    GetTokenInformation(token, TokenUser, buffer, size, &size);
+    CloseHandle(token);
+    wchar_t* user = nullptr;
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user);
+    userSid = user;
+    LocalFree(user);
+  }
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(GetNamedSecurityInfoW(first.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
@@ -376,7 +475,7 @@ TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
     ConvertSidToStringSidW(&allowed->SidStart, &text);
     const std::wstring sid = text;
     LocalFree(text);
-    EXPECT_TRUE(sid == L"S-1-5-18" || sid == L"S-1-5-32-544" || sid == userSid) << sid;
+    EXPECT_TRUE(sid == L"S-1-5-18" || sid == L"S-1-5-32-544" || (wine && sid == userSid)) << sid;
   }
   LocalFree(descriptor);
   RemoveDirectoryW(first.c_str());

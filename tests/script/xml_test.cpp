@@ -67,6 +67,56 @@ TEST(XmlTest, ParseErrorsAndArguments) {
   EXPECT_EQ(XmlFree(nullptr), kErrInvalidArg);
 }
 
+// `depth` elements nested in one another, with the markup that must not
+// count as nesting (a comment, a CDATA section, a processing instruction,
+// an attribute value with '<' and '>', empty elements) at every level.
+std::string Nested(std::size_t depth) {
+  std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE e>";
+  text.reserve(depth * 90 + 64);
+  for (std::size_t i = 0; i < depth; ++i) {
+    text += "<e a='</x>' b=\"<y>\"><!-- <c> --><![CDATA[<d>]]><?pi <f>?><g/><h k='/'/>";
+  }
+  for (std::size_t i = 0; i < depth; ++i) text += "</e>";
+  return text;
+}
+
+struct DepthCase {
+  std::size_t depth;
+  Result expected;
+};
+
+class XmlDepthTest : public ::testing::TestWithParam<DepthCase> {};
+
+// Nesting beyond 256 elements is refused before the parser sees the text
+// (deep recursion in the parser would otherwise exhaust the stack).
+TEST_P(XmlDepthTest, NestingIsLimitedTo256Elements) {
+  const std::string text = Nested(GetParam().depth);
+  XmlNode doc = nullptr;
+  EXPECT_EQ(XmlParse(text.c_str(), text.size(), &doc), GetParam().expected) << GetParam().depth;
+  XmlDocumentPtr owner(doc);
+  EXPECT_EQ(doc != nullptr, GetParam().expected == kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, XmlDepthTest,
+                         ::testing::Values(DepthCase{1, kOk}, DepthCase{255, kOk}, DepthCase{256, kOk},
+                                           DepthCase{257, kErrBadXml}, DepthCase{1000, kErrBadXml},
+                                           DepthCase{50000, kErrBadXml}));
+
+TEST(XmlTest, DeepNestingAfterClosedSiblingsStillCounts) {
+  // 300 siblings never nest; 300 levels below one of them do.
+  std::string wide = "<r>";
+  for (int i = 0; i < 300; ++i) wide += "<s></s>";
+  wide += "</r>";
+  XmlNode doc = nullptr;
+  EXPECT_EQ(XmlParse(wide.c_str(), wide.size(), &doc), kOk);
+  XmlDocumentPtr owner(doc);
+  std::string deep = "<r><s></s>";
+  for (int i = 0; i < 300; ++i) deep += "<t>";
+  for (int i = 0; i < 300; ++i) deep += "</t>";
+  deep += "</r>";
+  EXPECT_EQ(XmlParse(deep.c_str(), deep.size(), &doc), kErrBadXml);
+}
+
 TEST(XmlTest, ParseStopsAtSizeAndAtTheFirstZeroByte) {
   // Only the first `size` bytes count: the rest of the buffer is never read.
   const char unterminated[] = {'<', 'a', '/', '>', '<', 'b'};

@@ -6,6 +6,11 @@
 #include "sysops/files.h"
 
 #include "sysops/process.h"
+
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cctype>
 #include "tests/sysops/wine_support.h"
 
 namespace {
@@ -313,6 +318,206 @@ TEST(DeleteDirectoryTreeTest, RemovesTheWholeTree) {
   EXPECT_EQ(DeleteDirectoryTree((root + L"\\").c_str()), 0u);
   EXPECT_FALSE(Exists(root));
 }
+
+// Links inside a tree, or the tree itself being a link, are removed as
+// links: what they point to keeps every file.
+enum class LinkKind { Junction, DirectorySymlink, FileSymlink };
+
+struct MountPointBuffer {
+  DWORD tag;
+  WORD dataLength;
+  WORD reserved;
+  WORD substituteOffset;
+  WORD substituteLength;
+  WORD printOffset;
+  WORD printLength;
+  wchar_t paths[2 * MAX_PATH + 8];
+};
+
+// A junction `link` to the folder `target` (made the way mklink /J does).
+bool MakeJunction(const std::wstring& link, const std::wstring& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + target;
+  MountPointBuffer buffer{};
+  buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  buffer.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  buffer.printOffset = static_cast<WORD>(buffer.substituteLength + sizeof(wchar_t));
+  buffer.printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
+  std::copy(substitute.begin(), substitute.end(), buffer.paths);
+  std::copy(target.begin(), target.end(), buffer.paths + substitute.size() + 1);
+  buffer.dataLength = static_cast<WORD>(8 + buffer.printOffset + buffer.printLength + sizeof(wchar_t));
+  DWORD returned = 0;
+  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer, buffer.dataLength + 8, nullptr, 0, &returned,
+                                  nullptr);
+  CloseHandle(h);
+  return ok != FALSE;
+}
+
+// Wine 8.0 makes neither junctions nor symbolic links through the Windows
+// calls; there a link is a host symbolic link, which is what a local user of
+// a Wine prefix can make. It is made with the host's ln, started through
+// Wine, with both paths in host form.
+std::string HostPath(const std::wstring& path) {
+  using ToHost = char*(CDECL*)(const wchar_t*);
+  const auto toHost =
+      reinterpret_cast<ToHost>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toHost) return {};
+  char* host = toHost(path.c_str());
+  if (!host) return {};
+  std::string text = host;
+  HeapFree(GetProcessHeap(), 0, host);
+  return text;
+}
+
+// Starts a host program through Wine. Wine hands back no process to wait
+// for, so callers wait for its effect.
+bool RunHost(const wchar_t* program, const std::wstring& arguments) {
+  std::wstring command = std::wstring(program) + L" " + arguments;
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return false;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+}
+
+// Waits up to ten seconds until the path exists (or, with `gone`, until it
+// does not): what a host program started through Wine has done.
+bool AwaitPath(const std::wstring& path, bool gone) {
+  for (int i = 0; i < 200; ++i) {
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW(path.c_str(), &entry);
+    const bool there = search != INVALID_HANDLE_VALUE;
+    if (there) FindClose(search);
+    if (there != gone) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+std::wstring Quoted(const std::string& text) { return L"\"" + std::wstring(text.begin(), text.end()) + L"\""; }
+
+void RemoveHostLink(const std::wstring& link) {
+  const std::string host = HostPath(link);
+  if (!host.empty() && RunHost(L"Z:\\bin\\rm", L"-f " + Quoted(host))) AwaitPath(link, true);
+}
+
+bool MakeHostLink(const std::wstring& link, const std::wstring& target) {
+  const std::string from = HostPath(target), to = HostPath(link);
+  if (from.empty() || to.empty()) return false;
+  return RunHost(L"Z:\\bin\\ln", L"-s " + Quoted(from) + L" " + Quoted(to)) && AwaitPath(link, false);
+}
+
+bool MakeWindowsLink(LinkKind kind, const std::wstring& link, const std::wstring& target) {
+  switch (kind) {
+    case LinkKind::Junction:
+      if (MakeJunction(link, target)) return true;
+      RemoveDirectoryW(link.c_str());
+      return false;
+    case LinkKind::DirectorySymlink:
+      return CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) != FALSE;
+    case LinkKind::FileSymlink:
+      return CreateSymbolicLinkW(link.c_str(), target.c_str(), 0) != FALSE;
+  }
+  return false;
+}
+
+bool IsLink(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+struct LinkCase {
+  const char* name;
+  LinkKind kind;
+  bool treeIsTheLink;  // the path handed over is the link itself
+};
+
+class DeleteDirectoryTreeLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(DeleteDirectoryTreeLinkTest, RemovesTheLinkAndKeepsItsTarget) {
+  const LinkCase& c = GetParam();
+  ScratchDir dir(L"dellink");
+  // The folder a local user wants deleted, with a read-only file in it.
+  const std::wstring victim = dir / L"victim";
+  ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
+  CreateDirectoryW((victim + L"\\sub").c_str(), nullptr);
+  WriteText(victim + L"\\keep.txt", "keep");
+  WriteText(victim + L"\\sub\\deep.txt", "deep");
+  SetFileAttributesW((victim + L"\\keep.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::wstring target = c.kind == LinkKind::FileSymlink ? victim + L"\\keep.txt" : victim;
+
+  const std::wstring tree = dir / L"tree";
+  std::wstring link;
+  if (c.treeIsTheLink) {
+    link = tree;
+  } else {
+    ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
+    WriteText(tree + L"\\own.txt", "own");
+    link = tree + L"\\link";
+  }
+  // (Wine's CreateSymbolicLinkW answers TRUE and makes nothing.)
+  const bool windowsLink = MakeWindowsLink(c.kind, link, target) && IsLink(link);
+  if (!windowsLink && c.kind == LinkKind::FileSymlink) {
+    // Wine 8.0 shows a host link to a file as a plain file and, whatever
+    // removes or renames that name, acts on the file it points to.
+    GTEST_SKIP() << "Wine cannot show a link to a file as a link";
+  }
+  if (!windowsLink && !MakeHostLink(link, target)) GTEST_SKIP() << "no way to make a " << c.name << " here";
+  // Through the link the victim's files are reachable: a walk would find them.
+  if (c.kind != LinkKind::FileSymlink) {
+    ASSERT_TRUE(Exists(link + L"\\keep.txt"));
+  }
+
+  PendingRenames pending;
+  const Result result = DeleteDirectoryTree(tree.c_str());
+  EXPECT_TRUE(Exists(victim + L"\\keep.txt")) << "the link's target lost its files";
+  EXPECT_TRUE(Exists(victim + L"\\sub\\deep.txt")) << "the link's target lost its files";
+  EXPECT_EQ(ReadBytes(victim + L"\\keep.txt"), "keep");
+  if (windowsLink) {
+    EXPECT_EQ(result, 0u);
+    EXPECT_FALSE(Exists(link)) << "the link itself is removed";
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_TRUE(pending.Added().empty()) << "nothing needs a restart";
+  } else {
+    // Wine opens a host link's target even when asked for the link itself,
+    // and cannot remove such a link as a link: where it is still there, its
+    // name is left for the next restart.
+    EXPECT_EQ(result, 0u);
+    if (Exists(link)) {
+      EXPECT_TRUE(IsLink(link) || c.kind == LinkKind::FileSymlink);
+      EXPECT_TRUE(HasPending(pending.Added(), NtName(link), L"")) << "the link is left for the restart";
+      if (!c.treeIsTheLink) {
+        EXPECT_TRUE(HasPending(pending.Added(), NtName(tree), L"")) << "the tree is left for the restart";
+      }
+    } else {
+      EXPECT_FALSE(Exists(tree));
+    }
+  }
+  // A link still there is removed before the scratch folder's clean-up walks it.
+  if (Exists(link)) RemoveHostLink(link);
+  SetFileAttributesW((victim + L"\\keep.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DeleteDirectoryTreeLinkTest,
+    ::testing::Values(LinkCase{"junction inside", LinkKind::Junction, false},
+                      LinkCase{"directory symlink inside", LinkKind::DirectorySymlink, false},
+                      LinkCase{"file symlink inside", LinkKind::FileSymlink, false},
+                      LinkCase{"junction as the tree", LinkKind::Junction, true},
+                      LinkCase{"directory symlink as the tree", LinkKind::DirectorySymlink, true}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
 
 TEST(DeleteDirectoryTreeTest, FilePathIsScheduledForRestart) {
   ScratchDir dir(L"delfilepath");
