@@ -1,6 +1,7 @@
 // Loading, defining the built-ins and expanding a realistic 1 MB script,
-// against one plain parse of the same text by the XML parser. Prints the
-// ratio of the two after the runs.
+// against one plain parse of the same text by the XML parser; and a chain of
+// 20,000 definitions that each refer to the one before, against one plain
+// parse of that text. Prints the ratios after the runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -87,7 +88,42 @@ void BM_LoadDefineExpand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// <V0>R</V0><V1>$(V0)</V1>... <V19999>$(V19998)</V19999> in SetupInfo.
+const std::string& ChainScript() {
+  static const std::string text = [] {
+    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config><SetupInfo><V0>R</V0>";
+    for (int i = 1; i < 20000; ++i) {
+      const std::string n = std::to_string(i), previous = std::to_string(i - 1);
+      s += "<V" + n + ">$(V" + previous + ")</V" + n + ">";
+    }
+    return s + "</SetupInfo><Action name=\"Insall\"/></Config>\n";
+  }();
+  return text;
+}
+
+void BM_ChainPlainParse(benchmark::State& state) {
+  const std::string& text = ChainScript();
+  for (auto _ : state) {
+    XmlNode doc = nullptr;
+    if (XmlParse(text.c_str(), text.size(), &doc) != kOk) state.SkipWithError("parse failed");
+    XmlFree(doc);
+  }
+}
+
+void BM_ChainExpand(benchmark::State& state) {
+  const std::string& text = ChainScript();
+  for (auto _ : state) {
+    SetupScript script;
+    if (script.LoadFromMemory(text.data(), text.size()) != kOk || script.Expand() != kOk) {
+      state.SkipWithError("chain failed");
+    }
+    benchmark::DoNotOptimize(script.strings().Size());
+  }
+}
+
 BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChainPlainParse)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChainExpand)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadDefineExpand)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Console output plus the median real and CPU times of each benchmark.
@@ -112,11 +148,15 @@ int main(int argc, char** argv) {
   std::printf("script size: %zu bytes\n", Script().size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [](std::map<std::string, double>& times) {
-    const double parse = times["BM_PlainParse"], expand = times["BM_LoadDefineExpand"];
+  auto ratio = [](std::map<std::string, double>& times, const char* work, const char* reference) {
+    const double parse = times[reference], expand = times[work];
     return parse > 0 ? expand / parse : 0.0;
   };
   std::printf("ratio (load + built-ins + expand) / plain parse, medians: CPU time %.2f, real time %.2f (goal <= 4)\n",
-              ratio(reporter.cpu), ratio(reporter.real));
+              ratio(reporter.cpu, "BM_LoadDefineExpand", "BM_PlainParse"),
+              ratio(reporter.real, "BM_LoadDefineExpand", "BM_PlainParse"));
+  std::printf("ratio chain of 20,000 (load + expand) / plain parse, medians: CPU time %.2f, real time %.2f\n",
+              ratio(reporter.cpu, "BM_ChainExpand", "BM_ChainPlainParse"),
+              ratio(reporter.real, "BM_ChainExpand", "BM_ChainPlainParse"));
   return 0;
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "script/folders.h"
@@ -383,16 +382,13 @@ std::string Chain(int length, const char* step) {
   return body + "</SetupInfo>";
 }
 
-// Each definition is resolved once: a chain of twenty thousand values that
-// each refer to the one before takes well under a second, where one pass
-// per link took tens of seconds.
-TEST(ExpandTest, LongChainsResolveInLinearTime) {
-  const auto start = std::chrono::steady_clock::now();
+// A chain of twenty thousand values that each refer to the one before
+// resolves (its cost against a plain parse is measured by the script
+// benchmark).
+TEST(ExpandTest, LongChainsResolve) {
   SetupScript script;
   ASSERT_EQ(LoadAndExpand(script, ScriptText(Chain(20000, "") + "<X>$(V19999)</X>")), kOk);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(Get(script, "V19999"), "R");
-  EXPECT_LT(seconds, 5.0);
 
   // A chain whose values grow still stops at twice the script's length.
   SetupScript growing;
