@@ -14,7 +14,8 @@ const char* const kRegPlaceholders[] = {"$[src]", "$[store]", nullptr};
 
 const AttributeDef kUnStoreName = Attribute("StoreName", ValueKind::kText, Need::kMandatory, "system store to clean");
 const AttributeDef kCertType = Attribute("CertType", ValueKind::kText, Need::kMandatory,
-                                          "public-key algorithms to match: holds RSA, SM2 or both (exact case)");
+                                          "public-key algorithms to match: holds RSA, SM2 or both (exact case); a "
+                                          "certificate with another or an unreadable key stays");
 const AttributeDef kKeySpec = Attribute("KeySpec", ValueKind::kText, Need::kMandatory,
                                          "key usages to match: holds KEYEXCHANGE, SIGNATURE or both (exact case)");
 const AttributeDef kCspName = Attribute("CspName", ValueKind::kText, Need::kOptional,

@@ -10,10 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An exact-size copy, so any read past the end is caught.
   const std::vector<std::uint8_t> bytes(data, data + size);
-  PublicKeyKind kind = PublicKeyKind::kRsa;
+  PublicKeyKind kind = PublicKeyKind::kOther;
   const bool decoded = DecodePublicKeyKind(bytes.data(), bytes.size(), &kind);
-  const PublicKeyKind counted = GetPublicKeyKind(bytes.data(), bytes.size());
-  if (decoded ? counted != kind : counted != PublicKeyKind::kRsa) std::abort();
-  if (PublicKeyKindMask(counted) > 2) std::abort();
+  if (decoded && PublicKeyKindMask(kind) > 2) std::abort();
+  // Only a decoded RSA or SM2 key is ever asked for.
+  for (std::uint32_t mask = 0; mask <= 3; ++mask) {
+    const bool asked = KeyKindAskedFor(bytes.data(), bytes.size(), mask);
+    if (asked != (decoded && (mask & PublicKeyKindMask(kind)) != 0)) std::abort();
+  }
   return 0;
 }

@@ -187,8 +187,8 @@ bool DecodePublicKeyKind(const std::uint8_t* der, std::size_t size, PublicKeyKin
   return true;
 }
 
-PublicKeyKind GetPublicKeyKind(const std::uint8_t* der, std::size_t size) {
-  PublicKeyKind kind = PublicKeyKind::kRsa;
-  if (!DecodePublicKeyKind(der, size, &kind)) return PublicKeyKind::kRsa;
-  return kind;
+bool KeyKindAskedFor(const std::uint8_t* der, std::size_t size, std::uint32_t algorithmMask) {
+  PublicKeyKind kind = PublicKeyKind::kOther;
+  if (!DecodePublicKeyKind(der, size, &kind)) return false;
+  return (algorithmMask & PublicKeyKindMask(kind)) != 0;
 }

@@ -23,9 +23,10 @@ enum class PublicKeyKind : std::uint32_t {
 // a compressed elliptic-curve point, a length that runs past its container.
 bool DecodePublicKeyKind(const std::uint8_t* der, std::size_t size, PublicKeyKind* kind);
 
-// The kind by the deletion rules: a certificate that does not decode counts
-// as RSA.
-PublicKeyKind GetPublicKeyKind(const std::uint8_t* der, std::size_t size);
-
 // The mask bit of a kind (RSA 1, SM2 2, other 0).
 inline std::uint32_t PublicKeyKindMask(PublicKeyKind kind) { return static_cast<std::uint32_t>(kind); }
+
+// The deletion rule: true only when the certificate decodes to a kind whose
+// bit `algorithmMask` holds. A certificate of another kind, or one that does
+// not decode, is never asked for, so nothing unrelated to the product goes.
+bool KeyKindAskedFor(const std::uint8_t* der, std::size_t size, std::uint32_t algorithmMask);

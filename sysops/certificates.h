@@ -31,8 +31,9 @@ Result AddCertificateToStore(const std::uint8_t* der, std::size_t count, const W
 // Deletes every certificate of the store that carries key-provider
 // information and matches: the provider and container names when given
 // (null = any; compared ignoring case), a key spec allowed by keySpecMask
-// (key specs other than 1 and 2 always pass) and a public-key kind allowed
-// by algorithmMask (kind other always passes). Returns 0, also when nothing
+// (key specs other than 1 and 2 always pass) and a public-key kind asked for
+// by algorithmMask (RSA 1, SM2 2; a key of another kind, or one that does
+// not decode, is never deleted: see KeyKindAskedFor). Returns 0, also when nothing
 // matched, or the system's error when the store cannot be opened.
 Result DeleteKeyedCertificates(std::uint32_t algorithmMask, std::uint32_t keySpecMask, const WChar* providerName,
                                const WChar* containerName, const WChar* storeName);

@@ -105,9 +105,7 @@ bool Matches(PCCERT_CONTEXT cert, std::uint32_t algorithmMask, std::uint32_t key
   if (!NameFilterPasses(containerName, info->pwszContainerName)) return false;
   if (info->dwKeySpec == AT_KEYEXCHANGE && !(keySpecMask & kKeySpecMaskExchange)) return false;
   if (info->dwKeySpec == AT_SIGNATURE && !(keySpecMask & kKeySpecMaskSignature)) return false;
-  const PublicKeyKind kind = GetPublicKeyKind(cert->pbCertEncoded, cert->cbCertEncoded);
-  const std::uint32_t bit = PublicKeyKindMask(kind);
-  return bit == 0 || (algorithmMask & bit) != 0;
+  return KeyKindAskedFor(cert->pbCertEncoded, cert->cbCertEncoded, algorithmMask);
 }
 
 }  // namespace

@@ -476,6 +476,30 @@ TEST_F(WizardTest, QuietInstallAndUninstallRoundTripWithoutAWindow) {
   EXPECT_TRUE(WaitFor([&] { return UninstallerCopies() == copiesBefore; })) << "an uninstaller copy stays behind";
 }
 
+// A browser the install must wait for: an unattended run asks nobody, it
+// ends with 1603 and says why in its log.
+TEST_F(WizardTest, UnattendedInstallWithABrowserRunningEndsWithoutAWindow) {
+  const fs::path browser = dir_ / "firefox.exe";
+  fs::copy_file(testinstaller::BinFolder() / "test_runner.exe", browser);
+  Process running(browser, L"--life 60000");
+  ASSERT_TRUE(running.started());
+  const fs::path setup = Installer();
+  for (const wchar_t* args : {L"/S", L"/QUIET"}) {
+    const fs::path log = dir_ / "browser.log";
+    Process second(setup, std::wstring(args) + L" \"/LOG=" + log.wstring() + L"\"");
+    bool sawWindow = false;
+    DWORD code = 259;
+    for (int waited = 0; waited < 20000 && code == 259; waited += 50) {
+      if (FindDialogOf(second.id(), true)) sawWindow = true;
+      code = second.Wait(50);
+    }
+    EXPECT_EQ(code, 1603u) << args;
+    EXPECT_FALSE(sawWindow) << args;
+    EXPECT_NE(ReadText(log).find("Firefox or Chrome is running"), std::string::npos) << ReadText(log);
+    fs::remove(log);
+  }
+}
+
 TEST_F(WizardTest, AnotherInstanceEndsUnattendedRunsAt1618WithoutAWindow) {
   for (const wchar_t* args : {L"/S", L"/QUIET"}) {
     for (const bool squatted : {true, false}) {

@@ -15,7 +15,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-PublicKeyKind Kind(const Bytes& der) { return GetPublicKeyKind(der.data(), der.size()); }
+// The decoded kind, or RSA for bytes that do not decode (so the tables name
+// one kind per case).
+PublicKeyKind Kind(const Bytes& der) {
+  PublicKeyKind kind = PublicKeyKind::kRsa;
+  return DecodePublicKeyKind(der.data(), der.size(), &kind) ? kind : PublicKeyKind::kRsa;
+}
 
 bool Decodes(const Bytes& der, PublicKeyKind* kind = nullptr) {
   PublicKeyKind scratch = PublicKeyKind::kOther;
@@ -152,7 +157,28 @@ TEST(CertKeyKindTest, NullAndEmptyInput) {
   EXPECT_EQ(kind, PublicKeyKind::kOther);
   const std::uint8_t one = 0x30;
   EXPECT_FALSE(DecodePublicKeyKind(&one, 0, &kind));
-  EXPECT_EQ(GetPublicKeyKind(nullptr, 0), PublicKeyKind::kRsa);
+  EXPECT_FALSE(KeyKindAskedFor(nullptr, 0, 3));
+}
+
+// Deletion asks for a kind by its mask bit; a key of another kind and bytes
+// that do not decode are never asked for, whatever the mask.
+TEST(CertKeyKindTest, OnlyAKindAskedForIsDeleted) {
+  const struct {
+    const char* file;
+    std::uint32_t mask;
+    bool asked;
+  } cases[] = {
+      {"rsa2048.der", 1, true},         {"rsa2048.der", 2, false},        {"rsa2048.der", 0, false},
+      {"sm2.der", 2, true},             {"sm2.der", 1, false},            {"sm2.der", 3, true},
+      {"ec_p256.der", 3, false},        {"ec_p256.der", 0, false},        {"ec_p384.der", 3, false},
+      {"sm2_compressed.der", 3, false}, {"sm2_compressed.der", 1, false}, {"v1.der", 3, false},
+      {"rsa512.der", 1, false},
+  };
+  for (const auto& c : cases) {
+    const Bytes der = ReadSysopsTestFile(c.file);
+    ASSERT_FALSE(der.empty()) << c.file;
+    EXPECT_EQ(KeyKindAskedFor(der.data(), der.size(), c.mask), c.asked) << c.file << " mask " << c.mask;
+  }
 }
 
 // Every proper prefix of a real certificate is a truncated encoding.

@@ -171,10 +171,12 @@ struct Member {
   DWORD keySpec;
 };
 
-// rsa: kind RSA; sm2: kind SM2; ec_p256: kind other; sm2_compressed does not
-// decode and counts as RSA; v1 and ec_p384 carry no key-provider property.
+// rsa: kind RSA (rsa1024 with no key spec); sm2: kind SM2; ec_p256: kind
+// other, never asked for;
+// sm2_compressed does not decode and is never asked for either; v1 and
+// ec_p384 carry no key-provider property.
 const Member kMembers[] = {
-    {"rsa2048.der", L"Prov A", L"c1", AT_KEYEXCHANGE}, {"rsa1024.der", L"Prov A", L"c2", AT_SIGNATURE},
+    {"rsa2048.der", L"Prov A", L"c1", AT_KEYEXCHANGE}, {"rsa1024.der", L"Prov A", L"c2", 0},
     {"sm2.der", L"Prov A", L"c3", AT_KEYEXCHANGE},     {"sm2_second.der", L"Prov B", L"c4", AT_SIGNATURE},
     {"ec_p256.der", L"Prov B", L"c5", AT_KEYEXCHANGE}, {"sm2_compressed.der", L"Prov B", L"c6", 0},
     {"v1.der", nullptr, nullptr, 0},                   {"ec_p384.der", nullptr, nullptr, 0},
@@ -240,19 +242,18 @@ TEST_P(DeleteKeyedTest, DeletesExactlyTheMatches) {
 INSTANTIATE_TEST_SUITE_P(
     Filters, DeleteKeyedTest,
     testing::Values(
-        DeleteCase{"RSA, both key specs", 1, 3, nullptr, nullptr,
-                   {"rsa2048.der", "rsa1024.der", "ec_p256.der", "sm2_compressed.der"}},
-        DeleteCase{"no algorithm: only kind other", 0, 3, nullptr, nullptr, {"ec_p256.der"}},
-        DeleteCase{"key exchange only", 3, 1, nullptr, nullptr,
-                   {"rsa2048.der", "sm2.der", "ec_p256.der", "sm2_compressed.der"}},
+        DeleteCase{"RSA, both key specs", 1, 3, nullptr, nullptr, {"rsa2048.der", "rsa1024.der"}},
+        DeleteCase{"no algorithm: nothing", 0, 3, nullptr, nullptr, {}},
+        DeleteCase{"key exchange only", 3, 1, nullptr, nullptr, {"rsa2048.der", "rsa1024.der", "sm2.der"}},
+        DeleteCase{"another key spec passes the key filter", 1, 0, nullptr, nullptr, {"rsa1024.der"}},
         DeleteCase{"SM2 signature", 2, 2, nullptr, nullptr, {"sm2_second.der"}},
         DeleteCase{"provider, any case", 3, 3, L"prov a", nullptr, {"rsa2048.der", "rsa1024.der", "sm2.der"}},
         DeleteCase{"container", 3, 3, nullptr, L"C4", {"sm2_second.der"}},
         DeleteCase{"provider and container disagree", 3, 3, L"Prov A", L"c4", {}},
-        DeleteCase{"other key spec passes the key filter", 1, 0, nullptr, nullptr, {"sm2_compressed.der"}},
-        DeleteCase{"everything key-bound", 3, 3, nullptr, nullptr,
-                   {"rsa2048.der", "rsa1024.der", "sm2.der", "sm2_second.der", "ec_p256.der",
-                    "sm2_compressed.der"}}));
+        DeleteCase{"a key of another kind stays under any filter", 3, 3, nullptr, L"c5", {}},
+        DeleteCase{"a key that does not decode stays", 3, 3, nullptr, L"c6", {}},
+        DeleteCase{"every RSA and SM2 key-bound certificate", 3, 3, nullptr, nullptr,
+                   {"rsa2048.der", "rsa1024.der", "sm2.der", "sm2_second.der"}}));
 
 TEST(DeleteKeyedRootTest, RootCertificatesWithoutKeyStay) {
   const Bytes der = ReadSysopsTestFile("rsa2048.der");
