@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "actions/action_kind.h"
-#include "actions/script_element.h"
+#include "script/script_element.h"
 #include "actions/setup_action.h"
 
 // The creator of kind `Kind` (constructible from a ScriptElement*).

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "actions/action_kind.h"
-#include "actions/script_element.h"
+#include "script/script_element.h"
 #include "base/result.h"
 #include "base/wide_string.h"
 

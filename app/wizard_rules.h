@@ -1,14 +1,13 @@
 // The wizard's rules that need no window: where the logo goes, how far the
 // progress bar stands, which failing actions a run tolerates, and which
-// language code the system's language gets.
+// exit code a run's outcome gives.
 #pragma once
 
 #include <cstdint>
 
-// Language codes: 0 Simplified Chinese, 1 English (and every language
-// without a code of its own), 2 Traditional Chinese, 3 French, 4 Russian,
-// 5 Japanese, 6 Indonesian, 7 German, 8 Arabic, 9 Korean, 10 Kazakh.
-int LanguageCodeOfLangId(std::uint16_t langId);
+#include "base/result.h"
+#include "script/language.h"
+
 
 // The logo the wizard draws, below the work folder (with its doubled
 // backslash after the folder's final one).
@@ -49,12 +48,4 @@ enum class RunOutcome {
   kAnotherInstance,  // the single-instance lock is held elsewhere
 };
 
-// The exit codes deployment tools read: 0 success, 3010 success with a
-// restart needed, 1602 cancelled or declined, 1618 another instance runs,
-// 1603 any other failure.
-constexpr int kExitSuccess = 0;
-constexpr int kExitRestartNeeded = 3010;
-constexpr int kExitCancelled = 1602;
-constexpr int kExitAnotherInstance = 1618;
-constexpr int kExitFailure = 1603;
 int ExitCodeFor(RunOutcome outcome, bool restartNeeded);

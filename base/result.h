@@ -23,3 +23,12 @@ constexpr Result kErrNotAdmin = 0xE0FFFFFF;       // not an administrator; key p
 
 constexpr Result kErrFileNotFound = 2;            // ERROR_FILE_NOT_FOUND
 constexpr Result kErrShortRead = static_cast<Result>(-2);
+
+// The process exit codes deployment tools read: 0 success, 3010 success with
+// a restart needed, 1602 cancelled or declined, 1618 another instance runs,
+// 1603 any other failure.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRestartNeeded = 3010;
+constexpr int kExitCancelled = 1602;
+constexpr int kExitAnotherInstance = 1618;
+constexpr int kExitFailure = 1603;

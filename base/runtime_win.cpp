@@ -2,13 +2,13 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <versionhelpers.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "base/win_handle.h"
-#include "sysops/platform.h"
 
 const char kRuntimeGuid[] = "D1F14A9F-D7A0-4a22-9EE9-19DC2078C280";
 const char kNamespaceAlias[] = "NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280";
@@ -263,7 +263,7 @@ Result BuildObjectName(const char* kind, const char* name, char* out, std::size_
   if (!kind || !name || !out || size == 0) return kErrInvalidArg;
   const char* prefix = "Global";
   NamespaceRecord record{};
-  if (GetOsVersionCode() >= kOsVista && OpenOrCreateNamespace(&record) == kOk && record.ns != 0) {
+  if (IsWindowsVistaOrGreater() && OpenOrCreateNamespace(&record) == kOk && record.ns != 0) {
     record.alias[sizeof record.alias - 1] = '\0';
     prefix = record.alias;
   }

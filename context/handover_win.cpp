@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "app/wizard_rules.h"
+#include "base/result.h"
 #include "base/codepage.h"
 #include "base/run_log.h"
 #include "context/setup_context.h"

@@ -7,7 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "app/wizard_rules.h"
+#include "base/result.h"
+#include "script/language.h"
 #include "base/codepage.h"
 #include "base/run_log.h"
 #include "base/runtime.h"

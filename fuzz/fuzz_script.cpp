@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "actions/script_element.h"
+#include "script/script_element.h"
 #include "script/folders.h"
 #include "script/setup_script.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "actions/script_element.h"
+#include "script/script_element.h"
 #include "base/result.h"
 #include "base/wide_string.h"
 #include "script/variable_table.h"

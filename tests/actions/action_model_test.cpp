@@ -3,7 +3,7 @@
 #include <string>
 
 #include "actions/action_factory.h"
-#include "actions/script_element.h"
+#include "script/script_element.h"
 #include "actions/setup_action.h"
 #include "sysops/platform.h"
 #include "test_document.h"

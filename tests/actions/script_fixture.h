@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "actions/script_element.h"
+#include "script/script_element.h"
 #include "script/xml.h"
 
 class ScriptFragment {

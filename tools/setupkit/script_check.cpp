@@ -16,7 +16,7 @@
 #include "actions/action_factory.h"
 #include "actions/action_kind.h"
 #include "actions/registry_actions.h"
-#include "actions/script_element.h"
+#include "script/script_element.h"
 #include "actions/setup_action.h"
 #include "app/wizard_rules.h"
 #include "base/codepage.h"

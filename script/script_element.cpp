@@ -1,4 +1,4 @@
-#include "actions/script_element.h"
+#include "script/script_element.h"
 
 #include <cerrno>
 #include <climits>
