@@ -215,6 +215,10 @@ int SetupContext::RelaunchUninstallCopy() {
     RemoveDirectoryW(folder.c_str());
     return 0;
   }
+  // The copy is made, in a folder only administrators can write: this
+  // program's own file is let go, so that the copy can move it out of the
+  // install folder while this process waits for the copy.
+  selfImage_.reset();
   WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
   if (log_ == LogChoice::kFile) parameters += L" \"/LOG=" + logPath_ + L"\"";
   if (log_ == LogChoice::kDefaultFile) parameters += L" /LOG";
