@@ -172,10 +172,12 @@ TEST_F(ContextTest, SelfDeletionTakesNoShellFromTheEnvironmentAndQuotesThePath) 
   GetEnvironmentVariableW(L"COMSPEC", saved, MAX_PATH);
   const fs::path planted = dir_ / L"planted.exe";  // nothing there: starting it fails
   SetEnvironmentVariableW(L"COMSPEC", planted.wstring().c_str());
+  // An uninstall that runs to its end, so the program is to be deleted.
+  const std::string script = Script(kFacts, kLists);
   for (const wchar_t* folder : {L"AT&T Demo", L"Tools (x86) ^1", L"plain"}) {
     fs::create_directories(dir_ / folder);
-    const fs::path program = MakeInstaller((std::wstring(folder) + L"\\Uninstall.exe").c_str());
-    EXPECT_EQ(Run(program, L"/UNINSTALL /S", L""), 0u) << folder;
+    const fs::path program = MakeInstaller((std::wstring(folder) + L"\\Uninstall.exe").c_str(), &script);
+    EXPECT_EQ(Run(program, L"/UNINSTALL /S", L"run"), 0u) << folder;
     EXPECT_TRUE(WaitGone(program)) << program;
     EXPECT_TRUE(fs::exists(dir_ / folder)) << folder;
   }
