@@ -189,11 +189,14 @@ TEST_F(CertificateKindWineTest, UnRegCertByProviderContainerAndType) {
   const Case cases[] = {
       {R"(CertType="RSA|SM2" KeySpec="KEYEXCHANGE|SIGNATURE" CspName="Prov A")",
        {"rsa1024.der", "sm2_second.der", "ec_p256.der", "v1.der"}},
+      // Letter case matters: no kind is asked for, nothing goes.
       {R"(CertType="rsa|sm2" KeySpec="KEYEXCHANGE|SIGNATURE")",
-       {"rsa2048.der", "sm2.der", "rsa1024.der", "sm2_second.der", "v1.der"}},
+       {"rsa2048.der", "sm2.der", "rsa1024.der", "sm2_second.der", "ec_p256.der", "v1.der"}},
       {R"(CertType="SM2" KeySpec="SIGNATURE|KEYEXCHANGE" CntName="C4")",
        {"rsa2048.der", "sm2.der", "rsa1024.der", "ec_p256.der", "v1.der"}},
-      {R"(CertType="RSA" KeySpec="SIGNATURE" CspName="")", {"rsa2048.der", "sm2.der", "sm2_second.der", "v1.der"}},
+      // The EC key is of no kind asked for: it stays under every filter.
+      {R"(CertType="RSA" KeySpec="SIGNATURE" CspName="")",
+       {"rsa2048.der", "sm2.der", "sm2_second.der", "ec_p256.der", "v1.der"}},
   };
   for (const Case& c : cases) {
     NewStore();
