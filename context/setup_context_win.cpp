@@ -459,16 +459,23 @@ int SetupContext::ScheduleSelfDelete() {
   const WStr shell = system + L"\\cmd.exe";
   // The run is over: the program's file is let go so that it can be deleted.
   selfImage_.reset();
-  MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   // A copy in a folder of its own takes the folder with it.
   WStr folder(path);
   folder.resize(folder.find_last_of(L'\\'));
   const bool ownFolder = isUninstallCopy_ && FileNamePart(folder).rfind(L"Uninstallation_", 0) == 0;
-  if (ownFolder) MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // Only when the command cannot do it is the deletion left to the next
+  // restart: an entry there would tell deployment tools a restart is due.
+  auto atRestart = [&] {
+    MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (ownFolder) MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  };
   const WStr longPath = path;
   // Every path is quoted. The interpreter expands "%name%" even inside
   // quotes, so a path holding '%' is left to the restart-time deletion.
-  if (longPath.find(L'%') != WStr::npos) return 1;
+  if (longPath.find(L'%') != WStr::npos) {
+    atRestart();
+    return 1;
+  }
   // /d: no AutoRun commands from the registry; /v:off: '!' is plain text.
   WStr command = L"\"" + shell + L"\" /d /v:off /c del /f /q \"" + longPath + L"\"";
   if (ownFolder) command += L" & rd \"" + folder + L"\"";
@@ -480,8 +487,10 @@ int SetupContext::ScheduleSelfDelete() {
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, system.c_str(),
-                      &si, &pi))
+                      &si, &pi)) {
+    atRestart();
     return 0;
+  }
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
   SetPriorityClass(pi.hProcess, IDLE_PRIORITY_CLASS);

@@ -455,6 +455,8 @@ TEST_F(WizardTest, QuietInstallAndUninstallRoundTripWithoutAWindow) {
                 "<DelFile Src='" + Narrow(dir_ / "Marker.lnk") + "'/><DelFile Src='" + uninstaller +
                     "'/><DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/>");
   const std::set<std::wstring> copiesBefore = UninstallerCopies();
+  DWORD pendingType = 0;
+  const std::vector<BYTE> pendingBefore = PendingRenames(&pendingType);
   bool sawWindow = false;
   {
     Process setup(setupExe, L"/quiet");
@@ -474,6 +476,11 @@ TEST_F(WizardTest, QuietInstallAndUninstallRoundTripWithoutAWindow) {
   // and its folder go when it has ended.
   EXPECT_FALSE(fs::exists(app));
   EXPECT_TRUE(WaitFor([&] { return UninstallerCopies() == copiesBefore; })) << "an uninstaller copy stays behind";
+  // Nothing was left for the next restart: no deployment tool is told to
+  // restart the machine.
+  DWORD pendingTypeAfter = 0;
+  EXPECT_TRUE(PendingRenames(&pendingTypeAfter) == pendingBefore) << "restart-time operations were registered";
+  RestorePendingRenames(pendingBefore, pendingType);
 }
 
 // A browser the install must wait for: an unattended run asks nobody, it
