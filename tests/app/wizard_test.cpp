@@ -361,11 +361,16 @@ void RestorePendingRenames(const std::vector<BYTE>& data, DWORD type) {
   RegCloseKey(h);
 }
 
+// A file held open without delete sharing, as a running program holds its
+// files: replacing it waits for the next restart.
+HANDLE HoldFile(const fs::path& file) {
+  std::ofstream(file, std::ios::binary) << "old";
+  return CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 TEST_F(WizardTest, ReplacingAFileInUseEndsWithRestartNeeded) {
   const fs::path held = dir_ / "held.dat";
-  std::ofstream(held, std::ios::binary) << "old";
-  // Held open without delete sharing, as a running program holds its files.
-  HANDLE holder = CreateFileW(held.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE holder = HoldFile(held);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   DWORD type = REG_MULTI_SZ;
   const std::vector<BYTE> before = PendingRenames(&type);
@@ -595,8 +600,7 @@ TEST_F(WizardTest, TheLogNamesEveryActionWithItsLineAndResult) {
 
 TEST_F(WizardTest, TheCloseBoxAfterARunThatNeedsARestartGives3010) {
   const fs::path held = dir_ / "held.dat";
-  std::ofstream(held, std::ios::binary) << "old";
-  HANDLE holder = CreateFileW(held.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE holder = HoldFile(held);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   DWORD type = REG_MULTI_SZ;
   const std::vector<BYTE> before = PendingRenames(&type);

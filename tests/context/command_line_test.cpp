@@ -7,6 +7,17 @@
 
 namespace {
 
+// The switches of `args` for a program file; `line` shows both for messages.
+CommandLineChoice Parse(const std::vector<const char*>& args, const char* program, std::string* line) {
+  std::vector<WStr> wide;
+  *line = program;
+  for (const char* a : args) {
+    wide.push_back(U(a));
+    *line += std::string(" ") + a;
+  }
+  return ParseSwitches(wide, U(program));
+}
+
 struct Case {
   std::vector<const char*> args;
   const char* program;
@@ -39,11 +50,8 @@ TEST(CommandLineTest, SwitchesAndFileNames) {
       {{}, "C:\\uninstall.exe\\setup.exe", kModeInstall, false, false, true},
   };
   for (const Case& c : cases) {
-    std::vector<WStr> args;
-    for (const char* a : c.args) args.push_back(U(a));
-    const CommandLineChoice choice = ParseSwitches(args, U(c.program));
-    std::string line = c.program;
-    for (const char* a : c.args) line += std::string(" ") + a;
+    std::string line;
+    const CommandLineChoice choice = Parse(c.args, c.program, &line);
     EXPECT_EQ(choice.mode, c.mode) << line;
     EXPECT_EQ(choice.silent, c.silent) << line;
     EXPECT_EQ(choice.isUninstallCopy, c.copy) << line;
@@ -87,11 +95,8 @@ TEST(CommandLineTest, QuietLogAndHandOver) {
        LogChoice::kNone, "", 0, 0},
   };
   for (const DeployCase& c : cases) {
-    std::vector<WStr> args;
-    for (const char* a : c.args) args.push_back(U(a));
-    const CommandLineChoice choice = ParseSwitches(args, U(c.program));
-    std::string line = c.program;
-    for (const char* a : c.args) line += std::string(" ") + a;
+    std::string line;
+    const CommandLineChoice choice = Parse(c.args, c.program, &line);
     EXPECT_EQ(choice.mode, c.mode) << line;
     EXPECT_EQ(choice.silent, c.silent) << line;
     EXPECT_EQ(choice.quiet, c.quiet) << line;
