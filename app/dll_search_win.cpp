@@ -2,6 +2,7 @@
 
 #include "base/platform.h"
 #include "base/win_handle.h"
+#include "sysops/platform.h"
 
 #include <delayimp.h>
 
@@ -52,16 +53,6 @@ bool RedirectedSideBySide(const char* dllName) {
                                   name.c_str(), &data) != FALSE;
 }
 
-bool RunningUnderWow64() {
-  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto isWow64 = kernel == nullptr ? nullptr
-                                   : reinterpret_cast<IsWow64ProcessFn>(
-                                         reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
-  BOOL wow64 = FALSE;
-  return isWow64 != nullptr && isWow64(GetCurrentProcess(), &wow64) && wow64;
-}
-
 struct LoadRequest {
   const char* dllName;
   HMODULE module;
@@ -94,7 +85,7 @@ PfnDliHook __pfnDliNotifyHook2 = NotifyHook;  // declared extern "C" by <delayim
 // 64-bit DLLs. Redirection is a per-thread state, so the load runs on a new
 // thread, which always starts with it on.
 HMODULE LoadSystemLibrary(const char* dllName) {
-  static const bool wow64 = RunningUnderWow64();
+  static const bool wow64 = IsRunningUnderWow64();
   if (!wow64) return LoadFromSystemFolder(dllName);
   LoadRequest request{dllName, nullptr};
   UniqueHandle thread(CreateThread(nullptr, 0, LoadOnFreshThread, &request, 0, nullptr));

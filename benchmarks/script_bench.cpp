@@ -64,8 +64,8 @@ const std::string& Script() {
   return text;
 }
 
-void BM_PlainParse(benchmark::State& state) {
-  const std::string& text = Script();
+// One plain parse of `text` per iteration: the reference the ratios use.
+void PlainParse(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     XmlNode doc = nullptr;
     if (XmlParse(text.c_str(), text.size(), &doc) != kOk) state.SkipWithError("parse failed");
@@ -73,6 +73,8 @@ void BM_PlainParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+void BM_PlainParse(benchmark::State& state) { PlainParse(state, Script()); }
 
 void BM_LoadDefineExpand(benchmark::State& state) {
   const std::string& text = Script();
@@ -101,14 +103,7 @@ const std::string& ChainScript() {
   return text;
 }
 
-void BM_ChainPlainParse(benchmark::State& state) {
-  const std::string& text = ChainScript();
-  for (auto _ : state) {
-    XmlNode doc = nullptr;
-    if (XmlParse(text.c_str(), text.size(), &doc) != kOk) state.SkipWithError("parse failed");
-    XmlFree(doc);
-  }
-}
+void BM_ChainPlainParse(benchmark::State& state) { PlainParse(state, ChainScript()); }
 
 void BM_ChainExpand(benchmark::State& state) {
   const std::string& text = ChainScript();
