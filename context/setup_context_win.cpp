@@ -256,14 +256,14 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
   }
   LogLine(L"preparation: work folder " + WStr(info_.workDir.View()));
   {
-    std::vector<std::uint8_t> package;
+    const std::uint8_t* package = nullptr;
     std::uint32_t size = 0;
     if (!LoadPackageResource(resourceId, &package, &size)) {
       NoteFailure(L"the program carries no package");
       return false;
     }
     PackageReader reader;
-    reader.Attach(package.data(), size);
+    reader.Attach(package, size);
     PackageEntryList entries;
     if (!reader.ReadFileList(entries)) {
       NoteFailure(L"the package is damaged");

@@ -1,7 +1,6 @@
 // Extraction: the file-system half of the package reader.
-#include <algorithm>
-#include <memory>
-#include <vector>
+#include <set>
+#include <string>
 
 #include "base/codepage.h"
 #include "package/package_file.h"
@@ -13,25 +12,36 @@ bool PackageReader::WriteFile(const PackageEntry& entry, const WStr& target) {
   if (std::uint64_t(entry.offset) + entry.size > size_) {
     return Fail("file region leaves the package", entry.offset);
   }
-  std::FILE* stream = OpenPackageOutputFile(target);
-  if (!stream) return Fail("cannot create " + FromWide(target, kCodePageUtf8), entry.offset);
-  std::vector<char> buffer(kPackageWriteChunk, 0);
-  std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
-  bool ok = true;
-  for (std::uint32_t done = 0; ok && done < entry.size;) {
-    const std::size_t chunk = std::min<std::size_t>(kPackageWriteChunk, entry.size - done);
-    ok = std::fwrite(bytes_ + entry.offset + done, 1, chunk, stream) == chunk;
-    done += static_cast<std::uint32_t>(chunk);
+  // Straight from the package's bytes to the file: no copy in between.
+  if (!WritePackageOutputFile(target, bytes_ + entry.offset, entry.size)) {
+    return Fail("cannot write " + FromWide(target, kCodePageUtf8), entry.offset);
   }
-  // A failed close is a failed write: its last buffer never reached the file.
-  ok = (std::fclose(stream) == 0) && ok;
-  if (!ok) return Fail("cannot write " + FromWide(target, kCodePageUtf8), entry.offset);
   return true;
 }
 
 bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir) {
   fault_ = PackageFault();
   if (targetDir.empty()) return Fail("no target folder", 0);
+  // Every folder is made once. The target folder (and whatever is missing
+  // above it) is made with the first entry; below it each folder is made
+  // after its parent, and remembered, so the entries of one folder, which
+  // come one after another, ask nothing of the file system.
+  // Separators: backslashes, and the host's '/' a target folder may use.
+  const WChar separators[] = {WChar('\\'), WChar('/'), WChar(0)};
+  WStr root(targetDir);
+  while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+  std::set<WStr> made;
+  auto makeFolder = [&](WStr folder, auto& self) -> bool {
+    // A target folder given with a separator at its end meets the
+    // backslash that starts a nested entry's path: one is enough.
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    if (folder.size() <= root.size() || made.count(folder)) return true;
+    if (!self(folder.substr(0, folder.find_last_of(separators)), self)) return false;
+    if (!MakePackageFolder(folder)) return false;
+    made.insert(folder);
+    return true;
+  };
+  bool rootMade = false;
   for (const PackageEntry& entry : list) {
     std::string why;
     if (!IsSafePackagePath(entry.path, &why)) {
@@ -42,9 +52,21 @@ bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir)
     if (target.size() >= kMaxPath) {
       return Fail("target path of 260 characters or more: " + FromWide(target, kCodePageUtf8), entry.offset);
     }
-    if (Result r = CreateDirectoryTree(target.c_str()); r != kOk) {
-      return Fail("cannot create the folder of " + FromWide(target, kCodePageUtf8) + " (error " + std::to_string(r) + ")",
-                  entry.offset);
+    if (!rootMade) {
+      if (Result r = CreateDirectoryTree(target.c_str()); r != kOk) {
+        return Fail("cannot create the folder of " + FromWide(target, kCodePageUtf8) + " (error " +
+                        std::to_string(r) + ")",
+                    entry.offset);
+      }
+      rootMade = true;
+    }
+    // The folder rule of CreateDirectoryTree: a path without any full stop
+    // is a folder path and is made whole (a file named so then fails to
+    // write); otherwise its last component is the file's name.
+    WStr folder = target;
+    if (target.find(WChar('.')) != WStr::npos || folder.back() == '\\') folder.resize(target.find_last_of(separators));
+    if (!makeFolder(folder, makeFolder)) {
+      return Fail("cannot create the folder of " + FromWide(target, kCodePageUtf8), entry.offset);
     }
     if (entry.IsDirectory()) continue;
     if (!WriteFile(entry, target)) return false;

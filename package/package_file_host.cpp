@@ -1,10 +1,35 @@
-#include "base/codepage.h"
 #include "package/package_file.h"
 
-std::FILE* OpenPackageOutputFile(const WStr& path) {
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/codepage.h"
+
+namespace {
+std::string HostPath(const WStr& path) {
   std::string host = FromWide(path, kCodePageUtf8);
   for (char& c : host) {
     if (c == '\\') c = '/';
   }
-  return host.empty() ? nullptr : std::fopen(host.c_str(), "wb");
+  return host;
+}
+}  // namespace
+
+bool MakePackageFolder(const WStr& path) {
+  const std::string host = HostPath(path);
+  if (host.empty()) return false;
+  if (mkdir(host.c_str(), 0777) == 0) return true;
+  struct stat info {};
+  return errno == EEXIST && stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool WritePackageOutputFile(const WStr& path, const std::uint8_t* bytes, std::size_t size) {
+  const std::string host = HostPath(path);
+  std::FILE* stream = host.empty() ? nullptr : std::fopen(host.c_str(), "wb");
+  if (!stream) return false;
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  const bool written = size == 0 || std::fwrite(bytes, 1, size, stream) == size;
+  return (std::fclose(stream) == 0) && written;
 }

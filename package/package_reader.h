@@ -34,8 +34,6 @@ constexpr std::uint8_t kPackageTypeFile = 0x00;
 constexpr std::uint32_t kPackageNameLimit = 260;
 // Directory levels below the package root a package may have.
 constexpr int kPackageMaxDepth = 64;
-// Files are written through a buffer of this size, in chunks of this size.
-constexpr std::size_t kPackageWriteChunk = 0x4000;
 
 struct PackageEntry {
   PackageEntry() = default;

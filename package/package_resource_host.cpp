@@ -1,3 +1,3 @@
 #include "package/package_resource.h"
 
-bool LoadPackageResource(std::uint32_t, std::vector<std::uint8_t>*, std::uint32_t*) { return false; }
+bool LoadPackageResource(std::uint32_t, const std::uint8_t**, std::uint32_t*) { return false; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "base/codepage.h"
 #include "tests/package/package_test_util.h"
 #include "tests/support/wide_print.h"
@@ -11,7 +13,9 @@ bool Extract(const Bytes& package, const fs::path& dir, PackageEntryList* listed
   PackageEntryList list;
   if (!reader.ReadFileList(list)) return false;
   if (listed) *listed = list;
-  return reader.ExtractAll(list, TargetOf(dir));
+  const bool extracted = reader.ExtractAll(list, TargetOf(dir));
+  if (!extracted) std::printf("extraction failed: %s\n", reader.LastFault().what.c_str());
+  return extracted;
 }
 
 TEST(ExtractAll, WritesFilesAndEmptyDirectories) {

@@ -25,7 +25,7 @@ DWORD RunProbe(const fs::path& exe, const fs::path& out) {
 }
 
 TEST(LoadPackageResource, NullOutsOrNoResourceGiveFalse) {
-  std::vector<std::uint8_t> bytes;
+  const std::uint8_t* bytes = nullptr;
   std::uint32_t size = 0;
   EXPECT_FALSE(LoadPackageResource(170, nullptr, &size));
   EXPECT_FALSE(LoadPackageResource(170, &bytes, nullptr));
