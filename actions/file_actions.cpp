@@ -1,6 +1,7 @@
 #include "actions/file_actions.h"
 
 #include "actions/action_factory.h"
+#include "actions/install_info.h"
 #include "sysops/files.h"
 #include "sysops/registry.h"
 
@@ -82,12 +83,19 @@ Result FileAction::FillDescription(WideString& text, InstallInfo*) {
   return kOk;
 }
 
-Result FileAction::Run(InstallInfo*) {
+Result FileAction::Run(InstallInfo* info) {
   // The "os" rule has already let the action run: "os64" means a 64-bit
   // system here, and then the 64-bit registration tool.
   const bool is64 = os().View() == WStrView(WS("os64"));
   const WStrView source = src_.View();
   const WChar last = source.empty() ? WChar(0) : source.back();
+  // A source nothing else of the run reads again is moved, not copied.
+  Transfer how = Transfer::kCopy;
+  if (info) {
+    for (const WStr& movable : info->movableSources) {
+      if (WStrView(movable) == source) how = Transfer::kMove;
+    }
+  }
 
   if (last == WS('*') || last == WS('\\')) {
     if (last == WS('*')) {
@@ -100,7 +108,7 @@ Result FileAction::Run(InstallInfo*) {
       const Result made = CreateDirectoryTree(AsFolder(dest_.View()).c_str());
       if (made != kOk) return made;
     }
-    return CopyDirectoryTree(src_.Wide(), dest_.Wide());
+    return CopyDirectoryTree(src_.Wide(), dest_.Wide(), how);
   }
 
   WStr parent(dest_.View());
@@ -110,7 +118,7 @@ Result FileAction::Run(InstallInfo*) {
   const bool driveRoot = parent.size() == 3 && parent[1] == WS(':') && parent[2] == WS('\\');
   if (!driveRoot) result = CreateDirectoryTree(AsFolder(parent).c_str());
   if (result != kOk) return result;
-  result = InstallFile(src_.Wide(), dest_.Wide(), compareVersion_ == 1);
+  result = InstallFile(src_.Wide(), dest_.Wide(), compareVersion_ == 1, how);
   if (result != kOk) return result;
   if (registerServer_ == 1) return RegisterComServer(dest_.Wide(), is64);
   return kOk;

@@ -6,12 +6,9 @@
 #include <cstdint>
 
 #include "base/result.h"
+#include "package/package_layout.h"  // the logo the wizard draws
 #include "script/language.h"
 
-
-// The logo the wizard draws, below the work folder (with its doubled
-// backslash after the folder's final one).
-constexpr char kLogoPackagePath[] = "\\PackageFiles\\ProgramFiles(x86)\\Halvard\\Varnholt\\Res\\Logo_Long.png";
 
 struct LogoRect {
   int left = 0;

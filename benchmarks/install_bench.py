@@ -192,8 +192,8 @@ def main():
             print("  %7.3f  %s" % (seconds, text[:100]))
         package_mib = size / 2**20
         peak_mib = max(peaks) / 1024
-        print("peak anonymous memory %.1f MiB, package %.1f MiB: %.1f MiB beyond the package (goal <= 32)" %
-              (peak_mib, package_mib, peak_mib - package_mib))
+        print("peak anonymous (private) memory %.1f MiB; goal <= package %.1f MiB + 32 MiB: %s" %
+              (peak_mib, package_mib, "met" if peak_mib <= package_mib + 32 else "missed"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

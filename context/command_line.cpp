@@ -1,6 +1,6 @@
 #include "context/command_line.h"
 
-#include "context/install_info.h"
+#include "actions/install_info.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/wide_string.h"
 #include "base/win_handle.h"
 #include "context/command_line.h"
-#include "context/install_info.h"
+#include "actions/install_info.h"
 #include "script/setup_script.h"
 
 enum VersionVerdict : std::int32_t {
@@ -114,8 +114,11 @@ class SetupContext {
   void NoteFailure(const WStr& what);
   void TakeHandOver(const CommandLineChoice& choice);
   bool PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath);
+  // Which File sources of the run's lists move rather than copy.
+  void PlanMoves(ScriptElement* mainList);
 
   SetupScript script_;
+  WStr scriptPath_;  // below the work folder, as Prepare was given it
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
   HANDLE instanceMutex_ = nullptr;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "actions/file_moves.h"
 #include "base/result.h"
 #include "script/language.h"
 #include "base/codepage.h"
@@ -15,6 +16,7 @@
 #include "base/win_handle.h"
 #include "context/command_line.h"
 #include "context/fresh_folder.h"
+#include "package/package_layout.h"
 #include "package/package_reader.h"
 #include "package/package_resource.h"
 #include "script/folders.h"
@@ -241,6 +243,7 @@ bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
 
 bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
+  scriptPath_ = scriptPath;
   if (info_.workDir.Empty() || !PathFileExistsW(info_.workDir.Wide())) {
     const WStr temp = FreshFolderParent(IsLocalSystem());
     WStr folder;
@@ -399,6 +402,7 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
     return false;
   }
   LogLine(std::string("main list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
+  PlanMoves(list.get());
   if (info_.mode == kModeUninstall) MoveLauncherAside();
   const Result code = RunActionList(list.get(), descriptions.get(), &info_, actionFactory_.get(), &progress, callback,
                                     user, &stopRequested_);
@@ -414,6 +418,16 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   if (info_.mode == kModeUninstall && !uninstallRanToEnd_) RestoreLauncher();
   progress.Reset();
   return code == kOk;
+}
+
+void SetupContext::PlanMoves(ScriptElement* mainList) {
+  const char* finishName = FinishListName(info_.mode);
+  std::unique_ptr<ScriptElement> finish = finishName ? script_.FindSection("Action", finishName) : nullptr;
+  const WStr workDir(info_.workDir.View());
+  const std::vector<WStr> programReads = {workDir + scriptPath_,
+                                          workDir + ToWide(kLogoPackagePath, kCodePageUtf8)};
+  info_.movableSources = PlanFileMoves(ActionTextsOf({mainList, finish.get()}), workDir, programReads);
+  LogLine("main list: " + std::to_string(info_.movableSources.size()) + " File source(s) moved, not copied");
 }
 
 bool SetupContext::RunFinishActions() {

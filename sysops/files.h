@@ -30,14 +30,20 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version);
 // Host builds map backslashes to '/' and create the folders on the host.
 Result CreateDirectoryTree(const WChar* path);
 
-// Copies source over target. With versionCheck, a target whose version is
-// newer than the source's stays. A running target ".exe" is ended first; a
-// target that cannot be deleted is moved aside as "<target>_Discard_<n>" or
-// replaced at the next restart.
-Result InstallFile(const WChar* source, const WChar* target, bool versionCheck);
+// How a file reaches its place: copied, or moved when the source is not
+// needed afterwards. A moved file takes the permissions its new folder
+// gives (as a copy would), not the ones it had; where it cannot be moved
+// (another volume) or its permissions cannot be reset, it is copied.
+enum class Transfer { kCopy, kMove };
 
-// Copies every file and folder below source into target.
-Result CopyDirectoryTree(const WChar* source, const WChar* target);
+// Copies (or moves) source over target. With versionCheck, a target whose
+// version is newer than the source's stays. A running target ".exe" is
+// ended first; a target that cannot be deleted is moved aside as
+// "<target>_Discard_<n>" or replaced at the next restart.
+Result InstallFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how = Transfer::kCopy);
+
+// Copies (or moves) every file and folder below source into target.
+Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer how = Transfer::kCopy);
 
 // One trailing backslash, single backslashes only, no forward slashes.
 WideString NormalizeDirectoryPath(const WChar* path);

@@ -72,12 +72,12 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   return kNotSupported;
 }
 
-Result InstallFile(const WChar* source, const WChar* target, bool) {
+Result InstallFile(const WChar* source, const WChar* target, bool, Transfer) {
   if (Empty(source) || Empty(target)) return kErrInvalidArg;
   return kNotSupported;
 }
 
-Result CopyDirectoryTree(const WChar* source, const WChar* target) {
+Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer) {
   if (Empty(source) || Empty(target)) return kErrInvalidArg;
   return kNotSupported;
 }

@@ -1,5 +1,6 @@
 #include "base/platform.h"  // windows.h first
 
+#include <aclapi.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -122,7 +123,34 @@ Result CreateDirectoryTree(const WChar* path) {
   return MakeIfMissing(dir);
 }
 
-Result InstallFile(const WChar* source, const WChar* target, bool versionCheck) {
+namespace {
+
+// Lets a moved file take the permissions of the folder it now lies in: an
+// empty access list that is not protected keeps only what the folder
+// passes on, as a file created there gets. (A moved file would otherwise
+// keep those of the work folder, which only administrators can read.)
+bool InheritFolderPermissions(const WChar* path) {
+  ACL empty{};
+  if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return false;
+  return SetNamedSecurityInfoW(const_cast<LPWSTR>(path), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               &empty, nullptr) == ERROR_SUCCESS;
+}
+
+// Puts source at target (which does not exist): moved when asked and
+// possible, copied otherwise.
+Result PlaceFile(const WChar* source, const WChar* target, Transfer how) {
+  if (how == Transfer::kMove && MoveFileExW(source, target, 0)) {
+    if (InheritFolderPermissions(target)) return kOk;
+    // Never leave a file with the wrong permissions: back, then copied.
+    if (!MoveFileExW(target, source, 0)) return GetLastError();
+  }
+  return CopyFileW(source, target, FALSE) ? kOk : GetLastError();
+}
+
+}  // namespace
+
+Result InstallFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how) {
   if (Empty(source) || Empty(target)) return kErrInvalidArg;
   if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
   if (IsDirectory(source) || IsDirectory(target)) return kErrInvalidArg;
@@ -157,11 +185,10 @@ Result InstallFile(const WChar* source, const WChar* target, bool versionCheck) 
     return kOk;
   }
 
-  if (!CopyFileW(source, target, FALSE)) return GetLastError();
-  return kOk;
+  return PlaceFile(source, target, how);
 }
 
-Result CopyDirectoryTree(const WChar* source, const WChar* target) {
+Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer how) {
   if (Empty(source) || Empty(target)) return kErrInvalidArg;
   if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
   if (!IsDirectory(source)) return kErrInvalidArg;
@@ -170,25 +197,33 @@ Result CopyDirectoryTree(const WChar* source, const WChar* target) {
   const std::wstring to(NormalizeDirectoryPath(target).View());
   const std::wstring pattern = from + L"*";
   if (!FitsPath(pattern)) return kErrFilenameTooLong;
-  WIN32_FIND_DATAW entry{};
-  OwnedFind search(FindFirstFileW(pattern.c_str(), &entry));
-  if (!search.Valid()) return GetLastError();
-  do {
-    if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
-    const std::wstring s = from + entry.cFileName;
-    const std::wstring t = to + entry.cFileName;
+  // The names are read first: moving files away while the folder is being
+  // listed could make the listing skip some.
+  std::vector<std::wstring> names;
+  {
+    WIN32_FIND_DATAW entry{};
+    OwnedFind search(FindFirstFileW(pattern.c_str(), &entry));
+    if (!search.Valid()) return GetLastError();
+    do {
+      if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0)
+        names.push_back(entry.cFileName);
+    } while (FindNextFileW(search.Get(), &entry));
+  }
+  for (const std::wstring& name : names) {
+    const std::wstring s = from + name;
+    const std::wstring t = to + name;
     if (!FitsPath(s) || !FitsPath(t)) return kErrFilenameTooLong;
     Result result;
     if (IsDirectory(s.c_str())) {
       // The folder is named with its final backslash, so a full stop in
       // its name does not make it read as a file name.
       result = CreateDirectoryTree((t + L"\\").c_str());
-      if (result == kOk) result = CopyDirectoryTree(s.c_str(), t.c_str());
+      if (result == kOk) result = CopyDirectoryTree(s.c_str(), t.c_str(), how);
     } else {
-      result = InstallFile(s.c_str(), t.c_str(), false);
+      result = InstallFile(s.c_str(), t.c_str(), false, how);
     }
     if (result != kOk) return result;
-  } while (FindNextFileW(search.Get(), &entry));
+  }
   return kOk;
 }
 

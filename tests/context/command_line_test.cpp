@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "context/install_info.h"
+#include "actions/install_info.h"
 #include "tests/support/wide_print.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -340,6 +341,41 @@ TEST_F(ContextTest, RunsChooseTheirListsByMode) {
     if (std::string(c.name) == "no descriptions") {
       EXPECT_EQ(Field(lines[2], L"callbacks"), L"0") << "fails before any action";
     }
+  }
+}
+
+// A File source that nothing else reads again is moved out of the work
+// folder; one that another action (here: another File action, and one of
+// the finish list) reads again is copied, so every target gets its bytes.
+TEST_F(ContextTest, FileSourcesMoveOnlyWhenNothingElseReadsThem) {
+  const std::string out = dir_.string() + "\\out\\";
+  auto file = [&](const std::string& source, const std::string& target) {
+    return "<File Src='$(srcroot)PackageFiles\\" + source + "' Dest='" + out + target + "'/>";
+  };
+  const std::string script = Script(
+      kFacts, "<ActionDescString><File><en_us>Copy</en_us></File></ActionDescString>"
+              "<Action name='Insall'>" + file("App\\once.txt", "once.txt") + file("App\\twice.txt", "twice1.txt") +
+              file("App\\twice.txt", "twice2.txt") + file("Late\\late.txt", "late1.txt") + file("Tree\\", "tree\\") +
+              "</Action><Action name='Install Finish'>" + file("Late\\late.txt", "late2.txt") +
+              "</Action><Action name='Uninstall'/><Action name='Uninstall Finish'/>");
+  const fs::path exe = dir_ / "setup.exe";
+  testinstaller::PackageFiles files = {{"PackageFiles\\SetupScript.xml", script},
+                                       {"PackageFiles\\App\\once.txt", "once"},
+                                       {"PackageFiles\\App\\twice.txt", "twice"},
+                                       {"PackageFiles\\Late\\late.txt", "late"},
+                                       {"PackageFiles\\Tree\\sub\\deep.txt", "deep"}};
+  testinstaller::MakeInstaller(BinFolder() / "context_probe.exe", files, exe);
+  Run(exe, L"", L"run");
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(Field(lines[2], L"run", L"callbacks"), L"1");
+  const std::pair<const char*, const char*> expected[] = {{"once.txt", "once"},   {"twice1.txt", "twice"},
+                                                          {"twice2.txt", "twice"}, {"late1.txt", "late"},
+                                                          {"late2.txt", "late"},   {"tree\\sub\\deep.txt", "deep"}};
+  for (const auto& [name, text] : expected) {
+    std::ifstream in(out + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, text) << name;
   }
 }
 

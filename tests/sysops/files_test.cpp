@@ -7,6 +7,8 @@
 
 #include "sysops/process.h"
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -217,8 +219,74 @@ TEST(InstallFileTest, DiscardNameBeyondThePathLimitIsRefused) {
   EXPECT_EQ(ReadBytes(target), "old");
 }
 
-TEST(CopyDirectoryTreeTest, CopiesANestedTree) {
-  ScratchDir dir(L"copytree");
+// The access list of a file or folder in SDDL form ("" when unreadable).
+std::wstring DaclText(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return L"";
+  LPWSTR text = nullptr;
+  std::wstring result;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    result = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+// Gives a folder a protected access list from SDDL text.
+bool SetFolderDacl(const std::wstring& path, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  const bool ok = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) &&
+                  SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  return ok;
+}
+
+// A file moved out of a folder only administrators can read (as the work
+// folder is) must end with what its new folder gives, as a copy does. (Wine
+// derives a file's access list from its mode bits, so there this shows
+// that the permissions were reset and the file moved, not copied; on
+// Windows the folders' lists below make the difference.)
+TEST(InstallFileTest, MovesWhenAskedAndTakesTheNewFoldersPermissions) {
+  ScratchDir dir(L"instmove");
+  const std::wstring from = dir / L"from", to = dir / L"to";
+  ASSERT_TRUE(CreateDirectoryW(from.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(to.c_str(), nullptr));
+  ASSERT_TRUE(SetFolderDacl(from, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"));
+  ASSERT_TRUE(SetFolderDacl(to, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)"));
+  WriteText(to + L"\\made_here.txt", "reference");
+  const std::wstring expected = DaclText(to + L"\\made_here.txt");
+  ASSERT_FALSE(expected.empty());
+
+  for (const Transfer how : {Transfer::kCopy, Transfer::kMove}) {
+    const bool move = how == Transfer::kMove;
+    const std::wstring source = from + (move ? L"\\moved.txt" : L"\\copied.txt");
+    const std::wstring target = to + (move ? L"\\moved.txt" : L"\\copied.txt");
+    WriteText(source, "payload");
+    EXPECT_EQ(InstallFile(source.c_str(), target.c_str(), false, how), 0u);
+    EXPECT_EQ(ReadBytes(target), "payload");
+    EXPECT_EQ(Exists(source), !move);
+    EXPECT_EQ(DaclText(target), expected) << (move ? "moved" : "copied");
+  }
+}
+
+struct TreeTransferCase {
+  Transfer how;
+  bool sourceFilesStay;
+};
+
+class CopyDirectoryTreeTest : public ::testing::TestWithParam<TreeTransferCase> {};
+
+TEST_P(CopyDirectoryTreeTest, CopiesOrMovesANestedTree) {
+  ScratchDir dir(GetParam().how == Transfer::kMove ? L"movetree" : L"copytree");
   const std::wstring from = dir / L"from", to = dir / L"to";
   CreateDirectoryW(from.c_str(), nullptr);
   CreateDirectoryW((from + L"\\sub").c_str(), nullptr);
@@ -231,15 +299,21 @@ TEST(CopyDirectoryTreeTest, CopiesANestedTree) {
   WriteText(from + L"\\v1.2\\dotted.txt", "dotted");
   CreateDirectoryW(to.c_str(), nullptr);
 
-  EXPECT_EQ(CopyDirectoryTree((from + L"/").c_str(), to.c_str()), 0u);
+  EXPECT_EQ(CopyDirectoryTree((from + L"/").c_str(), to.c_str(), GetParam().how), 0u);
   EXPECT_EQ(ReadBytes(to + L"\\top.txt"), "top");
   EXPECT_EQ(ReadBytes(to + L"\\sub\\mid.txt"), "mid");
   EXPECT_EQ(ReadBytes(to + L"\\sub\\deeper\\low.txt"), "low");
   EXPECT_EQ(ReadBytes(to + L"\\v1.2\\dotted.txt"), "dotted");
   EXPECT_TRUE(IsDirectory((to + L"\\empty").c_str()));
+  for (const wchar_t* file : {L"\\top.txt", L"\\sub\\mid.txt", L"\\sub\\deeper\\low.txt", L"\\v1.2\\dotted.txt"})
+    EXPECT_EQ(Exists(from + file), GetParam().sourceFilesStay) << file;
 }
 
-TEST(CopyDirectoryTreeTest, ArgumentChecks) {
+INSTANTIATE_TEST_SUITE_P(Transfers, CopyDirectoryTreeTest,
+                         ::testing::Values(TreeTransferCase{Transfer::kCopy, true},
+                                           TreeTransferCase{Transfer::kMove, false}));
+
+TEST(CopyDirectoryTreeArgumentsTest, ArgumentChecks) {
   ScratchDir dir(L"copyargs");
   WriteText(dir / L"file.txt", "x");
   EXPECT_EQ(CopyDirectoryTree(nullptr, dir.Path().c_str()), kErrInvalidArg);
@@ -248,7 +322,7 @@ TEST(CopyDirectoryTreeTest, ArgumentChecks) {
   EXPECT_EQ(CopyDirectoryTree((dir / L"file.txt").c_str(), (dir / L"to").c_str()), kErrInvalidArg);
 }
 
-TEST(CopyDirectoryTreeTest, RefusesNamesBeyondThePathLimit) {
+TEST(CopyDirectoryTreeArgumentsTest, RefusesNamesBeyondThePathLimit) {
   ScratchDir dir(L"copylong");
   const std::wstring from = dir / L"from";
   CreateDirectoryW(from.c_str(), nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/wide_string.h"
 #include "sysops/version.h"
@@ -24,4 +25,7 @@ struct InstallInfo {
   FourPartVersion version;
   WideString installDir;
   WideString workDir;  // where the package was extracted; ends with a backslash
+  // The File sources of this run that may be moved out of the work folder
+  // rather than copied (see PlanFileMoves), as the actions' Src texts.
+  std::vector<WStr> movableSources;
 };
