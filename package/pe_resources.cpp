@@ -633,6 +633,12 @@ bool LooksLikePeImage(const std::vector<std::uint8_t>& image) {
   return parsed.Parse(image, error);
 }
 
+std::uint32_t CertificateTableSize(const std::vector<std::uint8_t>& image) {
+  Image parsed;
+  std::string error;
+  return parsed.Parse(image, error) ? parsed.DirSize(datadir::kSecurity) : 0;
+}
+
 std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::size_t checksumOffset) {
   Checksum sum(checksumOffset);
   sum.Add(file.data(), file.size());

@@ -61,6 +61,10 @@ bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, s
                    const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, EmbedReport& report,
                    std::string& error);
 
+// The size of the image's certificate table (where its Authenticode
+// signatures are), 0 when it has none or is no program file.
+std::uint32_t CertificateTableSize(const std::vector<std::uint8_t>& image);
+
 // Copies the data of resource `type`/`id` (the first language found).
 bool FindResourceData(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
                       std::vector<std::uint8_t>& out, std::string& error);

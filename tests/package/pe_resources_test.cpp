@@ -364,4 +364,46 @@ TEST(PeResources, EmbeddingWritesTheSameBytesAsBefore) {
     EXPECT_EQ(out.size(), c.size) << c.what;
   }
 }
+
+// A product packed straight into the program file gives the bytes of the
+// package packed in memory and then embedded, for every layout and both
+// engines; a file that shrank after it was listed fails the write.
+TEST(PeResources, PackingIntoTheProgramMatchesEmbeddingThePackage) {
+  const fs::path product = Scratch("embed_stream") / "product";
+  WriteAll(product / "PackageFiles" / "SetupScript.xml", Text("<?xml version=\"1.0\"?><Setup/>"));
+  WriteAll(product / "PackageFiles" / "Bin" / "tool.dll", Pattern(300001, 4));
+  WriteAll(product / "PackageFiles" / "zero.txt", {});
+  fs::create_directories(product / "PackageFiles" / "AddIn");
+  WriteAll(product / "top.ini", Text("[x]"));
+  std::vector<PackNode> top;
+  PackReport scan;
+  ASSERT_TRUE(ScanProductFolder(product, PackOptions(), top, scan)) << scan.error;
+  const Bytes package = Pack(top);
+  EXPECT_EQ(PackageSize(top), package.size());
+
+  std::vector<std::pair<std::string, Bytes>> images = {
+      {"in place", SyntheticImage{true, true, true, false, 0}.Make()},
+      {"new section, signed, appended bytes", SyntheticImage{false, false, true, true, 40}.Make()},
+      {"win32 engine", Engine("win32")},
+      {"win64 engine", Engine("win64")}};
+  for (const auto& [what, image] : images) {
+    if (image.empty()) continue;  // an engine not built
+    Bytes embedded, streamed;
+    EmbedReport report, streamedReport;
+    std::string error;
+    ASSERT_TRUE(EmbedResource(image, 256, 170, package.data(), package.size(), embedded, report, error)) << what;
+    VectorImageOutput out(streamed);
+    ASSERT_TRUE(WriteInstaller(top, image, out, streamedReport, error)) << what << ": " << error;
+    EXPECT_TRUE(streamed == embedded) << what;
+    EXPECT_EQ(streamedReport.signatureRemoved, report.signatureRemoved) << what;
+  }
+
+  WriteAll(product / "PackageFiles" / "Bin" / "tool.dll", Pattern(1000, 4));
+  Bytes streamed;
+  VectorImageOutput out(streamed);
+  EmbedReport report;
+  std::string error;
+  EXPECT_FALSE(WriteInstaller(top, images[0].second, out, report, error));
+  EXPECT_NE(error.find("tool.dll: shorter than when it was listed"), std::string::npos) << error;
+}
 }  // namespace
