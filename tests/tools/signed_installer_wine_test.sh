@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # A signed installer still finds its package and runs: the certificate table
 # that signing appends after the sections changes nothing the engine reads.
-# Packs a product with this build's setupkit.exe and engine, signs the
-# installer with osslsigncode (a throwaway CA and code-signing certificate
-# made here), runs it silently under Wine and checks what it installed.
-# usage: signed_installer_wine_test.sh RUNNER SETUPKIT.exe ENGINE.exe WORK_PARENT
+# Packs a product into this build's engine with setupkit (setupkit.exe of
+# this build under Wine, or the Linux build's), signs the installer with
+# osslsigncode (a throwaway CA and code-signing certificate made here), runs
+# it silently under Wine and checks what it installed.
+# usage: signed_installer_wine_test.sh RUNNER SETUPKIT ENGINE.exe WORK_PARENT
 #   RUNNER runs a Windows program of this build (CTest's emulator);
+#   SETUPKIT is setupkit.exe (run by RUNNER) or the Linux setupkit;
 #   WORK_PARENT is a folder Wine reaches under the same path (the build tree).
 set -uo pipefail
-runner=${1:?runner}; kit=${2:?setupkit.exe}; engine=${3:?engine}; parent=${4:?work parent}
+runner=${1:?runner}; kit=${2:?setupkit}; engine=${3:?engine}; parent=${4:?work parent}
 work=$(mktemp -d "$parent/signed_installer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 pass=0; fail=0
@@ -41,7 +43,11 @@ cat >"$p/PackageFiles/SetupScript.xml" <<XML
 </Config>
 XML
 
-check "pack with setupkit.exe" "$runner" "$kit" pack "$(win "$p")" --no-check --engine "$(win "$engine")" -o "$(win "$work/unsigned.exe")"
+if [ "${kit%.exe}" != "$kit" ]; then
+  check "pack with setupkit.exe" "$runner" "$kit" pack "$(win "$p")" --no-check --engine "$(win "$engine")" -o "$(win "$work/unsigned.exe")"
+else
+  check "pack with setupkit" "$kit" pack "$p" --no-check --engine "$engine" -o "$work/unsigned.exe"
+fi
 check "sign with osslsigncode" /usr/bin/osslsigncode sign -certs "$work/leaf.pem" -key "$work/leaf.key" \
   -in "$work/unsigned.exe" -out "$work/signed.exe"
 check "the signature verifies against the test CA" /usr/bin/osslsigncode verify -CAfile "$work/ca.pem" -in "$work/signed.exe"
