@@ -5,10 +5,14 @@ Generates a product folder of about 2,000 files (256 MiB, nested folders)
 under /tmp, then times, alternating and after one warm-up run each:
   setupkit extract PKG -o DIR   against   tar -xf TREE.tar -C DIR
   setupkit package TREE -o PKG  against   tar -cf TREE.tar -C TREE .
-and prints the medians and the ratios (goal for extraction: <= 1.10).
-Everything it writes under /tmp is deleted at the end.
+  setupkit pack TREE --engine ENGINE -o SETUP
+                                against   setupkit package TREE -o PKG, then cp ENGINE
+and prints the medians and the ratios (goals: extraction <= 1.10, pack
+<= 1.5), and the largest peak memory (maximum resident set) of pack against
+its goal of 64 MiB. Everything it writes under /tmp is deleted at the end.
 
-usage: benchmarks/package_bench.py [--setupkit build/native/bin/setupkit] [--runs 7]
+usage: benchmarks/package_bench.py [--setupkit build/native/bin/setupkit]
+           [--engine build/win32/bin/setup.exe] [--runs 7]
 """
 import argparse
 import os
@@ -48,11 +52,29 @@ def make_tree(root):
     os.makedirs(os.path.join(root, "PackageFiles", "Empty"))
 
 
-def timed(command, before=None):
+PACK_MEMORY_GOAL = 64 << 20
+peaks = []  # peak memory of each pack run, bytes
+
+
+def run_child(command):
+    """Runs the command; its own peak resident set in bytes (not its siblings')."""
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode:
+        raise subprocess.CalledProcessError(child.returncode, command)
+    return usage.ru_maxrss * 1024  # Linux reports KiB
+
+
+def timed(commands, before=None, memory=None):
+    """Seconds taken by the commands, one after another."""
     if before:
         before()
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    for command in commands:
+        peak = run_child(command)
+        if memory is not None:
+            memory.append(peak)
     return time.perf_counter() - start
 
 
@@ -60,6 +82,7 @@ def main():
     parser = argparse.ArgumentParser()
     here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument("--setupkit", default=os.path.join(here, "..", "build", "native", "bin", "setupkit"))
+    parser.add_argument("--engine", default=os.path.join(here, "..", "build", "win32", "bin", "setup.exe"))
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
     if args.runs < 5:
@@ -70,6 +93,10 @@ def main():
         pkg = os.path.join(work, "tree.pkg")
         tar = os.path.join(work, "tree.tar")
         out = os.path.join(work, "out")
+        setup = os.path.join(work, "setup.exe")
+        engine_copy = os.path.join(work, "engine.exe")
+        if not os.path.isfile(args.engine):
+            sys.exit("no engine at %s (build the win32 preset or give --engine)" % args.engine)
         make_tree(tree)
         subprocess.run([args.setupkit, "package", tree, "-o", pkg], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["tar", "-cf", tar, "-C", tree, "."], check=True)
@@ -83,18 +110,22 @@ def main():
             subprocess.run(["sync"])
 
         def clear_outputs():
-            for f in (pkg + ".new", tar + ".new"):
+            for f in (pkg + ".new", tar + ".new", setup, engine_copy):
                 if os.path.exists(f):
                     os.remove(f)
             subprocess.run(["sync"])
 
-        results = {k: [] for k in ("extract", "tar -xf", "package", "tar -cf")}
+        results = {k: [] for k in ("extract", "tar -xf", "package", "tar -cf", "pack", "package+cp")}
         for run in range(args.runs + 1):  # run 0 warms up and is dropped
             samples = {
-                "extract": timed([args.setupkit, "extract", pkg, "-o", out], fresh),
-                "tar -xf": timed(["tar", "-xf", tar, "-C", out], fresh),
-                "package": timed([args.setupkit, "package", tree, "-o", pkg + ".new"], clear_outputs),
-                "tar -cf": timed(["tar", "-cf", tar + ".new", "-C", tree, "."], clear_outputs),
+                "extract": timed([[args.setupkit, "extract", pkg, "-o", out]], fresh),
+                "tar -xf": timed([["tar", "-xf", tar, "-C", out]], fresh),
+                "package": timed([[args.setupkit, "package", tree, "-o", pkg + ".new"]], clear_outputs),
+                "tar -cf": timed([["tar", "-cf", tar + ".new", "-C", tree, "."]], clear_outputs),
+                "pack": timed([[args.setupkit, "pack", tree, "--no-check", "--engine", args.engine, "-o", setup]],
+                              clear_outputs, peaks if run else None),
+                "package+cp": timed([[args.setupkit, "package", tree, "-o", pkg + ".new"],
+                                     ["cp", args.engine, engine_copy]], clear_outputs),
             }
             if run:
                 for k, v in samples.items():
@@ -104,6 +135,9 @@ def main():
             print("%-8s median %.3f s  (runs: %s)" % (k, med[k], " ".join("%.3f" % x for x in v)))
         print("extraction ratio setupkit/tar = %.3f (goal <= 1.10)" % (med["extract"] / med["tar -xf"]))
         print("packing ratio    setupkit/tar = %.3f" % (med["package"] / med["tar -cf"]))
+        print("pack ratio pack/(package+cp)  = %.3f (goal <= 1.5)" % (med["pack"] / med["package+cp"]))
+        print("pack peak memory: %.1f MiB at most (runs: %s MiB; goal <= %d MiB)"
+              % (max(peaks) / 2**20, " ".join("%.1f" % (p / 2**20) for p in peaks), PACK_MEMORY_GOAL >> 20))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -93,6 +93,21 @@ bool WriteRegion(const std::vector<PackNode>& children, std::uint64_t base, Coun
   return out.U32(base) && out.U32(children.size());
 }
 
+// The bytes WriteRegion writes for these children.
+std::uint64_t RegionSize(const std::vector<PackNode>& children) {
+  constexpr std::uint64_t kListHead = 8, kEntryFixed = 13;  // base and count; offset, size, type, name length
+  std::uint64_t size = kListHead;
+  for (const PackNode& node : children) {
+    size += kEntryFixed + node.name.size();
+    if (node.directory) {
+      size += RegionSize(node.children);
+    } else {
+      size += node.source.empty() ? node.contents.size() : node.size;
+    }
+  }
+  return size;
+}
+
 std::string Show(const fs::path& path) { return path.u8string(); }
 
 WStr WideName(const fs::path& name) {
@@ -200,6 +215,29 @@ bool WritePackageTree(const std::vector<PackNode>& top, PackageSink& sink, std::
   return WriteRegion(top, 0, out) &&
          out.Bytes(reinterpret_cast<const std::uint8_t*>(kPackageTrailer), kPackageTrailerLength) &&
          out.U32(kPackageTrailerLength);
+}
+
+std::uint64_t PackageSize(const std::vector<PackNode>& top) {
+  return RegionSize(top) + kPackageTrailerLength + 4;
+}
+
+bool WriteInstaller(const std::vector<PackNode>& top, const std::vector<std::uint8_t>& engine, ImageOutput& out,
+                    EmbedReport& report, std::string& error) {
+  class ToImage : public PackageSink {
+   public:
+    explicit ToImage(ImageOutput& out) : out_(out) {}
+    bool Write(const std::uint8_t* bytes, std::size_t size) override { return out_.Write(bytes, size); }
+
+   private:
+    ImageOutput& out_;
+  };
+  const std::uint64_t size = PackageSize(top);
+  error.clear();
+  const ResourceWriter writePackage = [&top, &error](ImageOutput& to) {
+    ToImage sink(to);
+    return WritePackageTree(top, sink, &error);
+  };
+  return EmbedResource(engine, kPackageResourceType, kPackageResourceId, size, writePackage, out, report, error);
 }
 
 bool ScanProductFolder(const fs::path& productDir, const PackOptions& options, std::vector<PackNode>& top,

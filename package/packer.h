@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "package/pe_resources.h"
 
 // Names are stored in the ANSI code page of the machines that will run the
 // installer; unless told otherwise the packer assumes Simplified Chinese
@@ -75,6 +76,17 @@ bool EncodePackName(WStrView name, bool directory, std::uint32_t codePage, std::
 // fails, a source file cannot be read in full, or the package would not fit
 // 32-bit offsets.
 bool WritePackageTree(const std::vector<PackNode>& top, PackageSink& sink, std::string* error);
+
+// The number of bytes WritePackageTree writes for `top` (files from disk at
+// the sizes they were listed with).
+std::uint64_t PackageSize(const std::vector<PackNode>& top);
+
+// Writes to `out` a copy of the program `engine` carrying the package of
+// `top` as resource type 256, identifier 170 (see EmbedResource), the
+// package streamed from the files straight into its place. On failure
+// `error` says why.
+bool WriteInstaller(const std::vector<PackNode>& top, const std::vector<std::uint8_t>& engine, ImageOutput& out,
+                    EmbedReport& report, std::string& error);
 
 // Reads a product folder into a tree, checking everything the engine needs
 // to extract it: a PackageFiles/SetupScript.xml, file names with a full

@@ -7,20 +7,73 @@
 namespace {
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kDirResource = 2;
-constexpr std::uint32_t kDirSecurity = 4;
-constexpr std::uint32_t kSectionHeaderSize = 40;
-constexpr std::uint32_t kSectionData = 0x40000040;  // initialized data, readable
+// Where the header fields used here lie, counted from the start of their
+// header.
+namespace dos {
+constexpr std::size_t kNewHeaderOffset = 0x3C;  // the "PE\0\0" signature's file offset
+constexpr std::size_t kSize = 0x40;
+}  // namespace dos
+namespace coff {  // follows the 4-byte signature
+constexpr std::size_t kNumberOfSections = 2;
+constexpr std::size_t kPointerToSymbolTable = 8;
+constexpr std::size_t kSizeOfOptionalHeader = 16;
+constexpr std::size_t kSize = 20;
+}  // namespace coff
+namespace optional {
+constexpr std::size_t kMagic = 0;
+constexpr std::size_t kSizeOfInitializedData = 8;
+constexpr std::size_t kSectionAlignment = 32;
+constexpr std::size_t kFileAlignment = 36;
+constexpr std::size_t kSizeOfImage = 56;
+constexpr std::size_t kSizeOfHeaders = 60;
+constexpr std::size_t kCheckSum = 64;
+constexpr std::size_t kNumberOfRvaAndSizesPe32 = 92;  // the data directories follow it
+constexpr std::size_t kNumberOfRvaAndSizesPe32Plus = 108;
+constexpr std::uint32_t kMagicPe32 = 0x10B;
+constexpr std::uint32_t kMagicPe32Plus = 0x20B;
+}  // namespace optional
+namespace datadir {  // one data directory: address and size
+constexpr std::uint32_t kResource = 2;
+constexpr std::uint32_t kSecurity = 4;  // the certificate table; a file offset, not an address
+constexpr std::size_t kAddress = 0;
+constexpr std::size_t kSizeField = 4;
+constexpr std::size_t kSize = 8;
+}  // namespace datadir
+namespace section {
+constexpr std::size_t kName = 0;
+constexpr std::size_t kVirtualSize = 8;
+constexpr std::size_t kVirtualAddress = 12;
+constexpr std::size_t kSizeOfRawData = 16;
+constexpr std::size_t kPointerToRawData = 20;
+constexpr std::size_t kCharacteristics = 36;
+constexpr std::size_t kSize = 40;
+constexpr std::uint32_t kInitializedReadableData = 0x40000040;
+}  // namespace section
+namespace resdir {  // a resource directory: a header, then its entries
+constexpr std::size_t kNamedEntries = 12;
+constexpr std::size_t kIdEntries = 14;
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::size_t kEntrySize = 8;  // name or identifier, then the target
+constexpr std::uint32_t kHigh = 0x80000000u;  // a named entry; a target that is a directory
+}  // namespace resdir
+namespace dataentry {  // a resource's data entry
+constexpr std::size_t kDataRva = 0;
+constexpr std::size_t kDataSize = 4;
+constexpr std::size_t kCodePage = 8;
+constexpr std::size_t kSize = 16;
+}  // namespace dataentry
 // More entries than any program carries; the bound keeps a crafted tree
 // from describing more resources than memory holds.
 constexpr std::uint64_t kMaxResourceEntries = 65535;
 
-std::uint16_t Get16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+std::uint16_t Get16(const std::uint8_t* b) { return std::uint16_t(b[0] | b[1] << 8); }
+std::uint16_t Get16(const Bytes& b, std::size_t at) { return Get16(&b[at]); }
 std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | std::uint32_t(Get16(b, at + 2)) << 16; }
-void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
-  b[at] = std::uint8_t(v);
-  b[at + 1] = std::uint8_t(v >> 8);
+void Put16(std::uint8_t* b, std::uint32_t v) {
+  b[0] = std::uint8_t(v);
+  b[1] = std::uint8_t(v >> 8);
 }
+void Put16(Bytes& b, std::size_t at, std::uint32_t v) { Put16(&b[at], v); }
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   Put16(b, at, v & 0xFFFF);
   Put16(b, at + 2, v >> 16);
@@ -30,6 +83,10 @@ std::uint64_t AlignUp(std::uint64_t v, std::uint64_t a) { return a ? (v + a - 1)
 struct Section {
   std::size_t header;  // file offset of its header
   std::uint32_t virtualSize, virtualAddress, rawSize, rawOffset;
+
+  std::uint64_t VirtualEnd(std::uint32_t alignment) const {
+    return virtualAddress + AlignUp(std::max(virtualSize, rawSize), alignment);
+  }
 };
 
 struct Image {
@@ -43,39 +100,44 @@ struct Image {
 
   bool Parse(const Bytes& b, std::string& error) {
     bytes = &b;
-    if (!In(0, 0x40) || b[0] != 'M' || b[1] != 'Z') return (error = "not a program file (no MZ header)", false);
-    const std::size_t pe = Get32(b, 0x3C);
-    if (!In(pe, 24) || std::memcmp(&b[pe], "PE\0\0", 4) != 0) return (error = "not a PE program file", false);
+    if (!In(0, dos::kSize) || b[0] != 'M' || b[1] != 'Z') return (error = "not a program file (no MZ header)", false);
+    const std::size_t pe = Get32(b, dos::kNewHeaderOffset);
+    if (!In(pe, 4 + coff::kSize) || std::memcmp(&b[pe], "PE\0\0", 4) != 0) return (error = "not a PE program file", false);
     coff = pe + 4;
-    const std::uint32_t count = Get16(b, coff + 2);
-    const std::uint32_t optionalSize = Get16(b, coff + 16);
-    optional = coff + 20;
+    const std::uint32_t count = Get16(b, coff + coff::kNumberOfSections);
+    const std::uint32_t optionalSize = Get16(b, coff + coff::kSizeOfOptionalHeader);
+    optional = coff + coff::kSize;
     if (!In(optional, optionalSize) || optionalSize < 2) return (error = "truncated optional header", false);
-    const std::uint32_t magic = Get16(b, optional);
-    if (magic != 0x10B && magic != 0x20B) return (error = "unknown optional header magic", false);
-    pe32Plus = magic == 0x20B;
-    const std::size_t countAt = pe32Plus ? 108 : 92;
+    const std::uint32_t magic = Get16(b, optional + optional::kMagic);
+    if (magic != optional::kMagicPe32 && magic != optional::kMagicPe32Plus) {
+      return (error = "unknown optional header magic", false);
+    }
+    pe32Plus = magic == optional::kMagicPe32Plus;
+    const std::size_t countAt = pe32Plus ? optional::kNumberOfRvaAndSizesPe32Plus : optional::kNumberOfRvaAndSizesPe32;
     if (optionalSize < countAt + 4) return (error = "optional header too short", false);
     dataDirCount = Get32(b, optional + countAt);
     dataDirs = optional + countAt + 4;
-    if (dataDirCount < kDirSecurity + 1 || optionalSize < countAt + 4 + dataDirCount * 8ull) {
+    if (dataDirCount < datadir::kSecurity + 1 || optionalSize < countAt + 4 + dataDirCount * 8ull) {
       return (error = "too few data directories", false);
     }
     sectionTable = optional + optionalSize;
-    if (!In(sectionTable, std::size_t(count) * kSectionHeaderSize)) return (error = "truncated section table", false);
+    if (!In(sectionTable, std::size_t(count) * section::kSize)) return (error = "truncated section table", false);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t h = sectionTable + i * kSectionHeaderSize;
-      Section s{h, Get32(b, h + 8), Get32(b, h + 12), Get32(b, h + 16), Get32(b, h + 20)};
+      const std::size_t h = sectionTable + i * section::kSize;
+      Section s{h, Get32(b, h + section::kVirtualSize), Get32(b, h + section::kVirtualAddress),
+                Get32(b, h + section::kSizeOfRawData), Get32(b, h + section::kPointerToRawData)};
       if (s.rawSize && !In(s.rawOffset, s.rawSize)) return (error = "a section's data lies beyond the file", false);
       sections.push_back(s);
     }
     return true;
   }
-  std::uint32_t SectionAlignment() const { return Get32(*bytes, optional + 32); }
-  std::uint32_t FileAlignment() const { return Get32(*bytes, optional + 36); }
-  std::uint32_t SizeOfHeaders() const { return Get32(*bytes, optional + 60); }
-  std::size_t DirAt(std::uint32_t index) const { return dataDirs + index * 8; }
-  std::size_t ChecksumAt() const { return optional + 64; }
+  std::uint32_t SectionAlignment() const { return Get32(*bytes, optional + optional::kSectionAlignment); }
+  std::uint32_t FileAlignment() const { return Get32(*bytes, optional + optional::kFileAlignment); }
+  std::uint32_t SizeOfHeaders() const { return Get32(*bytes, optional + optional::kSizeOfHeaders); }
+  std::size_t DirAt(std::uint32_t index) const { return dataDirs + index * datadir::kSize; }
+  std::uint32_t DirAddress(std::uint32_t index) const { return Get32(*bytes, DirAt(index) + datadir::kAddress); }
+  std::uint32_t DirSize(std::uint32_t index) const { return Get32(*bytes, DirAt(index) + datadir::kSizeField); }
+  std::size_t ChecksumAt() const { return optional + optional::kCheckSum; }
 
   // File offset of `size` bytes at `rva`, or false.
   bool Map(std::uint32_t rva, std::uint32_t size, std::size_t& at) const {
@@ -97,8 +159,8 @@ struct ResKey {
 struct ResLeaf {
   ResKey key;
   std::uint32_t codePage = 0;
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
+  const std::uint8_t* data = nullptr;  // null for the one streamed in
+  std::uint64_t size = 0;
 };
 struct ResName {
   ResKey key;
@@ -129,11 +191,12 @@ class TreeReader {
         if (!Directory(e2.offset, level3)) return false;
         for (const Entry& e3 : level3) {
           if (e3.subdirectory) return Fail("resource tree deeper than three levels");
-          if (!Check(e3.offset, 16)) return false;
+          if (!Check(e3.offset, dataentry::kSize)) return false;
           const Bytes& b = *image_.bytes;
-          ResLeaf leaf{e3.key, Get32(b, root_ + e3.offset + 8), nullptr, Get32(b, root_ + e3.offset + 4)};
+          const std::size_t entry = root_ + e3.offset;
+          ResLeaf leaf{e3.key, Get32(b, entry + dataentry::kCodePage), nullptr, Get32(b, entry + dataentry::kDataSize)};
           std::size_t at = 0;
-          if (!image_.Map(Get32(b, root_ + e3.offset), static_cast<std::uint32_t>(leaf.size), at)) {
+          if (!image_.Map(Get32(b, entry + dataentry::kDataRva), static_cast<std::uint32_t>(leaf.size), at)) {
             return Fail("resource data outside the image's sections");
           }
           leaf.data = b.data() + at;
@@ -164,19 +227,19 @@ class TreeReader {
     // A directory reached twice would be read again for every entry that
     // leads to it: a small file could then describe a huge tree.
     if (!seen_.insert(offset).second) return Fail("a resource directory is reached twice");
-    if (!Check(offset, 16)) return false;
+    if (!Check(offset, resdir::kHeaderSize)) return false;
     const Bytes& b = *image_.bytes;
     const std::size_t at = root_ + offset;
-    const std::uint32_t count = std::uint32_t(Get16(b, at + 12)) + Get16(b, at + 14);
-    if (!Check(offset + 16ull, count * 8ull)) return false;
+    const std::uint32_t count = std::uint32_t(Get16(b, at + resdir::kNamedEntries)) + Get16(b, at + resdir::kIdEntries);
+    if (!Check(offset + std::uint64_t(resdir::kHeaderSize), count * std::uint64_t(resdir::kEntrySize))) return false;
     entries_ += count;
     if (entries_ > kMaxResourceEntries) return Fail("too many resource entries");
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t e = at + 16 + i * 8;
+      const std::size_t e = at + resdir::kHeaderSize + i * resdir::kEntrySize;
       const std::uint32_t nameField = Get32(b, e), target = Get32(b, e + 4);
-      Entry entry{{}, (target & 0x80000000u) != 0, target & 0x7FFFFFFFu};
-      if (nameField & 0x80000000u) {
-        const std::uint32_t s = nameField & 0x7FFFFFFFu;
+      Entry entry{{}, (target & resdir::kHigh) != 0, target & ~resdir::kHigh};
+      if (nameField & resdir::kHigh) {
+        const std::uint32_t s = nameField & ~resdir::kHigh;
         if (!Check(s, 2)) return false;
         const std::uint32_t length = Get16(b, root_ + s);
         if (!Check(s + 2ull, length * 2ull)) return false;
@@ -198,9 +261,8 @@ class TreeReader {
 };
 
 bool ReadTree(const Image& image, std::vector<ResType>& types, std::uint32_t& rva, std::string& error) {
-  const Bytes& b = *image.bytes;
-  rva = Get32(b, image.DirAt(kDirResource));
-  const std::uint32_t size = Get32(b, image.DirAt(kDirResource) + 4);
+  rva = image.DirAddress(datadir::kResource);
+  const std::uint32_t size = image.DirSize(datadir::kResource);
   if (rva == 0 || size == 0) return true;
   for (const Section& s : image.sections) {
     if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) {
@@ -214,80 +276,143 @@ bool ReadTree(const Image& image, std::vector<ResType>& types, std::uint32_t& rv
 
 // Standard layout: all directories (types, then names, then languages),
 // the name strings, the data entries, then the data, each item 8-aligned.
-Bytes WriteTree(const std::vector<ResType>& types, std::uint32_t baseRva) {
-  auto dirSize = [](std::size_t n) { return 16 + 8 * n; };
-  std::size_t level2At = dirSize(types.size()), level3At = level2At, leaves = 0;
-  for (const ResType& t : types) {
-    level3At += dirSize(t.names.size());
+// The streamed resource's data is a gap the tree's bytes leave open.
+struct TreeLayout {
+  std::size_t nameDirsAt = 0, languageDirsAt = 0, stringsAt = 0, entriesAt = 0, dataAt = 0;
+  std::uint64_t size = 0;             // 8-aligned
+  std::uint64_t gapAt = 0, gapSize = 0;  // where the streamed data goes
+
+  static std::size_t DirectorySize(std::size_t entries) { return resdir::kHeaderSize + resdir::kEntrySize * entries; }
+  static std::size_t StringSize(const ResKey& k) { return k.named ? 2 + 2 * k.name.size() : 0; }
+
+  explicit TreeLayout(const std::vector<ResType>& types) {
+    std::size_t leaves = 0, stringBytes = StringsOf(types);
+    nameDirsAt = DirectorySize(types.size());
+    languageDirsAt = nameDirsAt;
+    for (const ResType& t : types) languageDirsAt += DirectorySize(t.names.size());
+    stringsAt = languageDirsAt;
+    for (const ResType& t : types) {
+      for (const ResName& n : t.names) {
+        stringsAt += DirectorySize(n.languages.size());
+        leaves += n.languages.size();
+      }
+    }
+    entriesAt = AlignUp(stringsAt + stringBytes, 8);
+    dataAt = entriesAt + dataentry::kSize * leaves;
+    std::uint64_t end = dataAt;
+    for (const ResType& t : types) {
+      for (const ResName& n : t.names) {
+        for (const ResLeaf& l : n.languages) {
+          end = AlignUp(end, 8);
+          if (!l.data) gapAt = end, gapSize = l.size;
+          end += l.size;
+        }
+      }
+    }
+    size = AlignUp(end, 8);
+    if (!gapSize) gapAt = size;
   }
-  std::size_t stringsAt = level3At;
-  for (const ResType& t : types) {
-    for (const ResName& n : t.names) {
-      stringsAt += dirSize(n.languages.size());
-      leaves += n.languages.size();
+
+ private:
+  static std::size_t StringsOf(const std::vector<ResType>& types) {
+    std::size_t bytes = 0;
+    for (const ResType& t : types) {
+      bytes += StringSize(t.key);
+      for (const ResName& n : t.names) {
+        bytes += StringSize(n.key);
+        for (const ResLeaf& l : n.languages) bytes += StringSize(l.key);
+      }
+    }
+    return bytes;
+  }
+};
+
+// The bytes of a resource tree on either side of the streamed data.
+struct TreeBytes {
+  Bytes head, tail;
+  std::uint64_t gapAt = 0, gapSize = 0;
+
+  explicit TreeBytes(const TreeLayout& layout)
+      : head(static_cast<std::size_t>(layout.gapAt), 0),
+        tail(static_cast<std::size_t>(layout.size - layout.gapAt - layout.gapSize), 0),
+        gapAt(layout.gapAt),
+        gapSize(layout.gapSize) {}
+  std::uint8_t* At(std::uint64_t offset) {
+    return offset < gapAt ? &head[offset] : &tail[static_cast<std::size_t>(offset - gapAt - gapSize)];
+  }
+  void Put16(std::uint64_t offset, std::uint32_t v) { ::Put16(At(offset), v); }
+  void Put32(std::uint64_t offset, std::uint32_t v) {
+    Put16(offset, v & 0xFFFF);
+    Put16(offset + 2, v >> 16);
+  }
+};
+
+class TreeWriter {
+ public:
+  TreeWriter(const TreeLayout& layout, std::uint32_t baseRva, TreeBytes& out)
+      : layout_(layout), baseRva_(baseRva), out_(out), nextString_(layout.stringsAt), nextEntry_(layout.entriesAt),
+        nextData_(layout.dataAt) {}
+
+  void Write(const std::vector<ResType>& types) {
+    std::size_t nameDir = layout_.nameDirsAt, languageDir = layout_.languageDirsAt;
+    Header(0, types);
+    for (std::size_t ti = 0; ti < types.size(); ++ti) {
+      const ResType& t = types[ti];
+      Entry(EntryAt(0, ti), t.key, resdir::kHigh | static_cast<std::uint32_t>(nameDir));
+      Header(nameDir, t.names);
+      for (std::size_t ni = 0; ni < t.names.size(); ++ni) {
+        const ResName& n = t.names[ni];
+        Entry(EntryAt(nameDir, ni), n.key, resdir::kHigh | static_cast<std::uint32_t>(languageDir));
+        Header(languageDir, n.languages);
+        for (std::size_t li = 0; li < n.languages.size(); ++li) {
+          const ResLeaf& l = n.languages[li];
+          Entry(EntryAt(languageDir, li), l.key, static_cast<std::uint32_t>(nextEntry_));
+          Leaf(l);
+        }
+        languageDir += TreeLayout::DirectorySize(n.languages.size());
+      }
+      nameDir += TreeLayout::DirectorySize(t.names.size());
     }
   }
-  std::size_t stringBytes = 0;
-  auto countString = [&](const ResKey& k) { stringBytes += k.named ? 2 + 2 * k.name.size() : 0; };
-  for (const ResType& t : types) {
-    countString(t.key);
-    for (const ResName& n : t.names) {
-      countString(n.key);
-      for (const ResLeaf& l : n.languages) countString(l.key);
-    }
+
+ private:
+  static std::size_t EntryAt(std::size_t directory, std::size_t index) {
+    return directory + resdir::kHeaderSize + resdir::kEntrySize * index;
   }
-  const std::size_t entriesAt = AlignUp(stringsAt + stringBytes, 8);
-  std::size_t dataAt = entriesAt + 16 * leaves, total = dataAt;
-  for (const ResType& t : types) {
-    for (const ResName& n : t.names) {
-      for (const ResLeaf& l : n.languages) total = AlignUp(total, 8) + l.size;
-    }
-  }
-  Bytes out(AlignUp(total, 8), 0);
-  std::size_t nextString = stringsAt, nextEntry = entriesAt, nextData = dataAt;
-  auto header = [&](std::size_t at, const auto& children) {
+  template <typename Children>
+  void Header(std::size_t at, const Children& children) {
     std::size_t named = 0;
     for (const auto& c : children) named += c.key.named ? 1 : 0;
-    Put16(out, at + 12, static_cast<std::uint32_t>(named));
-    Put16(out, at + 14, static_cast<std::uint32_t>(children.size() - named));
-  };
-  auto key = [&](std::size_t at, const ResKey& k) {
-    if (!k.named) return Put32(out, at, k.id);
-    Put32(out, at, 0x80000000u | static_cast<std::uint32_t>(nextString));
-    Put16(out, nextString, static_cast<std::uint32_t>(k.name.size()));
-    for (std::size_t i = 0; i < k.name.size(); ++i) Put16(out, nextString + 2 + 2 * i, k.name[i]);
-    nextString += 2 + 2 * k.name.size();
-  };
-  header(0, types);
-  std::size_t nameDir = level2At, langDir = level3At;
-  for (std::size_t ti = 0; ti < types.size(); ++ti) {
-    const ResType& t = types[ti];
-    key(16 + 8 * ti, t.key);
-    Put32(out, 16 + 8 * ti + 4, 0x80000000u | static_cast<std::uint32_t>(nameDir));
-    header(nameDir, t.names);
-    for (std::size_t ni = 0; ni < t.names.size(); ++ni) {
-      const ResName& n = t.names[ni];
-      key(nameDir + 16 + 8 * ni, n.key);
-      Put32(out, nameDir + 16 + 8 * ni + 4, 0x80000000u | static_cast<std::uint32_t>(langDir));
-      header(langDir, n.languages);
-      for (std::size_t li = 0; li < n.languages.size(); ++li) {
-        const ResLeaf& l = n.languages[li];
-        key(langDir + 16 + 8 * li, l.key);
-        Put32(out, langDir + 16 + 8 * li + 4, static_cast<std::uint32_t>(nextEntry));
-        nextData = AlignUp(nextData, 8);
-        Put32(out, nextEntry, baseRva + static_cast<std::uint32_t>(nextData));
-        Put32(out, nextEntry + 4, static_cast<std::uint32_t>(l.size));
-        Put32(out, nextEntry + 8, l.codePage);
-        if (l.size) std::memcpy(&out[nextData], l.data, l.size);
-        nextData += l.size;
-        nextEntry += 16;
-      }
-      langDir += dirSize(n.languages.size());
-    }
-    nameDir += dirSize(t.names.size());
+    out_.Put16(at + resdir::kNamedEntries, static_cast<std::uint32_t>(named));
+    out_.Put16(at + resdir::kIdEntries, static_cast<std::uint32_t>(children.size() - named));
   }
-  return out;
-}
+  void Entry(std::size_t at, const ResKey& k, std::uint32_t target) {
+    if (!k.named) {
+      out_.Put32(at, k.id);
+    } else {
+      out_.Put32(at, resdir::kHigh | static_cast<std::uint32_t>(nextString_));
+      out_.Put16(nextString_, static_cast<std::uint32_t>(k.name.size()));
+      for (std::size_t i = 0; i < k.name.size(); ++i) out_.Put16(nextString_ + 2 + 2 * i, k.name[i]);
+      nextString_ += TreeLayout::StringSize(k);
+    }
+    out_.Put32(at + 4, target);
+  }
+  void Leaf(const ResLeaf& l) {
+    nextData_ = AlignUp(nextData_, 8);
+    out_.Put32(nextEntry_ + dataentry::kDataRva, baseRva_ + static_cast<std::uint32_t>(nextData_));
+    out_.Put32(nextEntry_ + dataentry::kDataSize, static_cast<std::uint32_t>(l.size));
+    out_.Put32(nextEntry_ + dataentry::kCodePage, l.codePage);
+    if (l.data && l.size) std::memcpy(out_.At(nextData_), l.data, static_cast<std::size_t>(l.size));
+    nextData_ += l.size;
+    nextEntry_ += dataentry::kSize;
+  }
+
+  const TreeLayout& layout_;
+  std::uint32_t baseRva_;
+  TreeBytes& out_;
+  std::size_t nextString_, nextEntry_;
+  std::uint64_t nextData_;
+};
 
 // Puts `leaf` as the only language of type/id, keeping ID entries sorted.
 void SetResource(std::vector<ResType>& types, std::uint32_t type, std::uint32_t id, const ResLeaf& leaf,
@@ -305,6 +430,201 @@ void SetResource(std::vector<ResType>& types, std::uint32_t type, std::uint32_t 
   replaced = !n->languages.empty();
   n->languages.assign(1, leaf);
 }
+
+// The PE checksum of bytes given front to back: the 16-bit one's-complement
+// sum of the little-endian words, the checksum field itself counting as
+// zero, plus the file size.
+class Checksum {
+ public:
+  explicit Checksum(std::size_t fieldAt) : fieldAt_(fieldAt) {}
+
+  void Add(const std::uint8_t* bytes, std::size_t size) {
+    // The field's bytes count as zero (when it starts on a word, as in
+    // every image; otherwise its words hold whatever it holds).
+    if (fieldAt_ % 2 == 0 && position_ < fieldAt_ + 4 && position_ + size > fieldAt_) {
+      std::uint8_t zero[4] = {};
+      const std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(size, fieldAt_ - std::min<std::uint64_t>(fieldAt_, position_)));
+      AddPlain(bytes, before);
+      const std::size_t inField = static_cast<std::size_t>(std::min<std::uint64_t>(size - before, fieldAt_ + 4 - position_));
+      AddPlain(zero, inField);
+      AddPlain(bytes + before + inField, size - before - inField);
+      return;
+    }
+    AddPlain(bytes, size);
+  }
+  std::uint32_t Value() const {
+    std::uint64_t sum = sum_ + (position_ % 2 ? low_ : 0);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + position_);
+  }
+
+ private:
+  void AddPlain(const std::uint8_t* bytes, std::size_t size) {
+    if (!size) return;
+    if (position_ % 2) {  // the high byte of a word begun before
+      sum_ += low_ | std::uint32_t(bytes[0]) << 8;
+      ++bytes, --size, ++position_;
+    }
+    std::uint64_t sum = 0;
+    const std::size_t words = size / 2;
+    for (std::size_t i = 0; i < words; ++i) sum += Get16(bytes + 2 * i);
+    sum_ += sum;  // at most 2^48 words fit before the sum could overflow
+    position_ += 2 * words;
+    if (size % 2) low_ = bytes[size - 1], ++position_;
+  }
+
+  std::size_t fieldAt_;
+  std::uint64_t position_ = 0, sum_ = 0;
+  std::uint32_t low_ = 0;
+};
+
+// Passes bytes on to the output, counting them and adding them to the
+// checksum.
+class CountingOutput : public ImageOutput {
+ public:
+  CountingOutput(ImageOutput& out, std::size_t checksumAt) : out_(out), checksum_(checksumAt) {}
+  bool Write(const std::uint8_t* bytes, std::size_t size) override {
+    checksum_.Add(bytes, size);
+    written_ += size;
+    return out_.Write(bytes, size);
+  }
+  bool Zeros(std::uint64_t count) {
+    static const std::uint8_t zeros[4096] = {};
+    for (; count; count -= std::min<std::uint64_t>(count, sizeof zeros)) {
+      if (!Write(zeros, static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof zeros)))) return false;
+    }
+    return true;
+  }
+  bool Overwrite(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) override {
+    return out_.Overwrite(offset, bytes, size);
+  }
+  std::uint64_t Written() const { return written_; }
+  std::uint32_t ChecksumValue() const { return checksum_.Value(); }
+
+ private:
+  ImageOutput& out_;
+  Checksum checksum_;
+  std::uint64_t written_ = 0;
+};
+
+// Where the new resource section goes and what it replaces.
+struct SectionPlan {
+  bool inPlace = false;          // the old resource section is last and is rebuilt
+  int resourceSection = -1;      // the old resource section, if any
+  std::uint32_t rva = 0;         // of the new resource directory
+  std::uint64_t cut = 0;         // image bytes kept before the new section
+  std::uint64_t resume = 0;      // and where the image's bytes go on after it
+  std::uint64_t rawOffset = 0;   // of the new section's data
+  std::uint64_t rawSize = 0;     // file-aligned
+  std::uint64_t sizeOfImage = 0;
+  std::uint32_t replacedRawSize = 0;  // raw size of the section rebuilt in place
+};
+
+bool PlanSection(const Image& in, std::uint32_t oldRva, std::uint64_t treeSize, SectionPlan& plan, std::string& error) {
+  const std::uint32_t sectionAlign = in.SectionAlignment(), fileAlign = in.FileAlignment();
+  if (!sectionAlign || !fileAlign) return (error = "zero section or file alignment", false);
+  // Where the sections end, in memory and in the file.
+  std::uint64_t virtualEnd = 0, rawEnd = std::min<std::uint64_t>(in.SizeOfHeaders(), in.bytes->size());
+  int lastVirtual = -1, lastRaw = -1;
+  for (std::size_t i = 0; i < in.sections.size(); ++i) {
+    const Section& s = in.sections[i];
+    if (s.VirtualEnd(sectionAlign) >= virtualEnd) virtualEnd = s.VirtualEnd(sectionAlign), lastVirtual = int(i);
+    if (s.rawSize && s.rawOffset + std::uint64_t(s.rawSize) >= rawEnd) rawEnd = s.rawOffset + s.rawSize, lastRaw = int(i);
+  }
+  // The old resource section can be rebuilt in place when it is last.
+  for (std::size_t i = 0; oldRva && i < in.sections.size(); ++i) {
+    if (in.sections[i].virtualAddress == oldRva) plan.resourceSection = int(i);
+  }
+  plan.inPlace = plan.resourceSection >= 0 && plan.resourceSection == lastVirtual && plan.resourceSection == lastRaw;
+  const Section* old = plan.inPlace ? &in.sections[plan.resourceSection] : nullptr;
+  plan.rva = old ? old->virtualAddress : static_cast<std::uint32_t>(virtualEnd);
+  plan.cut = old ? old->rawOffset : rawEnd;
+  plan.resume = old ? old->rawOffset + std::uint64_t(old->rawSize) : rawEnd;
+  plan.replacedRawSize = old ? old->rawSize : 0;
+  plan.rawOffset = AlignUp(plan.cut, fileAlign);
+  plan.rawSize = AlignUp(treeSize, fileAlign);
+  if (plan.rva + AlignUp(treeSize, sectionAlign) > 0xFFFFFFFFull) return (error = "image would exceed 4 GiB", false);
+  plan.sizeOfImage = plan.rva + AlignUp(treeSize, sectionAlign);
+  for (const Section& s : in.sections) {
+    if (&s != old) plan.sizeOfImage = std::max<std::uint64_t>(plan.sizeOfImage, s.VirtualEnd(sectionAlign));
+  }
+  return true;
+}
+
+// The image's bytes up to the new section, padded to its start, with the
+// headers describing the new layout (all but the checksum).
+bool NewHeaders(const Image& in, const SectionPlan& plan, std::uint64_t treeSize, Bytes& out, std::string& error) {
+  const Bytes& image = *in.bytes;
+  out.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(plan.cut));
+  out.resize(static_cast<std::size_t>(plan.rawOffset), 0);
+  const std::int64_t delta = std::int64_t(plan.rawOffset + plan.rawSize) - std::int64_t(plan.resume);
+  const std::size_t symbols = in.coff + coff::kPointerToSymbolTable;
+  if (Get32(out, symbols) >= plan.resume) Put32(out, symbols, static_cast<std::uint32_t>(Get32(out, symbols) + delta));
+  if (plan.inPlace) {
+    const std::size_t header = in.sections[plan.resourceSection].header;
+    Put32(out, header + section::kVirtualSize, static_cast<std::uint32_t>(treeSize));
+    Put32(out, header + section::kSizeOfRawData, static_cast<std::uint32_t>(plan.rawSize));
+  } else {
+    const std::size_t header = in.sectionTable + in.sections.size() * section::kSize;
+    std::uint64_t firstRaw = in.SizeOfHeaders();
+    for (const Section& s : in.sections) {
+      if (s.rawSize) firstRaw = std::min<std::uint64_t>(firstRaw, s.rawOffset);
+    }
+    if (header + section::kSize > firstRaw || header + section::kSize > out.size()) {
+      return (error = "no room for another section header", false);
+    }
+    std::memset(&out[header], 0, section::kSize);
+    std::memcpy(&out[header + section::kName], ".rsrc\0\0\0", 8);
+    Put32(out, header + section::kVirtualSize, static_cast<std::uint32_t>(treeSize));
+    Put32(out, header + section::kVirtualAddress, plan.rva);
+    Put32(out, header + section::kSizeOfRawData, static_cast<std::uint32_t>(plan.rawSize));
+    Put32(out, header + section::kPointerToRawData, static_cast<std::uint32_t>(plan.rawOffset));
+    Put32(out, header + section::kCharacteristics, section::kInitializedReadableData);
+    Put16(out, in.coff + coff::kNumberOfSections, static_cast<std::uint32_t>(in.sections.size() + 1));
+    if (plan.resourceSection >= 0) {
+      std::memcpy(&out[in.sections[plan.resourceSection].header + section::kName], ".rsrcold", 8);
+    }
+  }
+  const std::size_t initializedData = in.optional + optional::kSizeOfInitializedData;
+  Put32(out, in.optional + optional::kSizeOfImage, static_cast<std::uint32_t>(plan.sizeOfImage));
+  Put32(out, initializedData,
+        static_cast<std::uint32_t>(Get32(out, initializedData) - plan.replacedRawSize + plan.rawSize));
+  Put32(out, in.DirAt(datadir::kResource) + datadir::kAddress, plan.rva);
+  Put32(out, in.DirAt(datadir::kResource) + datadir::kSizeField, static_cast<std::uint32_t>(treeSize));
+  Put32(out, in.DirAt(datadir::kSecurity) + datadir::kAddress, 0);
+  Put32(out, in.DirAt(datadir::kSecurity) + datadir::kSizeField, 0);
+  return true;
+}
+
+// Bytes after the sections (a symbol table, other appended data) follow
+// the new section; a certificate table among them is dropped.
+bool WriteAppendedBytes(const Image& in, std::uint64_t resume, CountingOutput& out) {
+  const Bytes& image = *in.bytes;
+  const std::uint64_t certAt = in.DirAddress(datadir::kSecurity), certSize = in.DirSize(datadir::kSecurity);
+  for (std::uint64_t at = resume; at < image.size();) {
+    if (certSize && at == certAt) {
+      at += certSize;
+      continue;
+    }
+    std::uint64_t end = image.size();
+    if (certSize && certAt > at && certAt < end) end = certAt;
+    if (!out.Write(&image[static_cast<std::size_t>(at)], static_cast<std::size_t>(end - at))) return false;
+    at = end;
+  }
+  return true;
+}
+
+// Passes the streamed data on and checks that it has the size announced.
+bool WriteStreamedData(const ResourceWriter& writeData, std::uint64_t size, CountingOutput& out, std::string& error) {
+  const std::uint64_t before = out.Written();
+  if (!writeData(out)) return false;
+  if (out.Written() - before != size) {
+    return (error = "the resource data came out at " + std::to_string(out.Written() - before) + " bytes instead of " +
+                    std::to_string(size),
+            false);
+  }
+  return true;
+}
 }  // namespace
 
 bool LooksLikePeImage(const std::vector<std::uint8_t>& image) {
@@ -313,15 +633,27 @@ bool LooksLikePeImage(const std::vector<std::uint8_t>& image) {
   return parsed.Parse(image, error);
 }
 
+std::uint32_t CertificateTableSize(const std::vector<std::uint8_t>& image) {
+  Image parsed;
+  std::string error;
+  return parsed.Parse(image, error) ? parsed.DirSize(datadir::kSecurity) : 0;
+}
+
 std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::size_t checksumOffset) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < file.size(); i += 2) {
-    if (i == checksumOffset || i == checksumOffset + 2) continue;
-    sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + file.size());
+  Checksum sum(checksumOffset);
+  sum.Add(file.data(), file.size());
+  return sum.Value();
+}
+
+bool VectorImageOutput::Write(const std::uint8_t* bytes, std::size_t size) {
+  bytes_.insert(bytes_.end(), bytes, bytes + size);
+  return true;
+}
+
+bool VectorImageOutput::Overwrite(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+  if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
+  std::memcpy(&bytes_[static_cast<std::size_t>(offset)], bytes, size);
+  return true;
 }
 
 bool FindResourceData(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
@@ -368,9 +700,8 @@ bool ListResources(const std::vector<std::uint8_t>& image, std::vector<PeResourc
   return true;
 }
 
-bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
-                   const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, EmbedReport& report,
-                   std::string& error) {
+bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id, std::uint64_t size,
+                   const ResourceWriter& writeData, ImageOutput& out, EmbedReport& report, std::string& error) {
   report = EmbedReport();
   Image in;
   std::vector<ResType> types;
@@ -378,97 +709,40 @@ bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, s
   if (!in.Parse(image, error) || !ReadTree(in, types, oldRva, error)) return false;
   report.pe32Plus = in.pe32Plus;
   if (size > 0x7FFFFFFFu) return (error = "resource too large", false);
-  ResLeaf leaf;
-  leaf.data = data;
-  leaf.size = size;
-  SetResource(types, type, id, leaf, report.replaced);
+  ResLeaf streamed;
+  streamed.size = size;
+  SetResource(types, type, id, streamed, report.replaced);
+  report.signatureRemoved = in.DirSize(datadir::kSecurity) != 0;
 
-  const std::uint32_t sectionAlign = in.SectionAlignment(), fileAlign = in.FileAlignment();
-  if (!sectionAlign || !fileAlign) return (error = "zero section or file alignment", false);
-  // Where the sections end, in memory and in the file.
-  std::uint64_t virtualEnd = 0, rawEnd = std::min<std::uint64_t>(in.SizeOfHeaders(), image.size());
-  int lastVirtual = -1, lastRaw = -1;
-  for (std::size_t i = 0; i < in.sections.size(); ++i) {
-    const Section& s = in.sections[i];
-    const std::uint64_t vend = s.virtualAddress + AlignUp(std::max(s.virtualSize, s.rawSize), sectionAlign);
-    if (vend >= virtualEnd) virtualEnd = vend, lastVirtual = int(i);
-    if (s.rawSize && s.rawOffset + std::uint64_t(s.rawSize) >= rawEnd) rawEnd = s.rawOffset + s.rawSize, lastRaw = int(i);
+  const TreeLayout layout(types);
+  SectionPlan plan;
+  Bytes headers;
+  if (!PlanSection(in, oldRva, layout.size, plan, error) || !NewHeaders(in, plan, layout.size, headers, error)) {
+    return false;
   }
-  // The old resource section can be rebuilt in place when it is last.
-  int resourceSection = -1;
-  for (std::size_t i = 0; oldRva && i < in.sections.size(); ++i) {
-    if (in.sections[i].virtualAddress == oldRva) resourceSection = int(i);
-  }
-  const bool inPlace = resourceSection >= 0 && resourceSection == lastVirtual && resourceSection == lastRaw;
-  report.newSection = !inPlace;
-  const Section* old = inPlace ? &in.sections[resourceSection] : nullptr;
-  const std::uint32_t newRva = inPlace ? old->virtualAddress : static_cast<std::uint32_t>(virtualEnd);
-  const Bytes tree = WriteTree(types, newRva);
-  const std::uint64_t cut = inPlace ? old->rawOffset : rawEnd;         // image bytes kept before the new data
-  const std::uint64_t resume = inPlace ? old->rawOffset + std::uint64_t(old->rawSize) : rawEnd;  // and after it
-  const std::uint64_t newRaw = AlignUp(cut, fileAlign);
-  const std::uint64_t newRawSize = AlignUp(tree.size(), fileAlign);
-  if (newRva + AlignUp(tree.size(), sectionAlign) > 0xFFFFFFFFull) return (error = "image would exceed 4 GiB", false);
+  report.newSection = !plan.inPlace;
+  TreeBytes tree(layout);
+  TreeWriter(layout, plan.rva, tree).Write(types);
 
-  // Bytes after the sections (a symbol table, other appended data) move
-  // behind the new data; a certificate table among them is dropped.
-  const std::size_t certAt = Get32(image, in.DirAt(kDirSecurity));
-  const std::size_t certSize = Get32(image, in.DirAt(kDirSecurity) + 4);
-  report.signatureRemoved = certSize != 0;
-  out.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut));
-  out.resize(newRaw, 0);
-  out.insert(out.end(), tree.begin(), tree.end());
-  out.resize(newRaw + newRawSize, 0);
-  const std::int64_t delta = std::int64_t(out.size()) - std::int64_t(resume);
-  for (std::size_t at = resume; at < image.size();) {
-    if (certSize && at == certAt) {
-      at += certSize;
-      continue;
-    }
-    std::size_t end = image.size();
-    if (certSize && certAt > at && certAt < end) end = certAt;
-    out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(end));
-    at = end;
+  CountingOutput counted(out, in.ChecksumAt());
+  const auto fail = [&error] { return (error = "cannot write the program file", false); };
+  if (!counted.Write(headers.data(), headers.size()) || !counted.Write(tree.head.data(), tree.head.size())) return fail();
+  if (!WriteStreamedData(writeData, size, counted, error)) return false;
+  if (!counted.Write(tree.tail.data(), tree.tail.size()) || !counted.Zeros(plan.rawSize - layout.size) ||
+      !WriteAppendedBytes(in, plan.resume, counted)) {
+    return fail();
   }
-
-  // Headers.
-  const std::size_t symbols = in.coff + 8;
-  if (Get32(out, symbols) >= resume) Put32(out, symbols, static_cast<std::uint32_t>(Get32(out, symbols) + delta));
-  std::uint32_t oldRawSize = 0;
-  if (inPlace) {
-    oldRawSize = old->rawSize;
-    Put32(out, old->header + 8, static_cast<std::uint32_t>(tree.size()));
-    Put32(out, old->header + 16, static_cast<std::uint32_t>(newRawSize));
-  } else {
-    const std::size_t header = in.sectionTable + in.sections.size() * kSectionHeaderSize;
-    std::uint64_t firstRaw = in.SizeOfHeaders();
-    for (const Section& s : in.sections) {
-      if (s.rawSize) firstRaw = std::min<std::uint64_t>(firstRaw, s.rawOffset);
-    }
-    if (header + kSectionHeaderSize > firstRaw) return (error = "no room for another section header", false);
-    std::memset(&out[header], 0, kSectionHeaderSize);
-    std::memcpy(&out[header], ".rsrc\0\0\0", 8);
-    Put32(out, header + 8, static_cast<std::uint32_t>(tree.size()));
-    Put32(out, header + 12, newRva);
-    Put32(out, header + 16, static_cast<std::uint32_t>(newRawSize));
-    Put32(out, header + 20, static_cast<std::uint32_t>(newRaw));
-    Put32(out, header + 36, kSectionData);
-    Put16(out, in.coff + 2, static_cast<std::uint32_t>(in.sections.size() + 1));
-    if (resourceSection >= 0) std::memcpy(&out[in.sections[resourceSection].header], ".rsrcold", 8);
-  }
-  const std::uint64_t imageEnd =
-      std::max<std::uint64_t>(inPlace ? old->virtualAddress : virtualEnd, 0) + AlignUp(tree.size(), sectionAlign);
-  std::uint64_t sizeOfImage = imageEnd;
-  for (const Section& s : in.sections) {
-    if (inPlace && &s == old) continue;
-    sizeOfImage = std::max<std::uint64_t>(sizeOfImage, s.virtualAddress + AlignUp(std::max(s.virtualSize, s.rawSize), sectionAlign));
-  }
-  Put32(out, in.optional + 56, static_cast<std::uint32_t>(sizeOfImage));
-  Put32(out, in.optional + 8, static_cast<std::uint32_t>(Get32(out, in.optional + 8) - oldRawSize + newRawSize));
-  Put32(out, in.DirAt(kDirResource), newRva);
-  Put32(out, in.DirAt(kDirResource) + 4, static_cast<std::uint32_t>(tree.size()));
-  Put32(out, in.DirAt(kDirSecurity), 0);
-  Put32(out, in.DirAt(kDirSecurity) + 4, 0);
-  Put32(out, in.ChecksumAt(), PeChecksum(out, in.ChecksumAt()));
+  std::uint8_t checksum[4];
+  Put16(checksum, counted.ChecksumValue() & 0xFFFF);
+  Put16(checksum + 2, counted.ChecksumValue() >> 16);
+  if (!out.Overwrite(in.ChecksumAt(), checksum, sizeof checksum)) return fail();
   return true;
+}
+
+bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
+                   const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, EmbedReport& report,
+                   std::string& error) {
+  VectorImageOutput sink(out);
+  const ResourceWriter writeData = [data, size](ImageOutput& to) { return !size || to.Write(data, size); };
+  return EmbedResource(image, type, id, size, writeData, sink, report, error);
 }

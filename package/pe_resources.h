@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,16 +19,51 @@ struct EmbedReport {
 // Whether `image` starts like a program file ("MZ" and a "PE\0\0" header).
 bool LooksLikePeImage(const std::vector<std::uint8_t>& image);
 
-// Writes into `out` a copy of `image` whose resources hold `data` as the
-// only language (neutral, 0) of type `type`, identifier `id`, with every
-// other resource kept. The rebuilt resource directory replaces the old one
+// Where a program file is written: its bytes front to back, then once more
+// the few bytes of its checksum field, which depend on everything after it.
+class ImageOutput {
+ public:
+  virtual ~ImageOutput() = default;
+  virtual bool Write(const std::uint8_t* bytes, std::size_t size) = 0;
+  virtual bool Overwrite(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) = 0;
+};
+
+class VectorImageOutput : public ImageOutput {
+ public:
+  explicit VectorImageOutput(std::vector<std::uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
+  bool Write(const std::uint8_t* bytes, std::size_t size) override;
+  bool Overwrite(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) override;
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+};
+
+// Writes the resource's `size` bytes, front to back, through the output it
+// is given.
+using ResourceWriter = std::function<bool(ImageOutput& out)>;
+
+// Writes to `out` a copy of `image` whose resources hold `size` bytes, which
+// `writeData` writes in place, as the only language (neutral, 0) of type
+// `type`, identifier `id`, with every other resource kept. Only the size
+// shapes the layout, so the data streams from its source straight to its
+// place in the output. The rebuilt resource directory replaces the old one
 // in place when it is the image's last section and goes into a new last
 // section otherwise; headers (image size, data sizes, resource directory)
 // and the checksum are recomputed. A signature cannot survive the change
-// and is removed. On failure `error` says why.
+// and is removed. Fails when `writeData` fails or writes another number of
+// bytes, or the output fails; on failure `error` says why (unless
+// `writeData` failed: it says why itself).
+bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id, std::uint64_t size,
+                   const ResourceWriter& writeData, ImageOutput& out, EmbedReport& report, std::string& error);
+
+// The same with the data in memory and the program file built in `out`.
 bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
                    const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out, EmbedReport& report,
                    std::string& error);
+
+// The size of the image's certificate table (where its Authenticode
+// signatures are), 0 when it has none or is no program file.
+std::uint32_t CertificateTableSize(const std::vector<std::uint8_t>& image);
 
 // Copies the data of resource `type`/`id` (the first language found).
 bool FindResourceData(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,

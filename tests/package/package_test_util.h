@@ -1,7 +1,8 @@
 // Helpers for the package tests: trees to pack, hand-made package bytes,
-// scratch folders below the test's working directory.
+// scratch folders in a temporary folder the test program deletes at exit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -67,10 +68,32 @@ struct RawPackage {
   RawPackage& Trailer() { return Data(Text(kPackageTrailer)).U32(kPackageTrailerLength); }
 };
 
-// A fresh, empty folder below the working directory (whose path has no
-// full stop, so extraction's folder rule behaves as on a work folder).
+// The test program's own temporary folder, made on first use and deleted
+// with everything in it when the program ends.
+class ScratchRoot {
+ public:
+  static const fs::path& Path() {
+    static ScratchRoot root;
+    return root.path_;
+  }
+
+ private:
+  ScratchRoot() {
+    const std::string run = "package_tests_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    path_ = fs::temp_directory_path() / run;
+    fs::create_directories(path_);
+  }
+  ~ScratchRoot() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path path_;
+};
+
+// A fresh, empty folder in the temporary folder (whose path has no full
+// stop, so extraction's folder rule behaves as on a work folder).
 inline fs::path Scratch(const std::string& name) {
-  const fs::path dir = fs::current_path() / ("scratch_" + name);
+  const fs::path dir = ScratchRoot::Path() / ("scratch_" + name);
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);

@@ -239,4 +239,171 @@ TEST(PeResources, RefusesSharedAndEndlessDirectories) {
   EXPECT_EQ(list[0].type, 1u);
   EXPECT_EQ(list[0].data.size(), 1u);
 }
+
+// A small program file made field by field: a resource section holding a
+// named type and an icon-like resource, optionally a code section after it
+// (so the resources are not the last section), a signature and bytes
+// appended after the sections.
+struct SyntheticImage {
+  bool pe32Plus = true;
+  bool resourcesLast = true;
+  bool withResources = true;
+  bool signature = false;
+  std::size_t appended = 0;  // bytes after the sections (before a signature)
+
+  Bytes Make() const {
+    Bytes tree(189, 0);
+    auto put = [](Bytes& b, std::size_t at, std::uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    auto dir = [&](std::size_t at, int named, int ids) {
+      put(tree, at + 12, named, 2);
+      put(tree, at + 14, ids, 2);
+    };
+    // Types: "MYRES" (named, first) and 3; each with one name and one language.
+    dir(0, 1, 1);
+    put(tree, 16, 0x80000000u | 128, 4), put(tree, 20, 0x80000000u | 32, 4);
+    put(tree, 24, 3, 4), put(tree, 28, 0x80000000u | 56, 4);
+    dir(32, 0, 1), put(tree, 48, 7, 4), put(tree, 52, 0x80000000u | 80, 4);
+    dir(56, 0, 1), put(tree, 72, 1, 4), put(tree, 76, 0x80000000u | 104, 4);
+    dir(80, 0, 1), put(tree, 96, 0, 4), put(tree, 100, 144, 4);
+    dir(104, 0, 1), put(tree, 120, 0x409, 4), put(tree, 124, 160, 4);
+    put(tree, 128, 5, 2);
+    for (int i = 0; i < 5; ++i) put(tree, 130 + 2 * i, std::uint8_t("MYRES"[i]), 2);
+    put(tree, 144, 0x1000 + 176, 4), put(tree, 148, 3, 4), put(tree, 152, 1252, 4);
+    put(tree, 160, 0x1000 + 184, 4), put(tree, 164, 5, 4);
+    std::copy_n("abc", 3, tree.begin() + 176);
+    std::copy_n("hello", 5, tree.begin() + 184);
+
+    const std::uint32_t optionalSize = pe32Plus ? 240 : 224, sections = resourcesLast ? 1 : 2;
+    Bytes b(0x200 + 0x200 + (resourcesLast ? 0 : 0x200), 0);
+    b[0] = 'M', b[1] = 'Z';
+    put(b, 0x3C, 0x40, 4);
+    std::copy_n("PE\0\0", 4, b.begin() + 0x40);
+    const std::size_t coff = 0x44, optional = coff + 20;
+    put(b, coff, pe32Plus ? 0x8664 : 0x14C, 2);
+    put(b, coff + 2, sections, 2);
+    put(b, coff + 16, optionalSize, 2);
+    put(b, optional, pe32Plus ? 0x20B : 0x10B, 2);
+    put(b, optional + 8, 0x200 * sections, 4);
+    put(b, optional + 32, 0x1000, 4);
+    put(b, optional + 36, 0x200, 4);
+    put(b, optional + 56, 0x1000 + 0x1000 * sections, 4);
+    put(b, optional + 60, 0x200, 4);
+    const std::size_t dirs = optional + (pe32Plus ? 112 : 96);
+    put(b, dirs - 4, 16, 4);
+    if (withResources) put(b, dirs + 16, 0x1000, 4), put(b, dirs + 20, static_cast<std::uint32_t>(tree.size()), 4);
+    const std::size_t section = optional + optionalSize;
+    std::copy_n(".rsrc", 5, b.begin() + static_cast<std::ptrdiff_t>(section));
+    put(b, section + 8, static_cast<std::uint32_t>(tree.size()), 4);
+    put(b, section + 12, 0x1000, 4);
+    put(b, section + 16, 0x200, 4);
+    put(b, section + 20, 0x200, 4);
+    put(b, section + 36, 0x40000040, 4);
+    std::copy(tree.begin(), tree.end(), b.begin() + 0x200);
+    if (!resourcesLast) {
+      std::copy_n(".text", 5, b.begin() + static_cast<std::ptrdiff_t>(section + 40));
+      put(b, section + 48, 0x10, 4), put(b, section + 52, 0x2000, 4);
+      put(b, section + 56, 0x200, 4), put(b, section + 60, 0x400, 4);
+      put(b, section + 76, 0x60000020, 4);
+      std::fill_n(b.begin() + 0x400, 0x10, 0xC3);
+    }
+    if (appended) {
+      put(b, coff + 8, static_cast<std::uint32_t>(b.size()), 4);  // a symbol table there
+      const Bytes extra = Pattern(appended, 9);
+      b.insert(b.end(), extra.begin(), extra.end());
+    }
+    if (signature) {
+      put(b, dirs + 32, static_cast<std::uint32_t>(b.size()), 4);
+      put(b, dirs + 36, 24, 4);
+      b.resize(b.size() + 24, 0x5A);
+    }
+    put(b, optional + 64, PeChecksum(b, optional + 64), 4);
+    return b;
+  }
+};
+
+std::uint64_t Fnv1a(const Bytes& b) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t c : b) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+// The bytes an embedding writes stay what they were: every layout case,
+// as digests of the whole output.
+TEST(PeResources, EmbeddingWritesTheSameBytesAsBefore) {
+  struct Case {
+    const char* what;
+    SyntheticImage image;
+    std::size_t dataSize;
+    std::uint64_t digest;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"PE32+, resources last: rebuilt in place", {true, true, true, false, 0}, 100001, 0x873376034dffb00aull, 100864},
+      {"PE32, resources last, signed, appended bytes", {false, true, true, true, 77}, 5000, 0xc1f2080210f2ec83ull, 6221},
+      {"resources not last: a new section", {true, false, true, false, 0}, 4097, 0x41621234a90e42a5ull, 6144},
+      {"no resources, appended bytes, signed", {false, false, false, true, 300}, 1, 0x2cbd3a350ca369ddull, 2348},
+      {"empty resource data", {true, true, true, false, 0}, 0, 0x340e9ad827c79511ull, 1024},
+  };
+  for (const Case& c : cases) {
+    const Bytes image = c.image.Make();
+    std::vector<PeResource> list;
+    std::string error;
+    if (c.image.withResources) {
+      ASSERT_TRUE(ListResources(image, list, error)) << c.what << ": " << error;
+      ASSERT_EQ(list.size(), 2u) << c.what;
+    }
+    const Bytes data = Pattern(c.dataSize, 3);
+    Bytes out;
+    EmbedReport report;
+    ASSERT_TRUE(EmbedResource(image, 256, 170, data.data(), data.size(), out, report, error)) << c.what << ": " << error;
+    ASSERT_TRUE(FindResourceData(out, 256, 170, list.emplace_back().data, error)) << c.what;
+    EXPECT_EQ(list.back().data, data) << c.what;
+    EXPECT_EQ(Fnv1a(out), c.digest) << c.what;
+    EXPECT_EQ(out.size(), c.size) << c.what;
+  }
+}
+
+// A product packed straight into the program file gives the bytes of the
+// package packed in memory and then embedded, for every layout and both
+// engines; a file that shrank after it was listed fails the write.
+TEST(PeResources, PackingIntoTheProgramMatchesEmbeddingThePackage) {
+  const fs::path product = Scratch("embed_stream") / "product";
+  WriteAll(product / "PackageFiles" / "SetupScript.xml", Text("<?xml version=\"1.0\"?><Setup/>"));
+  WriteAll(product / "PackageFiles" / "Bin" / "tool.dll", Pattern(300001, 4));
+  WriteAll(product / "PackageFiles" / "zero.txt", {});
+  fs::create_directories(product / "PackageFiles" / "AddIn");
+  WriteAll(product / "top.ini", Text("[x]"));
+  std::vector<PackNode> top;
+  PackReport scan;
+  ASSERT_TRUE(ScanProductFolder(product, PackOptions(), top, scan)) << scan.error;
+  const Bytes package = Pack(top);
+  EXPECT_EQ(PackageSize(top), package.size());
+
+  std::vector<std::pair<std::string, Bytes>> images = {
+      {"in place", SyntheticImage{true, true, true, false, 0}.Make()},
+      {"new section, signed, appended bytes", SyntheticImage{false, false, true, true, 40}.Make()},
+      {"win32 engine", Engine("win32")},
+      {"win64 engine", Engine("win64")}};
+  for (const auto& [what, image] : images) {
+    if (image.empty()) continue;  // an engine not built
+    Bytes embedded, streamed;
+    EmbedReport report, streamedReport;
+    std::string error;
+    ASSERT_TRUE(EmbedResource(image, 256, 170, package.data(), package.size(), embedded, report, error)) << what;
+    VectorImageOutput out(streamed);
+    ASSERT_TRUE(WriteInstaller(top, image, out, streamedReport, error)) << what << ": " << error;
+    EXPECT_TRUE(streamed == embedded) << what;
+    EXPECT_EQ(streamedReport.signatureRemoved, report.signatureRemoved) << what;
+  }
+
+  WriteAll(product / "PackageFiles" / "Bin" / "tool.dll", Pattern(1000, 4));
+  Bytes streamed;
+  VectorImageOutput out(streamed);
+  EmbedReport report;
+  std::string error;
+  EXPECT_FALSE(WriteInstaller(top, images[0].second, out, report, error));
+  EXPECT_NE(error.find("tool.dll: shorter than when it was listed"), std::string::npos) << error;
+}
 }  // namespace

@@ -17,6 +17,7 @@
 #include "package/pe_resources.h"
 #include "tools/setupkit/file_map.h"
 #include "tools/setupkit/script_check.h"
+#include "tools/setupkit/system_tools.h"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +30,18 @@ const char kUsage[] =
     "usage: setupkit COMMAND ...\n"
     "\n"
     "  setupkit pack PRODUCT_DIR --engine ENGINE.exe -o SETUP.exe [--codepage N] [--no-check]\n"
+    "               [--sign-pkcs12 FILE.p12 [--password-file FILE] [--timestamp URL]]\n"
     "      check PRODUCT_DIR, pack it into a package and embed it in a copy of\n"
     "      ENGINE.exe as resource type 256, identifier 170; errors of the check\n"
-    "      stop it unless --no-check\n"
+    "      stop it unless --no-check. With --sign-pkcs12 the installer is signed\n"
+    "      with Authenticode (by /usr/bin/osslsigncode) with the key and\n"
+    "      certificates of FILE.p12, whose password is the first line of the\n"
+    "      --password-file; --timestamp adds the time from that RFC 3161 server.\n"
+    "      SETUP.exe is replaced only when everything succeeded\n"
+    "  setupkit verify SETUP.exe [--ca CA.pem]\n"
+    "      check the Authenticode signature (its chain must lead to a root in\n"
+    "      CA.pem, by default to the system's) and that the embedded package is\n"
+    "      intact as the engine reads it; one line \"ok\" and exit 0 when both hold\n"
     "  setupkit check PRODUCT_DIR|SETUP.exe|FILE [--codepage N]\n"
     "      load and expand the script for every language and bitness as the engine\n"
     "      does and report, as FILE:LINE:COLUMN: error|warning: text, what would\n"
@@ -73,6 +83,8 @@ struct Options {
   std::vector<std::string> operands;
   std::string output;
   std::string engine;
+  std::string signPkcs12, passwordFile, timestampUrl;  // pack
+  std::string caFile;                                 // verify
   std::uint32_t codePage = kPackDefaultCodePage;
   bool noCheck = false;
   bool json = false;
@@ -101,18 +113,6 @@ bool ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes, st
   bytes.resize(static_cast<std::size_t>(size));
   in.seekg(0);
   if (size && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return (error = name + ": cannot read", false);
-  return true;
-}
-
-bool WriteWholeFile(const std::string& name, const std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) {
-    std::error_code ec;
-    fs::remove(PathOf(name), ec);
-    return (error = name + ": cannot write", false);
-  }
   return true;
 }
 
@@ -174,6 +174,119 @@ int Package(const Options& o) {
   return kExitOk;
 }
 
+// The installer is written to a new file beside the target and takes the
+// target's name only when it is complete (and signed, when asked): a
+// failure leaves no partial installer behind.
+class FileImageOutput : public ImageOutput {
+ public:
+  explicit FileImageOutput(std::FILE* file) : file_(file) {
+    buffer_.reset(new char[kBuffer]);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
+  }
+  ~FileImageOutput() override { Close(); }
+  bool Write(const std::uint8_t* bytes, std::size_t size) override {
+    return std::fwrite(bytes, 1, size, file_) == size;
+  }
+  bool Overwrite(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) override {
+    return offset <= 0x7FFFFFFF && std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0 &&
+           std::fwrite(bytes, 1, size, file_) == size;
+  }
+  bool Close() {
+    if (!file_) return true;
+    const bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 20;
+  std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// A file, or a folder, beside `target` that is deleted unless moved.
+class FileBeside {
+ public:
+  ~FileBeside() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  // Makes a new file; the open file or null.
+  std::FILE* Create(const fs::path& target, const char* purpose) {
+    std::FILE* file = nullptr;
+    MakeNew(target, purpose, [&file](const fs::path& candidate) { return (file = CreateNewFile(candidate)) != nullptr; });
+    return file;
+  }
+  // Makes a new folder.
+  bool CreateFolder(const fs::path& target, const char* purpose) {
+    return MakeNew(target, purpose, [](const fs::path& candidate) {
+      std::error_code ec;
+      return fs::create_directory(candidate, ec) && !ec;
+    });
+  }
+  const fs::path& path() const { return path_; }
+  // Renames it over `target`.
+  bool MoveTo(const fs::path& target) {
+    std::error_code ec;
+    fs::rename(path_, target, ec);
+    if (ec) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  // Tries names "TARGET.PURPOSE-N" until `make` makes one that did not exist.
+  template <typename Make>
+  bool MakeNew(const fs::path& target, const char* purpose, Make make) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path candidate = target.parent_path() / (target.filename().u8string() + "." + purpose + "-" +
+                                                         std::to_string(random() % 100000000));
+      if (make(candidate)) {
+        path_ = candidate;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  fs::path path_;
+};
+
+constexpr char kOsslsigncode[] = "/usr/bin/osslsigncode";
+
+// What osslsigncode says about a failure: its lines without the generic
+// ones and OpenSSL's error stack, joined.
+std::string ToolComplaint(const std::string& output) {
+  std::string said;
+  std::size_t begin = 0;
+  while (begin < output.size()) {
+    std::size_t end = output.find('\n', begin);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(begin, end - begin);
+    begin = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line == "Failed" || line.find(":error:") != std::string::npos) continue;
+    said += (said.empty() ? "" : "; ") + line;
+    if (said.size() > 300) break;
+  }
+  return said.empty() ? "no reason given" : said;
+}
+
+// Signs `unsignedFile` into `signedFile` with Authenticode.
+bool Sign(const Options& o, const fs::path& unsignedFile, const fs::path& signedFile, std::string& error) {
+  std::vector<std::string> args = {"sign", "-pkcs12", o.signPkcs12};
+  // The password travels through its file, never on a command line others can read.
+  if (!o.passwordFile.empty()) args.insert(args.end(), {"-readpass", o.passwordFile});
+  if (!o.timestampUrl.empty()) args.insert(args.end(), {"-ts", o.timestampUrl});
+  args.insert(args.end(), {"-in", unsignedFile.u8string(), "-out", signedFile.u8string()});
+  std::string output;
+  int exitCode = 0;
+  if (!RunProgram(kOsslsigncode, args, output, exitCode)) return (error = output, false);
+  if (exitCode != 0) return (error = ToolComplaint(output), false);
+  return true;
+}
+
 int Pack(const Options& o) {
   if (o.operands.size() != 1 || o.output.empty() || o.engine.empty()) {
     return Usage("pack needs PRODUCT_DIR, --engine ENGINE.exe and -o SETUP.exe");
@@ -199,23 +312,40 @@ int Pack(const Options& o) {
   PackOptions options;
   options.codePage = o.codePage;
   PackReport report;
-  VectorSink sink;
-  if (!PackProductFolder(PathOf(o.operands[0]), options, sink, report)) return Failed(report.error);
+  std::vector<PackNode> top;
+  if (!ScanProductFolder(PathOf(o.operands[0]), options, top, report)) return Failed(report.error);
   ShowWarnings(report);
-  std::vector<std::uint8_t> setup;
+
+  const fs::path target = PathOf(o.output);
+  FileBeside unsignedFile;
+  std::FILE* file = unsignedFile.Create(target, "partial");
+  if (!file) return Failed(o.output + ": cannot create a file in its folder");
+  FileImageOutput out(file);
   EmbedReport embed;
-  if (!EmbedResource(engine, kPackageResourceType, kPackageResourceId, sink.Bytes().data(), sink.Bytes().size(), setup,
-                     embed, error)) {
-    return Failed(o.engine + ": " + error);
+  if (!WriteInstaller(top, engine, out, embed, error)) return Failed(o.output + ": " + error);
+  if (!out.Close()) return Failed(o.output + ": cannot write");
+  if (!o.signPkcs12.empty()) {
+    // osslsigncode writes only a file that does not exist: into a new folder.
+    FileBeside signing;
+    if (!signing.CreateFolder(target, "signing")) return Failed(o.output + ": cannot create a folder beside it");
+    const fs::path signedFile = signing.path() / "signed.exe";
+    if (!Sign(o, unsignedFile.path(), signedFile, error)) {
+      return Failed("signing " + o.output + " failed, nothing written: " + error);
+    }
+    std::error_code ec;
+    fs::rename(signedFile, target, ec);
+    if (ec) return Failed(o.output + ": cannot replace it");
+  } else if (!unsignedFile.MoveTo(target)) {
+    return Failed(o.output + ": cannot replace it");
   }
-  if (!WriteWholeFile(o.output, setup, error)) return Failed(error);
   if (embed.signatureRemoved) {
     std::cout << "note: " << o.engine << " was signed; the signature no longer matches and was removed from "
-              << o.output << " (sign it again)\n";
+              << o.output << (o.signPkcs12.empty() ? " (sign it again)\n" : "\n");
   }
   std::cout << "wrote " << o.output << " (" << (embed.pe32Plus ? "PE32+" : "PE32") << "): " << Summary(report)
-            << ", names in code page " << o.codePage << ", package of " << sink.Bytes().size()
-            << " bytes as resource 256/170" << (embed.replaced ? " (replacing the engine's)" : "") << "\n";
+            << ", names in code page " << o.codePage << ", package of " << PackageSize(top)
+            << " bytes as resource 256/170" << (embed.replaced ? " (replacing the engine's)" : "")
+            << (o.signPkcs12.empty() ? "" : ", signed") << "\n";
   return kExitOk;
 }
 
@@ -289,6 +419,90 @@ int Extract(const Options& o) {
   std::cout << "extracted " << list.size() << " entries into " << o.output << "\n";
   return kExitOk;
 }
+// Why osslsigncode refused a signature, from its output.
+std::string VerifyComplaint(const std::string& output, const std::string& caFile) {
+  if (output.find("MISMATCH") != std::string::npos) {
+    return "the signature does not match the contents (digest mismatch): the file was changed after it was signed";
+  }
+  if (output.find("No signature found") != std::string::npos) return "not signed";
+  const std::size_t verifyError = output.find("Verify error:");
+  if (verifyError != std::string::npos) {
+    const std::size_t begin = verifyError + 13, end = output.find('\n', begin);
+    std::string reason = output.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    while (!reason.empty() && reason.front() == ' ') reason.erase(0, 1);
+    return "the signing certificate's chain does not lead to a root in " +
+           (caFile.empty() ? std::string("the system's certificates") : caFile) + " (" + reason + ")";
+  }
+  std::string said;
+  std::size_t begin = 0;
+  while (begin < output.size()) {
+    std::size_t end = output.find('\n', begin);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(begin, end - begin);
+    begin = end + 1;
+    if ((line.find("rror") != std::string::npos || line.find("failed") != std::string::npos) &&
+        line.find(":error:") == std::string::npos && said.size() < 300) {
+      said += (said.empty() ? "" : "; ") + line;
+    }
+  }
+  return "the signature does not verify (" + (said.empty() ? std::string("no reason given") : said) + ")";
+}
+
+bool IsScriptPath(const WStr& path) {
+  const WStr want = WS("\\PACKAGEFILES\\SETUPSCRIPT.XML");
+  if (path.size() != want.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const WChar c = path[i] >= 'a' && path[i] <= 'z' ? WChar(path[i] - 'a' + 'A') : path[i];
+    if (c != want[i]) return false;
+  }
+  return true;
+}
+
+int Verify(const Options& o) {
+  if (o.operands.size() != 1 || !o.output.empty()) return Usage("verify needs exactly one SETUP.exe");
+  const std::string& name = o.operands[0];
+  FileMap file;
+  std::string error;
+  if (!file.Open(name, error)) return Failed(error);
+  const std::vector<std::uint8_t> image(file.Data(), file.Data() + file.Size());
+  if (!LooksLikePeImage(image)) return Failed(name + ": not a Windows program file");
+  if (CertificateTableSize(image) == 0) return Failed(name + ": not signed");
+
+  std::vector<std::string> args = {"verify", "-in", name};
+  if (!o.caFile.empty()) args.insert(args.end(), {"-CAfile", o.caFile});
+  std::string output;
+  int exitCode = 0;
+  if (!RunProgram(kOsslsigncode, args, output, exitCode)) return Failed(name + ": " + output);
+  if (exitCode != 0) return Failed(name + ": " + VerifyComplaint(output, o.caFile));
+
+  // The package as the engine reads it: the resource, the whole file list
+  // with every region inside its parent, safe paths, the script.
+  std::vector<std::uint8_t> package;
+  if (!FindResourceData(image, kPackageResourceType, kPackageResourceId, package, error)) {
+    return Failed(name + ": " + error);
+  }
+  if (package.empty()) return Failed(name + ": the package resource is empty");
+  PackageReader reader;
+  reader.Attach(package.data(), package.size());
+  PackageEntryList list;
+  if (!reader.ReadFileList(list)) return Failed(Malformed(name, reader.LastFault()));
+  std::size_t files = 0, folders = 0;
+  bool script = false;
+  for (const PackageEntry& entry : list) {
+    std::string why;
+    if (!IsSafePackagePath(entry.path, &why)) {
+      return Failed(name + ": package entry " + FromWide(entry.path, kCodePageUtf8) + ": " + why);
+    }
+    ++(entry.IsDirectory() ? folders : files);
+    script = script || (!entry.IsDirectory() && IsScriptPath(entry.path));
+  }
+  if (!script) return Failed(name + ": the package has no PackageFiles\\SetupScript.xml");
+  std::cout << name << ": ok: signature verified against "
+            << (o.caFile.empty() ? std::string("the system's certificates") : o.caFile) << ", package intact ("
+            << files << " files, " << folders << " empty folders, " << package.size() << " bytes)\n";
+  return kExitOk;
+}
+
 // A product folder to check: the folder given, or the package of an
 // installer or package file extracted into a temporary folder.
 class ProductFolder {
@@ -375,6 +589,14 @@ int RunSetupKit(const std::vector<std::string>& args) {
       if (!value(o.output)) return Usage(a + " needs a value");
     } else if (a == "--engine") {
       if (!value(o.engine)) return Usage(a + " needs a value");
+    } else if (a == "--sign-pkcs12") {
+      if (!value(o.signPkcs12)) return Usage(a + " needs a value");
+    } else if (a == "--password-file") {
+      if (!value(o.passwordFile)) return Usage(a + " needs a value");
+    } else if (a == "--timestamp") {
+      if (!value(o.timestampUrl)) return Usage(a + " needs a value");
+    } else if (a == "--ca") {
+      if (!value(o.caFile)) return Usage(a + " needs a value");
     } else if (a == "--no-check") {
       o.noCheck = true;
     } else if (a == "--json") {
@@ -405,6 +627,11 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (o.command.empty()) return Usage("no command given");
   if (o.command != "pack" && !o.engine.empty()) return Usage("--engine belongs to pack");
   if (o.command != "pack" && o.noCheck) return Usage("--no-check belongs to pack");
+  if (o.command != "pack" && !o.signPkcs12.empty()) return Usage("--sign-pkcs12 belongs to pack");
+  if (o.signPkcs12.empty() && (!o.passwordFile.empty() || !o.timestampUrl.empty())) {
+    return Usage("--password-file and --timestamp belong to pack --sign-pkcs12");
+  }
+  if (o.command != "verify" && !o.caFile.empty()) return Usage("--ca belongs to verify");
   if (o.command != "plan" && (o.json || std::find(args.begin(), args.end(), "--lang") != args.end() ||
                               std::find(args.begin(), args.end(), "--os") != args.end() ||
                               std::find(args.begin(), args.end(), "--mode") != args.end())) {
@@ -417,6 +644,7 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (!MultiByteFromWide(WS("a"), o.codePage, probe)) return Failed("code page " + std::to_string(o.codePage) + " is not available");
   if (o.command == "pack") return Pack(o);
   if (o.command == "package") return Package(o);
+  if (o.command == "verify") return Verify(o);
   if (o.command == "list") return List(o);
   if (o.command == "extract") return Extract(o);
   if (o.command == "check") return Check(o);
