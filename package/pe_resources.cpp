@@ -78,6 +78,9 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   Put16(b, at, v & 0xFFFF);
   Put16(b, at + 2, v >> 16);
 }
+// The page size of the loaders the installer meets.
+constexpr std::uint64_t kFilePageSize = 0x1000;
+
 std::uint64_t AlignUp(std::uint64_t v, std::uint64_t a) { return a ? (v + a - 1) / a * a : v; }
 
 struct Section {
@@ -541,7 +544,11 @@ bool PlanSection(const Image& in, std::uint32_t oldRva, std::uint64_t treeSize, 
   plan.cut = old ? old->rawOffset : rawEnd;
   plan.resume = old ? old->rawOffset + std::uint64_t(old->rawSize) : rawEnd;
   plan.replacedRawSize = old ? old->rawSize : 0;
-  plan.rawOffset = AlignUp(plan.cut, fileAlign);
+  // The section's data starts on a page boundary of the file, so a loader
+  // can map the package from the file as it is instead of reading it all
+  // into memory when the program starts (Wine reads any section whose data
+  // does not start on a page). The cost is less than a page of padding.
+  plan.rawOffset = AlignUp(plan.cut, std::max<std::uint64_t>(fileAlign, kFilePageSize));
   plan.rawSize = AlignUp(treeSize, fileAlign);
   if (plan.rva + AlignUp(treeSize, sectionAlign) > 0xFFFFFFFFull) return (error = "image would exceed 4 GiB", false);
   plan.sizeOfImage = plan.rva + AlignUp(treeSize, sectionAlign);
@@ -564,6 +571,7 @@ bool NewHeaders(const Image& in, const SectionPlan& plan, std::uint64_t treeSize
     const std::size_t header = in.sections[plan.resourceSection].header;
     Put32(out, header + section::kVirtualSize, static_cast<std::uint32_t>(treeSize));
     Put32(out, header + section::kSizeOfRawData, static_cast<std::uint32_t>(plan.rawSize));
+    Put32(out, header + section::kPointerToRawData, static_cast<std::uint32_t>(plan.rawOffset));
   } else {
     const std::size_t header = in.sectionTable + in.sections.size() * section::kSize;
     std::uint64_t firstRaw = in.SizeOfHeaders();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 
 #include <cstdlib>
@@ -329,8 +331,26 @@ std::uint64_t Fnv1a(const Bytes& b) {
   return h;
 }
 
-// The bytes an embedding writes stay what they were: every layout case,
-// as digests of the whole output.
+// Where the data of the section holding the resource directory starts in
+// the file (0 when there is none).
+std::uint32_t ResourceSectionOffset(const Bytes& image) {
+  auto u16 = [&](std::size_t at) { return std::uint32_t(image[at]) | std::uint32_t(image[at + 1]) << 8; };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t coff = u32(0x3C) + 4, optional = coff + 20;
+  const std::size_t directories = optional + (u16(optional) == 0x20B ? 112 : 96);
+  const std::uint32_t resourceRva = u32(directories + 2 * 8);
+  const std::size_t table = optional + u16(coff + 16);
+  for (std::size_t i = 0; i < u16(coff + 2); ++i) {
+    const std::size_t header = table + i * 40;
+    if (u32(header + 12) == resourceRva) return u32(header + 20);
+  }
+  return 0;
+}
+
+// The bytes an embedding writes: every layout case, as digests of the
+// whole output (taken when the resource section's data moved to a page
+// boundary; before, only the file alignment); that data starts on a page
+// of the file, so a loader can map the package rather than read it at start.
 TEST(PeResources, EmbeddingWritesTheSameBytesAsBefore) {
   struct Case {
     const char* what;
@@ -340,11 +360,11 @@ TEST(PeResources, EmbeddingWritesTheSameBytesAsBefore) {
     std::size_t size;
   };
   const Case cases[] = {
-      {"PE32+, resources last: rebuilt in place", {true, true, true, false, 0}, 100001, 0x873376034dffb00aull, 100864},
-      {"PE32, resources last, signed, appended bytes", {false, true, true, true, 77}, 5000, 0xc1f2080210f2ec83ull, 6221},
-      {"resources not last: a new section", {true, false, true, false, 0}, 4097, 0x41621234a90e42a5ull, 6144},
-      {"no resources, appended bytes, signed", {false, false, false, true, 300}, 1, 0x2cbd3a350ca369ddull, 2348},
-      {"empty resource data", {true, true, true, false, 0}, 0, 0x340e9ad827c79511ull, 1024},
+      {"PE32+, resources last: rebuilt in place", {true, true, true, false, 0}, 100001, 0x266ff4c654c66358ull, 104448},
+      {"PE32, resources last, signed, appended bytes", {false, true, true, true, 77}, 5000, 0xccba361bcf65a989ull, 9805},
+      {"resources not last: a new section", {true, false, true, false, 0}, 4097, 0x589adb5a4e52ab9bull, 8704},
+      {"no resources, appended bytes, signed", {false, false, false, true, 300}, 1, 0xa34c84fda615a1e3ull, 4908},
+      {"empty resource data", {true, true, true, false, 0}, 0, 0x4a1f210057edf51bull, 4608},
   };
   for (const Case& c : cases) {
     const Bytes image = c.image.Make();
@@ -362,6 +382,8 @@ TEST(PeResources, EmbeddingWritesTheSameBytesAsBefore) {
     EXPECT_EQ(list.back().data, data) << c.what;
     EXPECT_EQ(Fnv1a(out), c.digest) << c.what;
     EXPECT_EQ(out.size(), c.size) << c.what;
+    const std::uint32_t offset = ResourceSectionOffset(out);
+    EXPECT_TRUE(offset != 0 && offset % 4096 == 0) << c.what << ": " << offset;
   }
 }
 
