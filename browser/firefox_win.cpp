@@ -100,7 +100,7 @@ bool WriteSpawnRecord(HANDLE pipe, const void* bytes, DWORD length) {
 int RunHidden(const wchar_t* application, const char* commandLine) {
   PROCESS_INFORMATION pi{};
   if (!commandLine || !StartHidden(application, commandLine, &pi)) return 2;
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
   WaitForSingleObject(process.get(), INFINITE);
   return 1;
 }
@@ -110,7 +110,7 @@ int RunCapturingOutput(const wchar_t* spawnTool, const char* commandLine, std::s
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return 2;
-  UniqueHandle reader(readEnd), writer(writeEnd);
+  UniqueKernelHandle reader(readEnd), writer(writeEnd);
   // Only the write end goes to the spawn tool.
   SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
   char command[kMaxCommand];
@@ -118,7 +118,7 @@ int RunCapturingOutput(const wchar_t* spawnTool, const char* commandLine, std::s
     return 2;
   PROCESS_INFORMATION pi{};
   if (!StartHidden(spawnTool, command, &pi)) return 2;
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
   // Our copy of the write end is closed at once: should the tool end
   // without its closing record, the read below sees the pipe break instead
   // of waiting forever.
@@ -238,8 +238,8 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
   } else {
     std::string certificate;
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW(JoinPath(toolFolder, L"*.*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
+    UniqueFind search(FindFirstFileW(JoinPath(toolFolder, L"*.*").c_str(), &data));
+    if (search) {
       do {
         if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
         const std::wstring full = JoinPath(toolFolder, data.cFileName);
@@ -249,8 +249,7 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
           if (ToAnsiExactly(data.cFileName, &certificate)) break;
           certificate.clear();
         }
-      } while (FindNextFileW(search, &data));
-      FindClose(search);
+      } while (FindNextFileW(search.get(), &data));
     }
     if (!certificate.empty()) {
       UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), false);

@@ -12,17 +12,13 @@ namespace {
 
 constexpr int kMaxDraws = 64;
 
-struct LocalFreeDeleter {
-  void operator()(void* p) const { LocalFree(p); }
-};
-
-std::unique_ptr<void, LocalFreeDeleter> AdministratorsOnlyDescriptor() {
+UniqueLocalMemory AdministratorsOnlyDescriptor() {
   const WStr sddl = AdministratorsOnlySecurityText();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (sddl.empty() ||
       !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-    return nullptr;
-  return std::unique_ptr<void, LocalFreeDeleter>(descriptor);
+    return UniqueLocalMemory();
+  return UniqueLocalMemory(descriptor);
 }
 
 }  // namespace
@@ -32,7 +28,7 @@ WStr AdministratorsOnlySecurityText() { return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;
 bool IsLocalSystem() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  UniqueHandle owner(token);
+  UniqueKernelHandle owner(token);
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   if (size == 0 || size > 4096) return false;
@@ -69,7 +65,7 @@ bool CryptoRandom32(std::uint32_t* value) {
 
 Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted, WStr* folder, std::uint32_t* number) {
   if (!stem || !folder || !number) return kErrInvalidArg;
-  std::unique_ptr<void, LocalFreeDeleter> descriptor;
+  UniqueLocalMemory descriptor;
   if (restricted) {
     descriptor = AdministratorsOnlyDescriptor();
     if (!descriptor) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;

@@ -62,13 +62,13 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
-  UniqueHandle reader(readEnd), writer(writeEnd);
+  UniqueKernelHandle reader(readEnd), writer(writeEnd);
   SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the copy
   HANDLE self = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
     return false;
-  UniqueHandle selfForCopy(self);
+  UniqueKernelHandle selfForCopy(self);
   WStr command = L"\"" + copy + L"\" " + parameters + L" /HANDOVER=" + HandleText(writer.get()) + L":" +
                  HandleText(selfForCopy.get());
   STARTUPINFOW si{};
@@ -82,7 +82,7 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
     LogLine("the copy could not be started with the hand-over: " + ResultText(GetLastError()));
     return false;
   }
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
   // The copy holds its own handles now; with ours closed, the pipe breaks
   // when the copy ends without reporting.
   writer.reset();

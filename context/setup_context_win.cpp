@@ -77,7 +77,7 @@ int CheckAdministrator() {
       return 0;
     }
   }
-  UniqueHandle tokenOwner(token);
+  UniqueKernelHandle tokenOwner(token);
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID admins = nullptr;
   if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,

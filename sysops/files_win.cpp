@@ -12,7 +12,6 @@
 #include "base/run_log.h"
 #include "base/win_handle.h"
 #include "sysops/files.h"
-#include "sysops/handle_win.h"
 #include "sysops/process.h"
 #include "sysops/version.h"
 
@@ -171,8 +170,8 @@ Result CopyDirectoryTree(const WChar* source, const WChar* target) {
   const std::wstring pattern = from + L"*";
   if (!FitsPath(pattern)) return kErrFilenameTooLong;
   WIN32_FIND_DATAW entry{};
-  OwnedFind search(FindFirstFileW(pattern.c_str(), &entry));
-  if (!search.Valid()) return GetLastError();
+  UniqueFind search(FindFirstFileW(pattern.c_str(), &entry));
+  if (!search) return GetLastError();
   do {
     if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
     const std::wstring s = from + entry.cFileName;
@@ -188,7 +187,7 @@ Result CopyDirectoryTree(const WChar* source, const WChar* target) {
       result = InstallFile(s.c_str(), t.c_str(), false);
     }
     if (result != kOk) return result;
-  } while (FindNextFileW(search.Get(), &entry));
+  } while (FindNextFileW(search.get(), &entry));
   return kOk;
 }
 
@@ -232,8 +231,8 @@ namespace {
 
 constexpr DWORD kWalkAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
-UniqueHandle OpenItself(const std::wstring& path, DWORD access) {
-  return UniqueHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+UniqueKernelHandle OpenItself(const std::wstring& path, DWORD access) {
+  return UniqueKernelHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
@@ -267,7 +266,7 @@ Result DeferRemoval(const std::wstring& path) {
 // Removes a link as a link. Where the opened handle does not show the link
 // (the system opened its target instead, as Wine does with a host symbolic
 // link), nothing is deleted through it: the name is left for the restart.
-Result RemoveLink(const std::wstring& path, UniqueHandle handle) {
+Result RemoveLink(const std::wstring& path, UniqueKernelHandle handle) {
   if (!handle) handle = OpenItself(path, kWalkAccess);
   const DWORD attributes = handle ? AttributesOf(handle.get()) : INVALID_FILE_ATTRIBUTES;
   if (IsLinkAttributes(attributes) && DeleteByHandle(handle.get(), attributes)) return kOk;
@@ -299,13 +298,13 @@ bool ListFolder(HANDLE folder, std::vector<DirEntry>& entries) {
   }
 }
 
-Result DeleteOpenedFolder(const std::wstring& path, UniqueHandle folder, DWORD attributes);
+Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes);
 
 // 0 when the child is gone or goes at the next restart; else why it stays.
 Result DeleteChild(const std::wstring& child, DWORD listedAttributes) {
   // A name listed as a link is never entered, whatever its handle shows.
-  if (IsLinkAttributes(listedAttributes)) return RemoveLink(child, UniqueHandle());
-  UniqueHandle handle = OpenItself(child, kWalkAccess | FILE_LIST_DIRECTORY);
+  if (IsLinkAttributes(listedAttributes)) return RemoveLink(child, UniqueKernelHandle());
+  UniqueKernelHandle handle = OpenItself(child, kWalkAccess | FILE_LIST_DIRECTORY);
   if (!handle) handle = OpenItself(child, kWalkAccess);
   if (!handle) {
     // Held by another program without sharing: a file is moved aside or
@@ -325,7 +324,7 @@ Result DeleteChild(const std::wstring& child, DWORD listedAttributes) {
 // Every child is tried; the first that stays (neither deleted nor gone at
 // restart) is the answer, and keeps this folder too: a folder that keeps a
 // child cannot be removed at restart either, so nothing is scheduled for it.
-Result DeleteOpenedFolder(const std::wstring& path, UniqueHandle folder, DWORD attributes) {
+Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes) {
   Result result = kOk;
   std::vector<DirEntry> entries;
   if (!ListFolder(folder.get(), entries)) result = GetLastError();
@@ -347,9 +346,9 @@ Result DeleteDirectoryTree(const WChar* path) {
   std::wstring base(path);
   while (base.size() > 3 && base.back() == L'\\') base.pop_back();
   const DWORD named = GetFileAttributesW(base.c_str());
-  if (IsLinkAttributes(named)) return RemoveLink(base, UniqueHandle());
+  if (IsLinkAttributes(named)) return RemoveLink(base, UniqueKernelHandle());
   if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY)) {
-    UniqueHandle folder = OpenItself(base, kWalkAccess | FILE_LIST_DIRECTORY);
+    UniqueKernelHandle folder = OpenItself(base, kWalkAccess | FILE_LIST_DIRECTORY);
     const DWORD attributes = folder ? AttributesOf(folder.get()) : INVALID_FILE_ATTRIBUTES;
     if (IsLinkAttributes(attributes)) return RemoveLink(base, std::move(folder));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/win_handle.h"
-#include "sysops/handle_win.h"
 #include "sysops/process.h"
 
 namespace {
@@ -48,7 +47,7 @@ bool ListProcessIds(std::vector<DWORD>& ids, DWORD& error) {
 // Asked of the process object, not read from its module list, so that a
 // 32-bit engine also sees the paths of 64-bit processes.
 std::wstring ImagePathOf(DWORD pid) {
-  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return {};
   std::vector<wchar_t> path(kMaxImagePath, L'\0');
   DWORD size = static_cast<DWORD>(path.size());
@@ -79,7 +78,7 @@ Result ShellRun(const WChar* file, const WChar* parameters, bool hidden, std::ui
   info.lpDirectory = nullptr;
   info.nShow = hidden ? SW_HIDE : SW_SHOWNORMAL;
   if (!ShellExecuteExW(&info)) return GetLastError();
-  UniqueHandle process(info.hProcess);
+  UniqueKernelHandle process(info.hProcess);
   if (waitMs != 0 && process) WaitForSingleObject(process.get(), waitMs);
   return kOk;
 }
@@ -105,7 +104,7 @@ Result KillProcessByPath(const WChar* target) {
                            (!hasDirectory && _wcsicmp(imageName.c_str(), name.c_str()) == 0);
       if (!matches) continue;
 
-      UniqueHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
+      UniqueKernelHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
       if (!process) continue;
       if (HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(pid))) {
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -123,7 +122,7 @@ Result KillProcessByPath(const WChar* target) {
 
 bool KillProcessById(std::uint32_t pid) {
   EnablePrivilege(L"SeDebugPrivilege", true);
-  UniqueHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
+  UniqueKernelHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
   if (!process) return false;
   if (HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(pid))) {
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -136,7 +135,7 @@ bool KillProcessById(std::uint32_t pid) {
 bool EnablePrivilege(const WChar* name, bool enable) {
   HANDLE rawToken = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &rawToken)) return false;
-  UniqueHandle token(rawToken);
+  UniqueKernelHandle token(rawToken);
   TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) return false;

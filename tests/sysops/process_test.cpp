@@ -155,8 +155,8 @@ TEST(KillProcessByPathTest, FullPathEndsA64BitProgram) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(victim.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-  UniqueHandle process(info.hProcess);
-  UniqueHandle thread(info.hThread);
+  UniqueKernelHandle process(info.hProcess);
+  UniqueKernelHandle thread(info.hThread);
   BOOL wow64 = TRUE;
   ASSERT_TRUE(IsWow64Process(process.get(), &wow64));
   EXPECT_FALSE(wow64) << "the victim is a 64-bit process";
