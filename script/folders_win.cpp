@@ -7,8 +7,6 @@
 
 bool SystemFolderProvider::IsNativeOs64() const { return ::IsNativeOs64(); }
 
-void SystemFolderProvider::SwitchRedirection(bool off) const { SwitchFsRedirection(off); }
-
 Result SystemFolderProvider::GetFolder(int csidl, WStr& path) const {
   wchar_t buffer[kMaxPath + 1] = {};
   const HRESULT hr = SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE | CSIDL_FLAG_DONT_UNEXPAND, nullptr,

@@ -13,7 +13,8 @@ std::atomic<bool> g_targetOs64{true};
 void SetHostTargetOs64(bool os64) { g_targetOs64 = os64; }
 bool IsNativeOs64() { return g_targetOs64; }
 bool IsRunningUnderWow64() { return false; }
-void SwitchFsRedirection(bool) {}
+FsRedirectionOff::FsRedirectionOff(bool) {}
+FsRedirectionOff::~FsRedirectionOff() = default;
 
 Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build) {
   if (major) *major = 6;

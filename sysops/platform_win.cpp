@@ -18,7 +18,6 @@ using RtlGetNtVersionNumbersFn = void(WINAPI*)(DWORD*, DWORD*, DWORD*);
 HMODULE g_kernel32;
 Wow64DisableFn g_disableRedirection;
 Wow64RevertFn g_revertRedirection;
-PVOID g_savedRedirection;
 RtlGetNtVersionNumbersFn g_rtlGetNtVersionNumbers;
 
 template <typename Fn>
@@ -45,19 +44,19 @@ bool IsRunningUnderWow64() {
   return wow64 != FALSE;
 }
 
-void SwitchFsRedirection(bool off) {
-  if (!IsNativeOs64()) return;
+FsRedirectionOff::FsRedirectionOff(bool wanted) {
+  if (!wanted || !IsNativeOs64()) return;
   if (!g_kernel32) g_kernel32 = GetModuleHandleA("kernel32");
   if (!g_disableRedirection || !g_revertRedirection) {
     g_disableRedirection = Resolve<Wow64DisableFn>(g_kernel32, "Wow64DisableWow64FsRedirection");
     g_revertRedirection = Resolve<Wow64RevertFn>(g_kernel32, "Wow64RevertWow64FsRedirection");
   }
   if (!g_disableRedirection || !g_revertRedirection) return;
-  if (off) {
-    g_disableRedirection(&g_savedRedirection);
-  } else {
-    g_revertRedirection(g_savedRedirection);
-  }
+  active_ = g_disableRedirection(&saved_) != FALSE;
+}
+
+FsRedirectionOff::~FsRedirectionOff() {
+  if (active_) g_revertRedirection(saved_);
 }
 
 Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build) {
