@@ -114,6 +114,15 @@ struct ProcessHeapMemoryTraits {
 };
 using UniqueHeapMemory = UniqueHandle<ProcessHeapMemoryTraits>;
 
+// A security identifier made by AllocateAndInitializeSid.
+struct SidTraits {
+  using Type = PSID;
+  static Type Invalid() { return nullptr; }
+  static bool IsValid(Type sid) { return sid != nullptr; }
+  static void Close(Type sid) { FreeSid(sid); }
+};
+using UniqueSid = UniqueHandle<SidTraits>;
+
 // A GDI object (bitmap, brush, font, ...).
 template <class Object>
 struct GdiObjectTraits {

@@ -10,6 +10,7 @@
 #include "base/run_log.h"
 #include "context/setup_context.h"
 #include "sysops/files.h"
+#include "sysops/process.h"
 
 namespace {
 
@@ -71,18 +72,16 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
   UniqueKernelHandle selfForCopy(self);
   WStr command = L"\"" + copy + L"\" " + parameters + L" /HANDOVER=" + HandleText(writer.get()) + L":" +
                  HandleText(selfForCopy.get());
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  if (hidden) {
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-  }
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    LogLine("the copy could not be started with the hand-over: " + ResultText(GetLastError()));
+  ProcessStart how;
+  how.application = copy.c_str();
+  how.hidden = hidden;
+  how.inheritHandles = true;
+  StartedProcess started;
+  const Result startResult = StartProcess(how, command, &started);
+  if (startResult != kOk) {
+    LogLine("the copy could not be started with the hand-over: " + ResultText(startResult));
     return false;
   }
-  UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
   // The copy holds its own handles now; with ours closed, the pipe breaks
   // when the copy ends without reporting.
   writer.reset();
@@ -100,9 +99,8 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
     *exitCode = static_cast<int>(code);
     return true;
   }
-  WaitForSingleObject(process.get(), INFINITE);
-  DWORD processCode = kExitFailure;
-  GetExitCodeProcess(process.get(), &processCode);
+  std::uint32_t processCode = kExitFailure;
+  WaitForProcessEnd(started.process.get(), kWaitForever, &processCode);
   LogLine("the copy ended without reporting; its exit code is " + std::to_string(processCode));
   *exitCode = static_cast<int>(processCode);
   return true;

@@ -14,3 +14,5 @@ Result KillProcessByPath(const WChar* target) {
 bool KillProcessById(std::uint32_t) { return false; }
 bool EnablePrivilege(const WChar*, bool) { return false; }
 WindowHandle FindTopLevelWindowOfProcess(std::uint32_t) { return nullptr; }
+bool RunsAsAdministrator() { return false; }
+bool IsAnyProcessRunning(std::initializer_list<const WChar*>) { return false; }

@@ -3,7 +3,9 @@
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlwapi.h>
+#include <tlhelp32.h>
 
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -150,4 +152,101 @@ WindowHandle FindTopLevelWindowOfProcess(std::uint32_t pid) {
     if (GetWindowThreadProcessId(window, &owner) && owner == pid) return window;
   }
   return nullptr;
+}
+
+bool IsAnyProcessRunning(std::initializer_list<const WChar*> fileNames) {
+  UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    for (const WChar* name : fileNames) {
+      if (name && std::wcscmp(entry.szExeFile, name) == 0) return true;
+    }
+  }
+  return false;
+}
+
+Result StartProcess(const ProcessStart& how, const WStr& commandLine, StartedProcess* started) {
+  if (!started) return kErrInvalidArg;
+  try {
+    WStr line = commandLine;  // CreateProcessW may write to it
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (how.hidden) {
+      startup.dwFlags |= STARTF_USESHOWWINDOW;
+      startup.wShowWindow = SW_HIDE;
+    }
+    if (how.output) {
+      startup.dwFlags |= STARTF_USESTDHANDLES;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = how.output;
+      startup.hStdError = how.output;
+    }
+    DWORD flags = 0;
+    if (how.suspended) flags |= CREATE_SUSPENDED;
+    if (how.noConsoleWindow) flags |= CREATE_NO_WINDOW;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(how.application, line.data(), nullptr, nullptr, how.inheritHandles ? TRUE : FALSE, flags,
+                        nullptr, how.directory, &startup, &info))
+      return GetLastError();
+    started->process.reset(info.hProcess);
+    started->thread.reset(info.hThread);
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+}
+
+Result WaitForProcessEnd(HANDLE process, std::uint32_t waitMs, std::uint32_t* exitCode) {
+  const DWORD wait = WaitForSingleObject(process, waitMs);
+  if (wait == WAIT_TIMEOUT) return WAIT_TIMEOUT;
+  if (wait != WAIT_OBJECT_0) return GetLastError();
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return GetLastError();
+  if (exitCode) *exitCode = code;
+  return kOk;
+}
+
+// Membership in BUILTIN\Administrators by an access check against a private
+// security descriptor that grants access to that group only.
+bool RunsAsAdministrator() {
+  if (!ImpersonateSelf(SecurityImpersonation)) return false;
+  HANDLE token = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token)) {
+    if (GetLastError() != ERROR_NO_TOKEN || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      RevertToSelf();
+      return false;
+    }
+  }
+  UniqueKernelHandle tokenOwner(token);
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  UniqueSid admins;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                admins.put())) {
+    RevertToSelf();
+    return false;
+  }
+  bool answer = false;
+  SECURITY_DESCRIPTOR descriptor{};
+  const DWORD aclSize = GetLengthSid(admins.get()) + 16;
+  std::vector<BYTE> aclBuffer(aclSize, 0);
+  auto* acl = reinterpret_cast<PACL>(aclBuffer.data());
+  if (InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+      InitializeAcl(acl, aclSize, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, 3, admins.get()) &&
+      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+      SetSecurityDescriptorGroup(&descriptor, admins.get(), FALSE) &&
+      SetSecurityDescriptorOwner(&descriptor, admins.get(), FALSE) && IsValidSecurityDescriptor(&descriptor)) {
+    GENERIC_MAPPING mapping{1, 2, 0, 3};
+    BYTE privileges[20];
+    DWORD privilegesSize = sizeof privileges;
+    DWORD granted = 0;
+    BOOL status = FALSE;
+    if (AccessCheck(&descriptor, token, 1, &mapping, reinterpret_cast<PPRIVILEGE_SET>(privileges), &privilegesSize,
+                    &granted, &status)) {
+      answer = RevertToSelf() && status;
+    }
+  }
+  RevertToSelf();
+  return answer;
 }

@@ -224,19 +224,11 @@ Result RegisterComServer(const WChar* path, bool is64) {
     command = WindowsDirectory() + tool + L" /s \"" + server + L"\"";
   }
 
-  std::vector<wchar_t> commandLine(command.begin(), command.end());
-  commandLine.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return GetLastError();
-  UniqueKernelHandle processHandle(process.hProcess);
-  UniqueKernelHandle threadHandle(process.hThread);
-  WaitForSingleObject(processHandle.get(), kRegistrationWaitMs);
-  DWORD exitCode = 0;
-  GetExitCodeProcess(processHandle.get(), &exitCode);
+  ProcessStart how;
+  how.hidden = true;
+  StartedProcess started;
+  const Result result = StartProcess(how, command, &started);
+  if (result != kOk) return result;
+  WaitForProcessEnd(started.process.get(), kRegistrationWaitMs);
   return kOk;
 }
