@@ -13,8 +13,9 @@ std::atomic<bool> g_targetOs64{true};
 void SetHostTargetOs64(bool os64) { g_targetOs64 = os64; }
 bool IsNativeOs64() { return g_targetOs64; }
 bool IsRunningUnderWow64() { return false; }
+// Host builds never switch: a guard stays inactive and keeps nothing.
 FsRedirectionOff::FsRedirectionOff(bool) {}
-FsRedirectionOff::~FsRedirectionOff() = default;
+FsRedirectionOff::~FsRedirectionOff() { static_cast<void>(saved_); }
 
 Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build) {
   if (major) *major = 6;
