@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/win_handle.h"
+#include "sysops/platform.h"
 
 namespace {
 
@@ -43,9 +44,8 @@ WStr FreshFolderParent(bool system) {
     const DWORD n = GetTempPathW(MAX_PATH, buffer);
     return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
   }
-  const UINT n = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  const WStr windows(buffer, n);
+  const WStr windows = WindowsDirectory();
+  if (windows.empty()) return {};
   const WStr systemTemp = windows + L"\\SystemTemp";
   const DWORD attributes = GetFileAttributesW(systemTemp.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -77,7 +77,7 @@ Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted,
     wchar_t digits[9];
     std::swprintf(digits, 9, L"%08X", n);
     WStr path = parent + stem + digits;
-    if (path.size() + 1 >= kMaxPath) return 206;  // ERROR_FILENAME_EXCED_RANGE
+    if (path.size() + 1 >= kMaxPath) return kErrFilenameTooLong;
     if (CreateDirectoryW(path.c_str(), restricted ? &sa : nullptr)) {
       *folder = std::move(path);
       *number = n;

@@ -10,6 +10,7 @@
 #include "base/run_log.h"
 #include "context/setup_context.h"
 #include "sysops/files.h"
+#include "sysops/platform.h"
 #include "sysops/process.h"
 
 namespace {
@@ -31,9 +32,8 @@ WStr FolderOf(const WStr& path) {
 }
 
 WStr OwnProgramPath() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
+  WStr path;
+  return GetProgramFilePath(path) == kOk ? path : WStr();
 }
 
 bool ContainsUninstallExe(WStrView path) {

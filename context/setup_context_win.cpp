@@ -34,9 +34,8 @@ WStr SystemFolder() {
 }
 
 WStr ProgramPath() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
+  WStr path;
+  return GetProgramFilePath(path) == kOk ? path : WStr();
 }
 
 WStr Hex8(std::uint32_t n) {
@@ -407,9 +406,9 @@ int SetupContext::ScheduleSelfDelete() {
   // A copy that reports to the installed uninstaller goes after it has.
   if (handoverPipe_ || launcherProcess_) return 1;
   if (selfDeleteStarted_) return 1;
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return 0;
+  const WStr self = ProgramPath();
+  if (self.empty()) return 0;
+  const wchar_t* path = self.c_str();
   // The command interpreter of the system folder, never one the environment
   // names; started by its full path from that folder.
   const WStr system = SystemFolder();

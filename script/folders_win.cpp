@@ -17,12 +17,4 @@ Result SystemFolderProvider::GetFolder(int csidl, WStr& path) const {
   return kOk;
 }
 
-Result SystemFolderProvider::GetProgramPath(WStr& path) const {
-  wchar_t buffer[kMaxPath] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, buffer, kMaxPath);
-  if (length == 0) return GetLastError();
-  // A path cut at the buffer's end would name another file.
-  if (length >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
-  path.assign(buffer, length);
-  return kOk;
-}
+Result SystemFolderProvider::GetProgramPath(WStr& path) const { return GetProgramFilePath(path); }

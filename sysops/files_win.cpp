@@ -12,6 +12,7 @@
 #include "base/run_log.h"
 #include "base/win_handle.h"
 #include "sysops/files.h"
+#include "sysops/platform.h"
 #include "sysops/process.h"
 #include "sysops/version.h"
 
@@ -41,13 +42,6 @@ Result MakeIfMissing(const WStr& dir) {
 std::atomic<std::uint32_t> g_restartDeferrals{0};
 
 std::string FromWideUtf8(const wchar_t* text) { return FromWide(WStrView(text), kCodePageUtf8); }
-
-std::wstring WindowsDirectory() {
-  wchar_t buffer[MAX_PATH] = {};
-  const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return buffer;
-}
 
 }  // namespace
 
@@ -202,9 +196,9 @@ Result DeleteFileOrDefer(const WChar* path) {
   const std::wstring windowsTemp = windows + L"\\TEMP\\";
   wchar_t drive = path[0];
   if (path[1] != L':') {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    drive = self[0];
+    WStr self;
+    GetProgramFilePath(self);
+    drive = self.empty() ? L'\0' : self[0];
   }
   const std::wstring root = std::wstring(1, drive) + L":\\";
   const std::wstring& folder = (!windows.empty() && path[0] == windows[0]) ? windowsTemp : root;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/platform.h"
 #include "base/result.h"
 
 // Operating-system version codes.
@@ -38,6 +39,14 @@ bool IsNativeOs64();
 bool IsRunningUnderWow64();
 Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build);
 std::uint32_t GetOsVersionCode();
+// The system's Windows folder (GetSystemWindowsDirectoryW), or empty when it
+// cannot be read in kMaxPath characters. Host builds: empty.
+WStr WindowsDirectory();
+// The full path of the running program's file (GetModuleFileNameW): 0, the
+// error of the call, or ERROR_INSUFFICIENT_BUFFER (122) for a path of
+// kMaxPath characters or more (cut short, it would name another file).
+// Host builds: ERROR_NOT_SUPPORTED.
+Result GetProgramFilePath(WStr& path);
 // Writes a new GUID as 36 lower-case characters and a NUL when capacity
 // allows; otherwise leaves the buffer untouched.
 void NewGuidString(char* buffer, std::size_t capacity);

@@ -26,6 +26,9 @@ Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint
 
 std::uint32_t GetOsVersionCode() { return kOsWin7; }
 
+WStr WindowsDirectory() { return {}; }
+Result GetProgramFilePath(WStr&) { return kErrNotSupported; }
+
 void NewGuidString(char* buffer, std::size_t capacity) {
   if (!buffer || capacity < 37) return;
   std::random_device device;

@@ -84,6 +84,22 @@ std::uint32_t GetOsVersionCode() {
   return OsVersionCodeFromVersionInfo(info.dwMajorVersion, info.dwMinorVersion, info.dwPlatformId, info.wProductType);
 }
 
+WStr WindowsDirectory() {
+  wchar_t buffer[kMaxPath] = {};
+  const UINT length = GetSystemWindowsDirectoryW(buffer, kMaxPath);
+  if (length == 0 || length >= kMaxPath) return {};
+  return WStr(buffer, length);
+}
+
+Result GetProgramFilePath(WStr& path) {
+  wchar_t buffer[kMaxPath] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, kMaxPath);
+  if (length == 0) return GetLastError();
+  if (length >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
+  path.assign(buffer, length);
+  return kOk;
+}
+
 void NewGuidString(char* buffer, std::size_t capacity) {
   UUID uuid;
   if (UuidCreate(&uuid) != RPC_S_OK) return;

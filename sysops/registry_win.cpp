@@ -16,8 +16,6 @@ constexpr std::size_t kChildPathChars = 1024;
 constexpr DWORD kReadBufferBytes = 8192;
 constexpr std::uint32_t kDisplayVersionChars = 128;
 constexpr DWORD kRegistrationWaitMs = 5000;
-constexpr Result kErrFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
-constexpr Result kNotSupported = ERROR_NOT_SUPPORTED;
 
 bool Empty(const wchar_t* p) { return !p || !*p; }
 
@@ -30,13 +28,6 @@ HKEY KeyOf(RegistryRoot root) {
     case RegistryRoot::kCurrentConfig: return HKEY_CURRENT_CONFIG;
   }
   return nullptr;
-}
-
-std::wstring WindowsDirectory() {
-  wchar_t buffer[MAX_PATH] = {};
-  const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return buffer;
 }
 
 using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
@@ -220,7 +211,7 @@ Result RegisterComServer(const WChar* path, bool is64) {
     // A 64-bit process sees the system as a 32-bit engine under WOW64 does.
     const bool system64 = sizeof(void*) == 8 || IsRunningUnderWow64();
     const wchar_t* tool = ComRegistrationTool(system64, is64);
-    if (!tool) return kNotSupported;  // never a stale GetLastError value
+    if (!tool) return kErrNotSupported;  // never a stale GetLastError value
     command = WindowsDirectory() + tool + L" /s \"" + server + L"\"";
   }
 
