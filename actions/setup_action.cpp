@@ -12,16 +12,10 @@ const char* const kOsValues[] = {"os64", nullptr};
 const AttributeDef kOsAttribute = Enumeration("os", Need::kOptional, kOsValues, OtherValue::kIgnored,
                                                "\"os64\": the action runs on 64-bit systems only");
 
-SetupAction::SetupAction(ScriptElement* element, std::uint32_t traits) : element_(element), traits_(traits) {
-  if ((traits_ & kActionRedirectionOff) && IsNativeOs64()) {
-    SwitchFsRedirection(true);
-    redirectionOff_ = true;
-  }
-}
+SetupAction::SetupAction(ScriptElement* element, std::uint32_t traits)
+    : element_(element), traits_(traits), redirectionOff_((traits & kActionRedirectionOff) != 0) {}
 
-SetupAction::~SetupAction() {
-  if (redirectionOff_) SwitchFsRedirection(false);
-}
+SetupAction::~SetupAction() = default;
 
 Result SetupAction::Parse(int force) {
   if (parsed_ && force != 1) return kOk;

@@ -12,6 +12,7 @@
 #include "script/script_element.h"
 #include "base/result.h"
 #include "base/wide_string.h"
+#include "sysops/platform.h"
 
 // The run facts handed to every action (defined by the setup context).
 struct InstallInfo;
@@ -98,6 +99,6 @@ class SetupAction {
   ScriptElement* element_;
   std::uint32_t traits_;
   int parsed_ = 0;
-  bool redirectionOff_ = false;
+  FsRedirectionOff redirectionOff_;  // kActionRedirectionOff
   WideString os_;
 };

@@ -88,7 +88,7 @@ HMODULE LoadSystemLibrary(const char* dllName) {
   static const bool wow64 = IsRunningUnderWow64();
   if (!wow64) return LoadFromSystemFolder(dllName);
   LoadRequest request{dllName, nullptr};
-  UniqueHandle thread(CreateThread(nullptr, 0, LoadOnFreshThread, &request, 0, nullptr));
+  UniqueKernelHandle thread(CreateThread(nullptr, 0, LoadOnFreshThread, &request, 0, nullptr));
   if (!thread) return nullptr;
   WaitForSingleObject(thread.get(), INFINITE);
   return request.module;

@@ -1,4 +1,5 @@
 #include "app/image_drawer.h"
+#include "base/win_handle.h"
 #include "sysops/com_win.h"
 
 #include "app/wizard_rules.h"
@@ -11,34 +12,6 @@
 #include <vector>
 
 namespace {
-
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC like) : dc_(CreateCompatibleDC(like)) {}
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  ~MemoryDc() {
-    if (dc_ != nullptr) DeleteDC(dc_);
-  }
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class GdiBitmap {
- public:
-  explicit GdiBitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
-  GdiBitmap(const GdiBitmap&) = delete;
-  GdiBitmap& operator=(const GdiBitmap&) = delete;
-  ~GdiBitmap() {
-    if (bitmap_ != nullptr) DeleteObject(bitmap_);
-  }
-  HBITMAP get() const { return bitmap_; }
-
- private:
-  HBITMAP bitmap_;
-};
 
 // Selects an object into a DC and puts the previous one back.
 class Selection {
@@ -158,9 +131,8 @@ bool DrawPng(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
 }
 
 bool DrawBitmap(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
-  GdiBitmap bitmap(static_cast<HBITMAP>(
-      LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
-  if (bitmap.get() == nullptr) return false;
+  UniqueBitmap bitmap(static_cast<HBITMAP>(LoadImageW(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+  if (!bitmap) return false;
   BITMAP facts{};
   if (GetObjectW(bitmap.get(), sizeof(facts), &facts) == 0 || facts.bmWidth <= 0 ||
       facts.bmHeight <= 0) {
@@ -168,8 +140,8 @@ bool DrawBitmap(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch)
   }
   const LogoRect dest = PlaceLogo(ToLogoRect(rect), facts.bmWidth, facts.bmHeight, stretch);
   if (dest.Width() <= 0 || dest.Height() <= 0) return true;  // nothing left to show
-  MemoryDc memory(dc);
-  if (memory.get() == nullptr) return false;
+  UniqueMemoryDc memory(CreateCompatibleDC(dc));
+  if (!memory) return false;
   Selection selected(memory.get(), bitmap.get());
   if (!selected.Ok()) return false;
   SetStretchBltMode(dc, HALFTONE);

@@ -2,29 +2,17 @@
 
 #include <commctrl.h>
 #include <shlobj.h>
-#include <tlhelp32.h>
 
-#include <cwchar>
 
 #include "app/setup_app.h"
 #include "app/wizard_dialog.h"
 #include "base/run_log.h"
 #include "base/runtime.h"
-#include "base/win_handle.h"
 #include "context/setup_context.h"
 #include "sysops/files.h"
+#include "sysops/process.h"
 
-bool IsBrowserRunning() {
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return false;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (std::wcscmp(entry.szExeFile, L"firefox.exe") == 0 || std::wcscmp(entry.szExeFile, L"chrome.exe") == 0)
-      return true;
-  }
-  return false;
-}
+bool IsBrowserRunning() { return IsAnyProcessRunning({L"firefox.exe", L"chrome.exe"}); }
 
 namespace {
 

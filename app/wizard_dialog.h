@@ -72,7 +72,7 @@ class WizardDialog {
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
   bool ended_ = false;
-  UniqueHandle worker_;
+  UniqueKernelHandle worker_;
   std::atomic<RunOutcome> outcome_{RunOutcome::kNotRun};
 };
 

@@ -21,7 +21,16 @@ constexpr Result kErrBadXml = 0xE0609000;         // the XML text is not well-fo
 constexpr Result kErrNoDescription = 0xE0609001;  // no description template; kill without target
 constexpr Result kErrNotAdmin = 0xE0FFFFFF;       // not an administrator; key path with leading '\'
 
+// The Win32 error codes the engine gives itself, named once for the
+// portable core and the host builds, which have no <winerror.h>.
 constexpr Result kErrFileNotFound = 2;            // ERROR_FILE_NOT_FOUND
+constexpr Result kErrPathNotFound = 3;            // ERROR_PATH_NOT_FOUND
+constexpr Result kErrAccessDenied = 5;            // ERROR_ACCESS_DENIED
+constexpr Result kErrGenFailure = 31;             // ERROR_GEN_FAILURE
+constexpr Result kErrNotSupported = 50;           // ERROR_NOT_SUPPORTED
+constexpr Result kErrAlreadyExists = 183;         // ERROR_ALREADY_EXISTS
+constexpr Result kErrFilenameTooLong = 206;       // ERROR_FILENAME_EXCED_RANGE
+constexpr Result kErrDirectory = 267;             // ERROR_DIRECTORY
 constexpr Result kErrShortRead = static_cast<Result>(-2);
 
 // The process exit codes deployment tools read: 0 success, 3010 success with

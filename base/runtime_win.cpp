@@ -79,13 +79,12 @@ bool BuildAnyPackageSid(SidBuffer& sid) {
 class OpenSecurity {
  public:
   OpenSecurity() {
-    ok_ = MakeOpenSecurity(&descriptor_, &acl_) == 1;
+    PACL acl = nullptr;
+    ok_ = MakeOpenSecurity(&descriptor_, &acl) == 1;
+    acl_.reset(acl);
     attributes_.nLength = sizeof attributes_;
     attributes_.lpSecurityDescriptor = &descriptor_;
     attributes_.bInheritHandle = FALSE;
-  }
-  ~OpenSecurity() {
-    if (acl_) HeapFree(GetProcessHeap(), 0, acl_);
   }
   OpenSecurity(const OpenSecurity&) = delete;
   OpenSecurity& operator=(const OpenSecurity&) = delete;
@@ -93,7 +92,7 @@ class OpenSecurity {
 
  private:
   SECURITY_DESCRIPTOR descriptor_{};
-  PACL acl_ = nullptr;
+  UniqueHeapMemory acl_;  // the descriptor's list
   SECURITY_ATTRIBUTES attributes_{};
   bool ok_ = false;
 };
@@ -191,7 +190,7 @@ int RuntimeReferenceCount() {
 Result OpenOrCreateNamespace(NamespaceRecord* out) {
   const ObjectNames names = FormatObjectNames();
   bool createdGuard = false;
-  UniqueHandle guard(OpenMutexA(SYNCHRONIZE, FALSE, names.guard));
+  UniqueKernelHandle guard(OpenMutexA(SYNCHRONIZE, FALSE, names.guard));
   if (!guard) {
     guard.reset(CreateMutexA(nullptr, FALSE, names.guard));
     if (!guard) return LastErrorOr(ERROR_INVALID_HANDLE);
@@ -201,7 +200,7 @@ Result OpenOrCreateNamespace(NamespaceRecord* out) {
 
   DWORD result = ERROR_SUCCESS;
   bool createdMapping = false;
-  UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, names.mapping));
+  UniqueKernelHandle mapping(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, names.mapping));
   if (!mapping) {
     mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kMappingSize, names.mapping));
     createdMapping = static_cast<bool>(mapping);
@@ -209,7 +208,7 @@ Result OpenOrCreateNamespace(NamespaceRecord* out) {
   if (!mapping) {
     result = LastErrorOr(ERROR_INVALID_HANDLE);
   } else {
-    MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kMappingSize));
+    UniqueMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kMappingSize));
     auto* record = static_cast<NamespaceRecord*>(view.get());
     if (!record) {
       result = LastErrorOr(ERROR_INVALID_HANDLE);
@@ -233,13 +232,13 @@ Result OpenOrCreateNamespace(NamespaceRecord* out) {
 
 Result CloseNamespace() {
   const ObjectNames names = FormatObjectNames();
-  UniqueHandle guard(OpenMutexA(SYNCHRONIZE, FALSE, names.guard));
+  UniqueKernelHandle guard(OpenMutexA(SYNCHRONIZE, FALSE, names.guard));
   if (!guard) return LastErrorOr(ERROR_FILE_NOT_FOUND);
   WaitForSingleObject(guard.get(), INFINITE);
   DWORD result = ERROR_SUCCESS;
-  UniqueHandle mapping(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, names.mapping));
+  UniqueKernelHandle mapping(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, names.mapping));
   if (mapping) {
-    MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kMappingSize));
+    UniqueMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kMappingSize));
     auto* record = static_cast<NamespaceRecord*>(view.get());
     if (!record) {
       result = LastErrorOr(ERROR_INVALID_HANDLE);
@@ -308,18 +307,17 @@ int SetLowIntegrityLabel(HANDLE handle) {
     }
   }
   if (!convert || !handle) return 0;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!convert(L"S:(ML;;NW;;;LW)", SDDL_REVISION_1, &descriptor, nullptr) || !descriptor) return 0;
+  UniqueLocalMemory descriptor;
+  if (!convert(L"S:(ML;;NW;;;LW)", SDDL_REVISION_1, descriptor.put(), nullptr) || !descriptor) return 0;
   int labelled = 0;
   BOOL present = FALSE, defaulted = FALSE;
   PACL sacl = nullptr;
-  if (GetSecurityDescriptorSacl(descriptor, &present, &sacl, &defaulted) && present && sacl) {
+  if (GetSecurityDescriptorSacl(descriptor.get(), &present, &sacl, &defaulted) && present && sacl) {
     labelled = SetSecurityInfo(handle, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, sacl) ==
                        ERROR_SUCCESS
                    ? 1
                    : 0;
   }
-  LocalFree(descriptor);
   return labelled;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/codepage.h"
 #include "base/win_handle.h"
+#include "sysops/process.h"
 
 namespace {
 
@@ -31,16 +32,15 @@ bool FormatCommand(char (&out)[kMaxCommand], const char* format, Args... args) {
   return n >= 0 && static_cast<std::size_t>(n) < sizeof out;
 }
 
-bool StartHidden(const wchar_t* application, const char* commandLine, PROCESS_INFORMATION* pi) {
+bool StartHidden(const wchar_t* application, const char* commandLine, StartedProcess* started) {
   // The program is named by its full path, so no search order (which
   // begins with the installer's own folder) can substitute another one;
   // the command line keeps its text.
-  std::wstring wideCommand = ToWide(commandLine, kCodePageAnsi);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  return CreateProcessW(application, wideCommand.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, pi) != FALSE;
+  ProcessStart how;
+  how.application = application;
+  how.hidden = true;
+  how.inheritHandles = true;
+  return StartProcess(how, ToWide(commandLine, kCodePageAnsi), started) == kOk;
 }
 
 // The text in the ANSI code page, without best-fit mapping: false when a
@@ -98,10 +98,9 @@ bool WriteSpawnRecord(HANDLE pipe, const void* bytes, DWORD length) {
 }
 
 int RunHidden(const wchar_t* application, const char* commandLine) {
-  PROCESS_INFORMATION pi{};
-  if (!commandLine || !StartHidden(application, commandLine, &pi)) return 2;
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  WaitForSingleObject(process.get(), INFINITE);
+  StartedProcess started;
+  if (!commandLine || !StartHidden(application, commandLine, &started)) return 2;
+  WaitForProcessEnd(started.process.get(), kWaitForever);
   return 1;
 }
 
@@ -110,15 +109,14 @@ int RunCapturingOutput(const wchar_t* spawnTool, const char* commandLine, std::s
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return 2;
-  UniqueHandle reader(readEnd), writer(writeEnd);
+  UniqueKernelHandle reader(readEnd), writer(writeEnd);
   // Only the write end goes to the spawn tool.
   SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
   char command[kMaxCommand];
   if (!FormatCommand(command, ".\\wSpawn.exe -h %d %s", static_cast<int>(HandleToLong(writer.get())), commandLine))
     return 2;
-  PROCESS_INFORMATION pi{};
-  if (!StartHidden(spawnTool, command, &pi)) return 2;
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  StartedProcess started;
+  if (!StartHidden(spawnTool, command, &started)) return 2;
   // Our copy of the write end is closed at once: should the tool end
   // without its closing record, the read below sees the pipe break instead
   // of waiting forever.
@@ -145,9 +143,8 @@ int RunCapturingOutput(const wchar_t* spawnTool, const char* commandLine, std::s
       if (!ReadExactly(reader.get(), header, 4)) break;
       length = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
     }
-    WaitForSingleObject(process.get(), INFINITE);
-    DWORD code = 1;
-    answer = GetExitCodeProcess(process.get(), &code) && code == 0 ? 1 : 2;
+    std::uint32_t code = 1;
+    answer = WaitForProcessEnd(started.process.get(), kWaitForever, &code) == kOk && code == 0 ? 1 : 2;
   }
   return answer;
 }
@@ -238,8 +235,8 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
   } else {
     std::string certificate;
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW(JoinPath(toolFolder, L"*.*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
+    UniqueFind search(FindFirstFileW(JoinPath(toolFolder, L"*.*").c_str(), &data));
+    if (search) {
       do {
         if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
         const std::wstring full = JoinPath(toolFolder, data.cFileName);
@@ -249,8 +246,7 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
           if (ToAnsiExactly(data.cFileName, &certificate)) break;
           certificate.clear();
         }
-      } while (FindNextFileW(search, &data));
-      FindClose(search);
+      } while (FindNextFileW(search.get(), &data));
     }
     if (!certificate.empty()) {
       UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), false);

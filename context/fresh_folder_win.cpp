@@ -7,22 +7,19 @@
 #include <memory>
 
 #include "base/win_handle.h"
+#include "sysops/platform.h"
 
 namespace {
 
 constexpr int kMaxDraws = 64;
 
-struct LocalFreeDeleter {
-  void operator()(void* p) const { LocalFree(p); }
-};
-
-std::unique_ptr<void, LocalFreeDeleter> AdministratorsOnlyDescriptor() {
+UniqueLocalMemory AdministratorsOnlyDescriptor() {
   const WStr sddl = AdministratorsOnlySecurityText();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (sddl.empty() ||
       !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-    return nullptr;
-  return std::unique_ptr<void, LocalFreeDeleter>(descriptor);
+    return UniqueLocalMemory();
+  return UniqueLocalMemory(descriptor);
 }
 
 }  // namespace
@@ -32,7 +29,7 @@ WStr AdministratorsOnlySecurityText() { return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;
 bool IsLocalSystem() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  UniqueHandle owner(token);
+  UniqueKernelHandle owner(token);
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   if (size == 0 || size > 4096) return false;
@@ -47,9 +44,8 @@ WStr FreshFolderParent(bool system) {
     const DWORD n = GetTempPathW(MAX_PATH, buffer);
     return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
   }
-  const UINT n = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  const WStr windows(buffer, n);
+  const WStr windows = WindowsDirectory();
+  if (windows.empty()) return {};
   const WStr systemTemp = windows + L"\\SystemTemp";
   const DWORD attributes = GetFileAttributesW(systemTemp.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -69,7 +65,7 @@ bool CryptoRandom32(std::uint32_t* value) {
 
 Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted, WStr* folder, std::uint32_t* number) {
   if (!stem || !folder || !number) return kErrInvalidArg;
-  std::unique_ptr<void, LocalFreeDeleter> descriptor;
+  UniqueLocalMemory descriptor;
   if (restricted) {
     descriptor = AdministratorsOnlyDescriptor();
     if (!descriptor) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
@@ -81,7 +77,7 @@ Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted,
     wchar_t digits[9];
     std::swprintf(digits, 9, L"%08X", n);
     WStr path = parent + stem + digits;
-    if (path.size() + 1 >= kMaxPath) return 206;  // ERROR_FILENAME_EXCED_RANGE
+    if (path.size() + 1 >= kMaxPath) return kErrFilenameTooLong;
     if (CreateDirectoryW(path.c_str(), restricted ? &sa : nullptr)) {
       *folder = std::move(path);
       *number = n;

@@ -10,6 +10,8 @@
 #include "base/run_log.h"
 #include "context/setup_context.h"
 #include "sysops/files.h"
+#include "sysops/platform.h"
+#include "sysops/process.h"
 
 namespace {
 
@@ -30,9 +32,8 @@ WStr FolderOf(const WStr& path) {
 }
 
 WStr OwnProgramPath() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
+  WStr path;
+  return GetProgramFilePath(path) == kOk ? path : WStr();
 }
 
 bool ContainsUninstallExe(WStrView path) {
@@ -62,27 +63,25 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
-  UniqueHandle reader(readEnd), writer(writeEnd);
+  UniqueKernelHandle reader(readEnd), writer(writeEnd);
   SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the copy
   HANDLE self = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
     return false;
-  UniqueHandle selfForCopy(self);
+  UniqueKernelHandle selfForCopy(self);
   WStr command = L"\"" + copy + L"\" " + parameters + L" /HANDOVER=" + HandleText(writer.get()) + L":" +
                  HandleText(selfForCopy.get());
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  if (hidden) {
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-  }
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    LogLine("the copy could not be started with the hand-over: " + ResultText(GetLastError()));
+  ProcessStart how;
+  how.application = copy.c_str();
+  how.hidden = hidden;
+  how.inheritHandles = true;
+  StartedProcess started;
+  const Result startResult = StartProcess(how, command, &started);
+  if (startResult != kOk) {
+    LogLine("the copy could not be started with the hand-over: " + ResultText(startResult));
     return false;
   }
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
   // The copy holds its own handles now; with ours closed, the pipe breaks
   // when the copy ends without reporting.
   writer.reset();
@@ -100,9 +99,8 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
     *exitCode = static_cast<int>(code);
     return true;
   }
-  WaitForSingleObject(process.get(), INFINITE);
-  DWORD processCode = kExitFailure;
-  GetExitCodeProcess(process.get(), &processCode);
+  std::uint32_t processCode = kExitFailure;
+  WaitForProcessEnd(started.process.get(), kWaitForever, &processCode);
   LogLine("the copy ended without reporting; its exit code is " + std::to_string(processCode));
   *exitCode = static_cast<int>(processCode);
   return true;

@@ -125,7 +125,7 @@ class SetupContext {
   // The program's own file, open from construction on without write or
   // delete sharing: while the run lasts nobody can replace, rename or write
   // it, so copies made from its path are this program.
-  UniqueHandle selfImage_;
+  UniqueKernelHandle selfImage_;
   std::int32_t language_ = 1;
   StopRequest stopRequested_{0};
   std::int32_t mayDeleteSelf_ = 1;
@@ -142,8 +142,8 @@ class SetupContext {
   bool uninstallRanToEnd_ = false;
   int relaunchExitCode_ = 0;
   // The copy's side of the hand-over.
-  UniqueHandle handoverPipe_;
-  UniqueHandle launcherProcess_;
+  UniqueKernelHandle handoverPipe_;
+  UniqueKernelHandle launcherProcess_;
   WStr launcherPath_;  // where the uninstaller's file was
   WStr movedLauncher_;  // where it is while the uninstall runs
 };

@@ -36,9 +36,8 @@ WStr SystemFolder() {
 }
 
 WStr ProgramPath() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
+  WStr path;
+  return GetProgramFilePath(path) == kOk ? path : WStr();
 }
 
 WStr Hex8(std::uint32_t n) {
@@ -66,50 +65,6 @@ const char* MainListName(std::int32_t mode) {
 
 const char* FinishListName(std::int32_t mode) {
   return mode == kModeInstall ? "Install Finish" : (mode == kModeUninstall ? "Uninstall Finish" : nullptr);
-}
-
-// Membership in BUILTIN\Administrators by an access check against a private
-// security descriptor that grants access to that group only.
-int CheckAdministrator() {
-  if (!ImpersonateSelf(SecurityImpersonation)) return 0;
-  HANDLE token = nullptr;
-  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token)) {
-    if (GetLastError() != ERROR_NO_TOKEN || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      RevertToSelf();
-      return 0;
-    }
-  }
-  UniqueHandle tokenOwner(token);
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID admins = nullptr;
-  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                &admins)) {
-    RevertToSelf();
-    return 0;
-  }
-  int answer = 0;
-  SECURITY_DESCRIPTOR descriptor{};
-  const DWORD aclSize = GetLengthSid(admins) + 16;
-  std::vector<BYTE> aclBuffer(aclSize, 0);
-  auto* acl = reinterpret_cast<PACL>(aclBuffer.data());
-  if (InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-      InitializeAcl(acl, aclSize, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, 3, admins) &&
-      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
-      SetSecurityDescriptorGroup(&descriptor, admins, FALSE) && SetSecurityDescriptorOwner(&descriptor, admins, FALSE) &&
-      IsValidSecurityDescriptor(&descriptor)) {
-    GENERIC_MAPPING mapping{1, 2, 0, 3};
-    BYTE privileges[20];
-    DWORD privilegesSize = sizeof privileges;
-    DWORD granted = 0;
-    BOOL status = FALSE;
-    if (AccessCheck(&descriptor, token, 1, &mapping, reinterpret_cast<PPRIVILEGE_SET>(privileges), &privilegesSize,
-                    &granted, &status)) {
-      answer = RevertToSelf() ? (status ? 1 : 0) : 0;
-    }
-  }
-  RevertToSelf();
-  FreeSid(admins);
-  return answer;
 }
 
 }  // namespace
@@ -360,7 +315,9 @@ int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
   return 1;
 }
 
-int SetupContext::IsAdministrator() { return seams_.isAdministrator ? seams_.isAdministrator() : CheckAdministrator(); }
+int SetupContext::IsAdministrator() {
+  return seams_.isAdministrator ? seams_.isAdministrator() : (RunsAsAdministrator() ? 1 : 0);
+}
 
 int SetupContext::GetLocalizedString(const WideString& key, WideString& out) {
   if (!key.Ansi()) return 0;
@@ -463,9 +420,9 @@ int SetupContext::ScheduleSelfDelete() {
   // A copy that reports to the installed uninstaller goes after it has.
   if (handoverPipe_ || launcherProcess_) return 1;
   if (selfDeleteStarted_) return 1;
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return 0;
+  const WStr self = ProgramPath();
+  if (self.empty()) return 0;
+  const wchar_t* path = self.c_str();
   // The command interpreter of the system folder, never one the environment
   // names; started by its full path from that folder.
   const WStr system = SystemFolder();
@@ -493,23 +450,24 @@ int SetupContext::ScheduleSelfDelete() {
   // /d: no AutoRun commands from the registry; /v:off: '!' is plain text.
   WStr command = L"\"" + shell + L"\" /d /v:off /c del /f /q \"" + longPath + L"\"";
   if (ownFolder) command += L" & rd \"" + folder + L"\"";
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, system.c_str(),
-                      &si, &pi)) {
+  ProcessStart how;
+  how.application = shell.c_str();
+  how.directory = system.c_str();
+  how.hidden = true;
+  how.suspended = true;
+  StartedProcess child;
+  if (StartProcess(how, command, &child) != kOk) {
     atRestart();
     return 0;
   }
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-  SetPriorityClass(pi.hProcess, IDLE_PRIORITY_CLASS);
-  ResumeThread(pi.hThread);
+  SetPriorityClass(child.process.get(), IDLE_PRIORITY_CLASS);
+  ResumeThread(child.thread.get());
   selfDeleteStarted_ = true;
   LogLine(L"clean-up: this program is deleted after it ends: " + longPath);
-  return 1;  // the child's handles stay open until this process ends
+  // The child's handles stay open until this process ends.
+  child.process.release();
+  child.thread.release();
+  return 1;
 }

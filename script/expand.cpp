@@ -8,6 +8,7 @@
 
 #include "script/folders.h"
 #include "script/setup_script.h"
+#include "sysops/platform.h"
 
 namespace {
 
@@ -236,14 +237,7 @@ bool SetupScript::DefineBuiltinVariables(const WChar* sourceRoot, const FolderPr
   {
     // The program-files and system folders are asked for with WOW64
     // redirection off; it is switched on again however the queries end.
-    struct Redirection {
-      const FolderProvider& folders;
-      bool off;
-      ~Redirection() {
-        if (off) folders.SwitchRedirection(false);
-      }
-    } redirection{folders, os64};
-    if (os64) folders.SwitchRedirection(true);
+    const FsRedirectionOff redirection(os64 && folders.FollowsRedirection());
 
     WideString pf32;
     if (!folder(os64 ? kFolderProgramFilesX86 : kFolderProgramFiles, pf32)) return false;

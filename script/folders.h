@@ -27,8 +27,9 @@ class FolderProvider {
   virtual ~FolderProvider() = default;
   // Whether the system is a 64-bit Windows.
   virtual bool IsNativeOs64() const = 0;
-  // WOW64 file-system redirection off (true) or back on (false).
-  virtual void SwitchRedirection(bool off) const = 0;
+  // Whether the answers come from the running system, which WOW64
+  // file-system redirection of the calling thread can change.
+  virtual bool FollowsRedirection() const = 0;
   // The folder of a shell folder constant (created when missing, not
   // unexpanded); 0 or the failing call's code.
   virtual Result GetFolder(int csidl, WStr& path) const = 0;
@@ -42,7 +43,7 @@ class FolderProvider {
 class SystemFolderProvider : public FolderProvider {
  public:
   bool IsNativeOs64() const override;
-  void SwitchRedirection(bool off) const override;
+  bool FollowsRedirection() const override { return true; }
   Result GetFolder(int csidl, WStr& path) const override;
   Result GetProgramPath(WStr& path) const override;
 };
@@ -67,7 +68,7 @@ class TableFolderProvider : public FolderProvider {
   void SetProgramPath(WStr path) { programPath_ = std::move(path); }
 
   bool IsNativeOs64() const override { return os64_; }
-  void SwitchRedirection(bool) const override {}
+  bool FollowsRedirection() const override { return false; }
   Result GetFolder(int csidl, WStr& path) const override;
   Result GetProgramPath(WStr& path) const override;
 

@@ -3,11 +3,6 @@
 #include "script/folders.h"
 #include "sysops/platform.h"
 
-namespace {
-constexpr Result kNotSupported = 50;  // ERROR_NOT_SUPPORTED
-}  // namespace
-
 bool SystemFolderProvider::IsNativeOs64() const { return ::IsNativeOs64(); }
-void SystemFolderProvider::SwitchRedirection(bool off) const { SwitchFsRedirection(off); }
-Result SystemFolderProvider::GetFolder(int, WStr&) const { return kNotSupported; }
-Result SystemFolderProvider::GetProgramPath(WStr&) const { return kNotSupported; }
+Result SystemFolderProvider::GetFolder(int, WStr&) const { return kErrNotSupported; }
+Result SystemFolderProvider::GetProgramPath(WStr&) const { return kErrNotSupported; }

@@ -7,8 +7,6 @@
 
 bool SystemFolderProvider::IsNativeOs64() const { return ::IsNativeOs64(); }
 
-void SystemFolderProvider::SwitchRedirection(bool off) const { SwitchFsRedirection(off); }
-
 Result SystemFolderProvider::GetFolder(int csidl, WStr& path) const {
   wchar_t buffer[kMaxPath + 1] = {};
   const HRESULT hr = SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE | CSIDL_FLAG_DONT_UNEXPAND, nullptr,
@@ -19,12 +17,4 @@ Result SystemFolderProvider::GetFolder(int csidl, WStr& path) const {
   return kOk;
 }
 
-Result SystemFolderProvider::GetProgramPath(WStr& path) const {
-  wchar_t buffer[kMaxPath] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, buffer, kMaxPath);
-  if (length == 0) return GetLastError();
-  // A path cut at the buffer's end would name another file.
-  if (length >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
-  path.assign(buffer, length);
-  return kOk;
-}
+Result SystemFolderProvider::GetProgramPath(WStr& path) const { return GetProgramFilePath(path); }

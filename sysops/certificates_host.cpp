@@ -1,6 +1,6 @@
 // Host builds have no system certificate stores.
 #include "sysops/certificates.h"
 
-Result AddCertificateFileToStore(const WChar*, const WChar*) { return 50; }  // ERROR_NOT_SUPPORTED
-Result AddCertificateToStore(const std::uint8_t*, std::size_t, const WChar*) { return 50; }
-Result DeleteKeyedCertificates(std::uint32_t, std::uint32_t, const WChar*, const WChar*, const WChar*) { return 50; }
+Result AddCertificateFileToStore(const WChar*, const WChar*) { return kErrNotSupported; }
+Result AddCertificateToStore(const std::uint8_t*, std::size_t, const WChar*) { return kErrNotSupported; }
+Result DeleteKeyedCertificates(std::uint32_t, std::uint32_t, const WChar*, const WChar*, const WChar*) { return kErrNotSupported; }

@@ -1,5 +1,4 @@
 #include <shlwapi.h>
-#include <wincrypt.h>
 
 #include <new>
 #include <vector>
@@ -7,50 +6,9 @@
 #include "base/platform.h"
 #include "sysops/cert_key_kind.h"
 #include "sysops/certificates.h"
+#include "sysops/handle_win.h"
 
 namespace {
-
-class StoreHandle {
- public:
-  explicit StoreHandle(HCERTSTORE store) : store_(store) {}
-  StoreHandle(const StoreHandle&) = delete;
-  StoreHandle& operator=(const StoreHandle&) = delete;
-  ~StoreHandle() {
-    if (store_) CertCloseStore(store_, CERT_CLOSE_STORE_FORCE_FLAG);
-  }
-  HCERTSTORE Get() const { return store_; }
-
- private:
-  HCERTSTORE store_;
-};
-
-class CertContext {
- public:
-  explicit CertContext(PCCERT_CONTEXT context) : context_(context) {}
-  CertContext(const CertContext&) = delete;
-  CertContext& operator=(const CertContext&) = delete;
-  ~CertContext() {
-    if (context_) CertFreeCertificateContext(context_);
-  }
-  PCCERT_CONTEXT Get() const { return context_; }
-
- private:
-  PCCERT_CONTEXT context_;
-};
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 bool NameIs(const WChar* name, const wchar_t* known) { return lstrcmpiW(name, known) == 0; }
 
@@ -112,11 +70,11 @@ bool Matches(PCCERT_CONTEXT cert, std::uint32_t algorithmMask, std::uint32_t key
 
 Result AddCertificateToStore(const std::uint8_t* der, std::size_t count, const WChar* storeName) {
   if (!der || count == 0 || count > MAXDWORD) return kErrInvalidArg;
-  StoreHandle store(OpenCertificateStore(storeName));
-  if (!store.Get()) return GetLastError();
-  CertContext cert(CertCreateCertificateContext(X509_ASN_ENCODING, der, static_cast<DWORD>(count)));
-  if (!cert.Get()) return GetLastError();
-  if (!CertAddCertificateContextToStore(store.Get(), cert.Get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
+  UniqueCertStore store(OpenCertificateStore(storeName));
+  if (!store) return GetLastError();
+  UniqueCertContext cert(CertCreateCertificateContext(X509_ASN_ENCODING, der, static_cast<DWORD>(count)));
+  if (!cert) return GetLastError();
+  if (!CertAddCertificateContextToStore(store.get(), cert.get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
     return GetLastError();
   return kOk;
 }
@@ -124,9 +82,9 @@ Result AddCertificateToStore(const std::uint8_t* der, std::size_t count, const W
 Result AddCertificateFileToStore(const WChar* path, const WChar* storeName) {
   if (!path || !*path) return kErrInvalidArg;
   if (!PathFileExistsW(path)) return kErrFileNotFound;
-  FileHandle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.Get() == INVALID_HANDLE_VALUE) return GetLastError();
-  const DWORD size = GetFileSize(file.Get(), nullptr);
+  UniqueKernelHandle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  const DWORD size = GetFileSize(file.get(), nullptr);
   if (size == 0 || size == INVALID_FILE_SIZE) return kErrNotFound;
   std::vector<std::uint8_t> bytes;
   try {
@@ -135,16 +93,16 @@ Result AddCertificateFileToStore(const WChar* path, const WChar* storeName) {
     return kErrNoMemory;
   }
   DWORD read = 0;
-  if (!ReadFile(file.Get(), bytes.data(), size, &read, nullptr)) return GetLastError();
+  if (!ReadFile(file.get(), bytes.data(), size, &read, nullptr)) return GetLastError();
   return AddCertificateToStore(bytes.data(), read, storeName);
 }
 
 Result DeleteKeyedCertificates(std::uint32_t algorithmMask, std::uint32_t keySpecMask, const WChar* providerName,
                                const WChar* containerName, const WChar* storeName) {
-  StoreHandle store(OpenCertificateStore(storeName));
-  if (!store.Get()) return GetLastError();
+  UniqueCertStore store(OpenCertificateStore(storeName));
+  if (!store) return GetLastError();
   PCCERT_CONTEXT cert = nullptr;
-  while ((cert = CertEnumCertificatesInStore(store.Get(), cert)) != nullptr) {
+  while ((cert = CertEnumCertificatesInStore(store.get(), cert)) != nullptr) {
     if (!Matches(cert, algorithmMask, keySpecMask, providerName, containerName)) continue;
     // Deleting frees the context, so the walk starts again from the first
     // certificate. A certificate the store refuses to delete is passed over
@@ -159,6 +117,6 @@ Result DeleteKeyedCertificates(std::uint32_t algorithmMask, std::uint32_t keySpe
   }
   // Windows writes each deletion at once; Wine's registry-backed stores only
   // on an explicit commit. Nothing to commit is success either way.
-  CertControlStore(store.Get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
+  CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
   return kOk;
 }

@@ -12,8 +12,6 @@
 #include "base/wide_string.h"
 #include "sysops/version.h"
 
-constexpr Result kErrFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
-
 // True when the path exists and is a directory.
 bool IsDirectory(const WChar* path);
 

@@ -12,19 +12,12 @@
 #include "sysops/files.h"
 
 namespace {
-constexpr Result kErrAccessDenied = 5;      // ERROR_ACCESS_DENIED
-constexpr Result kErrPathNotFound = 3;      // ERROR_PATH_NOT_FOUND
-constexpr Result kErrAlreadyExists = 183;   // ERROR_ALREADY_EXISTS
-constexpr Result kErrNameTooLong = 206;     // ERROR_FILENAME_EXCED_RANGE
-constexpr Result kErrDirectory = 267;       // ERROR_DIRECTORY
-constexpr Result kErrGenFailure = 31;       // ERROR_GEN_FAILURE
-
 Result FromErrno(int error) {
   switch (error) {
     case EACCES: case EPERM: case EROFS: return kErrAccessDenied;
     case ENOENT: return kErrPathNotFound;
     case EEXIST: return kErrAlreadyExists;
-    case ENAMETOOLONG: return kErrNameTooLong;
+    case ENAMETOOLONG: return kErrFilenameTooLong;
     case ENOTDIR: return kErrDirectory;
     default: return kErrGenFailure;
   }
@@ -42,7 +35,7 @@ Result CreateDirectoryTree(const WChar* path) {
   if (!path) return kErrInvalidArg;
   const WStr text(path);
   if (text.size() < 4) return kErrInvalidArg;
-  if (text.size() >= kMaxPath) return kErrNameTooLong;
+  if (text.size() >= kMaxPath) return kErrFilenameTooLong;
   std::string dir = FromWide(text, kCodePageUtf8);
   for (char& c : dir) {
     if (c == '\\') c = '/';
@@ -61,7 +54,6 @@ Result CreateDirectoryTree(const WChar* path) {
 }
 
 namespace {
-constexpr Result kNotSupported = 50;
 bool Empty(const WChar* p) { return !p || !*p; }
 }  // namespace
 
@@ -69,25 +61,25 @@ bool IsDirectory(const WChar*) { return false; }
 
 Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   if (Empty(path) || !version) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 
 Result InstallFile(const WChar* source, const WChar* target, bool, Transfer) {
   if (Empty(source) || Empty(target)) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 
 Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer) {
   if (Empty(source) || Empty(target)) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 
 Result DeleteFileOrDefer(const WChar* path) {
   if (!path || WStrView(path).size() < 4) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 
-Result DeleteDirectoryTree(const WChar*) { return kNotSupported; }
+Result DeleteDirectoryTree(const WChar*) { return kErrNotSupported; }
 
 bool DeferUntilRestart(const WChar*, const WChar*) { return false; }
 std::uint32_t RestartDeferralCount() { return 0; }

@@ -13,7 +13,7 @@
 #include "base/run_log.h"
 #include "base/win_handle.h"
 #include "sysops/files.h"
-#include "sysops/handle_win.h"
+#include "sysops/platform.h"
 #include "sysops/process.h"
 #include "sysops/version.h"
 
@@ -43,13 +43,6 @@ Result MakeIfMissing(const WStr& dir) {
 std::atomic<std::uint32_t> g_restartDeferrals{0};
 
 std::string FromWideUtf8(const wchar_t* text) { return FromWide(WStrView(text), kCodePageUtf8); }
-
-std::wstring WindowsDirectory() {
-  wchar_t buffer[MAX_PATH] = {};
-  const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return buffer;
-}
 
 }  // namespace
 
@@ -202,12 +195,12 @@ Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer how)
   std::vector<std::wstring> names;
   {
     WIN32_FIND_DATAW entry{};
-    OwnedFind search(FindFirstFileW(pattern.c_str(), &entry));
-    if (!search.Valid()) return GetLastError();
+    UniqueFind search(FindFirstFileW(pattern.c_str(), &entry));
+    if (!search) return GetLastError();
     do {
       if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0)
         names.push_back(entry.cFileName);
-    } while (FindNextFileW(search.Get(), &entry));
+    } while (FindNextFileW(search.get(), &entry));
   }
   for (const std::wstring& name : names) {
     const std::wstring s = from + name;
@@ -238,9 +231,9 @@ Result DeleteFileOrDefer(const WChar* path) {
   const std::wstring windowsTemp = windows + L"\\TEMP\\";
   wchar_t drive = path[0];
   if (path[1] != L':') {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    drive = self[0];
+    WStr self;
+    GetProgramFilePath(self);
+    drive = self.empty() ? L'\0' : self[0];
   }
   const std::wstring root = std::wstring(1, drive) + L":\\";
   const std::wstring& folder = (!windows.empty() && path[0] == windows[0]) ? windowsTemp : root;
@@ -267,8 +260,8 @@ namespace {
 
 constexpr DWORD kWalkAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 
-UniqueHandle OpenItself(const std::wstring& path, DWORD access) {
-  return UniqueHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+UniqueKernelHandle OpenItself(const std::wstring& path, DWORD access) {
+  return UniqueKernelHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
@@ -302,7 +295,7 @@ Result DeferRemoval(const std::wstring& path) {
 // Removes a link as a link. Where the opened handle does not show the link
 // (the system opened its target instead, as Wine does with a host symbolic
 // link), nothing is deleted through it: the name is left for the restart.
-Result RemoveLink(const std::wstring& path, UniqueHandle handle) {
+Result RemoveLink(const std::wstring& path, UniqueKernelHandle handle) {
   if (!handle) handle = OpenItself(path, kWalkAccess);
   const DWORD attributes = handle ? AttributesOf(handle.get()) : INVALID_FILE_ATTRIBUTES;
   if (IsLinkAttributes(attributes) && DeleteByHandle(handle.get(), attributes)) return kOk;
@@ -334,13 +327,13 @@ bool ListFolder(HANDLE folder, std::vector<DirEntry>& entries) {
   }
 }
 
-Result DeleteOpenedFolder(const std::wstring& path, UniqueHandle folder, DWORD attributes);
+Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes);
 
 // 0 when the child is gone or goes at the next restart; else why it stays.
 Result DeleteChild(const std::wstring& child, DWORD listedAttributes) {
   // A name listed as a link is never entered, whatever its handle shows.
-  if (IsLinkAttributes(listedAttributes)) return RemoveLink(child, UniqueHandle());
-  UniqueHandle handle = OpenItself(child, kWalkAccess | FILE_LIST_DIRECTORY);
+  if (IsLinkAttributes(listedAttributes)) return RemoveLink(child, UniqueKernelHandle());
+  UniqueKernelHandle handle = OpenItself(child, kWalkAccess | FILE_LIST_DIRECTORY);
   if (!handle) handle = OpenItself(child, kWalkAccess);
   if (!handle) {
     // Held by another program without sharing: a file is moved aside or
@@ -360,7 +353,7 @@ Result DeleteChild(const std::wstring& child, DWORD listedAttributes) {
 // Every child is tried; the first that stays (neither deleted nor gone at
 // restart) is the answer, and keeps this folder too: a folder that keeps a
 // child cannot be removed at restart either, so nothing is scheduled for it.
-Result DeleteOpenedFolder(const std::wstring& path, UniqueHandle folder, DWORD attributes) {
+Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes) {
   Result result = kOk;
   std::vector<DirEntry> entries;
   if (!ListFolder(folder.get(), entries)) result = GetLastError();
@@ -382,9 +375,9 @@ Result DeleteDirectoryTree(const WChar* path) {
   std::wstring base(path);
   while (base.size() > 3 && base.back() == L'\\') base.pop_back();
   const DWORD named = GetFileAttributesW(base.c_str());
-  if (IsLinkAttributes(named)) return RemoveLink(base, UniqueHandle());
+  if (IsLinkAttributes(named)) return RemoveLink(base, UniqueKernelHandle());
   if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY)) {
-    UniqueHandle folder = OpenItself(base, kWalkAccess | FILE_LIST_DIRECTORY);
+    UniqueKernelHandle folder = OpenItself(base, kWalkAccess | FILE_LIST_DIRECTORY);
     const DWORD attributes = folder ? AttributesOf(folder.get()) : INVALID_FILE_ATTRIBUTES;
     if (IsLinkAttributes(attributes)) return RemoveLink(base, std::move(folder));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -1,57 +1,27 @@
-// Small owners of searches, registry keys and libraries for the Windows side
-// of the system operations (kernel handles: base/win_handle.h).
+// Owners of the certificate kinds (<wincrypt.h>) for the Windows side of the
+// system operations; the kinds <windows.h> declares are in base/win_handle.h.
 #pragma once
 
-#include "base/platform.h"
+#include "base/platform.h"  // windows.h first
 
-// Owns a FindFirstFileW search handle.
-class OwnedFind {
- public:
-  explicit OwnedFind(HANDLE h) : h_(h) {}
-  OwnedFind(const OwnedFind&) = delete;
-  OwnedFind& operator=(const OwnedFind&) = delete;
-  ~OwnedFind() {
-    if (Valid()) FindClose(h_);
-  }
-  HANDLE Get() const { return h_; }
-  bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+#include <wincrypt.h>
 
- private:
-  HANDLE h_;
+#include "base/win_handle.h"
+
+// A certificate store; closed with every context taken from it released.
+struct CertStoreTraits {
+  using Type = HCERTSTORE;
+  static Type Invalid() { return nullptr; }
+  static bool IsValid(Type store) { return store != nullptr; }
+  static void Close(Type store) { CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG); }
 };
+using UniqueCertStore = UniqueHandle<CertStoreTraits>;
 
-// Owns an open registry key.
-class OwnedKey {
- public:
-  OwnedKey() = default;
-  OwnedKey(const OwnedKey&) = delete;
-  OwnedKey& operator=(const OwnedKey&) = delete;
-  ~OwnedKey() { Reset(); }
-  HKEY* Out() {
-    Reset();
-    return &k_;
-  }
-  HKEY Get() const { return k_; }
-  void Reset() {
-    if (k_) RegCloseKey(k_);
-    k_ = nullptr;
-  }
-
- private:
-  HKEY k_ = nullptr;
+// A certificate context.
+struct CertContextTraits {
+  using Type = PCCERT_CONTEXT;
+  static Type Invalid() { return nullptr; }
+  static bool IsValid(Type context) { return context != nullptr; }
+  static void Close(Type context) { CertFreeCertificateContext(context); }
 };
-
-// Owns a module loaded with LoadLibraryW.
-class OwnedLibrary {
- public:
-  explicit OwnedLibrary(HMODULE m) : m_(m) {}
-  OwnedLibrary(const OwnedLibrary&) = delete;
-  OwnedLibrary& operator=(const OwnedLibrary&) = delete;
-  ~OwnedLibrary() {
-    if (m_) FreeLibrary(m_);
-  }
-  HMODULE Get() const { return m_; }
-
- private:
-  HMODULE m_;
-};
+using UniqueCertContext = UniqueHandle<CertContextTraits>;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/platform.h"
 #include "base/result.h"
 
 // Operating-system version codes.
@@ -36,14 +37,38 @@ std::uint32_t OsVersionCodeFromVersionInfo(std::uint32_t major, std::uint32_t mi
 // do nothing there.
 bool IsNativeOs64();
 bool IsRunningUnderWow64();
-// off = true turns WOW64 file-system redirection off for the calling thread,
-// off = false restores what the latest switch-off saved (one process-wide slot).
-void SwitchFsRedirection(bool off);
 Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build);
 std::uint32_t GetOsVersionCode();
+// The system's Windows folder (GetSystemWindowsDirectoryW), or empty when it
+// cannot be read in kMaxPath characters. Host builds: empty.
+WStr WindowsDirectory();
+// The full path of the running program's file (GetModuleFileNameW): 0, the
+// error of the call, or ERROR_INSUFFICIENT_BUFFER (122) for a path of
+// kMaxPath characters or more (cut short, it would name another file).
+// Host builds: ERROR_NOT_SUPPORTED.
+Result GetProgramFilePath(WStr& path);
 // Writes a new GUID as 36 lower-case characters and a NUL when capacity
 // allows; otherwise leaves the buffer untouched.
 void NewGuidString(char* buffer, std::size_t capacity);
+
+// Keeps WOW64 file-system redirection off for the calling thread while it
+// lives, when `wanted` and the system is 64-bit, and then puts back the state
+// it found, so guards may nest. Redirection is a per-thread state: a guard
+// ends on the thread that made it. On a 64-bit system a 64-bit process has
+// no redirection and the switch changes nothing; host builds never switch.
+class FsRedirectionOff {
+ public:
+  explicit FsRedirectionOff(bool wanted = true);
+  ~FsRedirectionOff();
+  FsRedirectionOff(const FsRedirectionOff&) = delete;
+  FsRedirectionOff& operator=(const FsRedirectionOff&) = delete;
+  // Whether this guard switched redirection off (and will switch it back).
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+  void* saved_ = nullptr;
+};
 
 // Host builds only: whether the target system is 64-bit.
 void SetHostTargetOs64(bool os64);

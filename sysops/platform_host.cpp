@@ -13,7 +13,9 @@ std::atomic<bool> g_targetOs64{true};
 void SetHostTargetOs64(bool os64) { g_targetOs64 = os64; }
 bool IsNativeOs64() { return g_targetOs64; }
 bool IsRunningUnderWow64() { return false; }
-void SwitchFsRedirection(bool) {}
+// Host builds never switch: a guard stays inactive and keeps nothing.
+FsRedirectionOff::FsRedirectionOff(bool) {}
+FsRedirectionOff::~FsRedirectionOff() { static_cast<void>(saved_); }
 
 Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build) {
   if (major) *major = 6;
@@ -23,6 +25,9 @@ Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint
 }
 
 std::uint32_t GetOsVersionCode() { return kOsWin7; }
+
+WStr WindowsDirectory() { return {}; }
+Result GetProgramFilePath(WStr&) { return kErrNotSupported; }
 
 void NewGuidString(char* buffer, std::size_t capacity) {
   if (!buffer || capacity < 37) return;

@@ -18,7 +18,6 @@ using RtlGetNtVersionNumbersFn = void(WINAPI*)(DWORD*, DWORD*, DWORD*);
 HMODULE g_kernel32;
 Wow64DisableFn g_disableRedirection;
 Wow64RevertFn g_revertRedirection;
-PVOID g_savedRedirection;
 RtlGetNtVersionNumbersFn g_rtlGetNtVersionNumbers;
 
 template <typename Fn>
@@ -45,19 +44,19 @@ bool IsRunningUnderWow64() {
   return wow64 != FALSE;
 }
 
-void SwitchFsRedirection(bool off) {
-  if (!IsNativeOs64()) return;
+FsRedirectionOff::FsRedirectionOff(bool wanted) {
+  if (!wanted || !IsNativeOs64()) return;
   if (!g_kernel32) g_kernel32 = GetModuleHandleA("kernel32");
   if (!g_disableRedirection || !g_revertRedirection) {
     g_disableRedirection = Resolve<Wow64DisableFn>(g_kernel32, "Wow64DisableWow64FsRedirection");
     g_revertRedirection = Resolve<Wow64RevertFn>(g_kernel32, "Wow64RevertWow64FsRedirection");
   }
   if (!g_disableRedirection || !g_revertRedirection) return;
-  if (off) {
-    g_disableRedirection(&g_savedRedirection);
-  } else {
-    g_revertRedirection(g_savedRedirection);
-  }
+  active_ = g_disableRedirection(&saved_) != FALSE;
+}
+
+FsRedirectionOff::~FsRedirectionOff() {
+  if (active_) g_revertRedirection(saved_);
 }
 
 Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build) {
@@ -83,6 +82,22 @@ std::uint32_t GetOsVersionCode() {
   info.dwOSVersionInfoSize = sizeof info;  // 284
   if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info))) return kOsUnknown;
   return OsVersionCodeFromVersionInfo(info.dwMajorVersion, info.dwMinorVersion, info.dwPlatformId, info.wProductType);
+}
+
+WStr WindowsDirectory() {
+  wchar_t buffer[kMaxPath] = {};
+  const UINT length = GetSystemWindowsDirectoryW(buffer, kMaxPath);
+  if (length == 0 || length >= kMaxPath) return {};
+  return WStr(buffer, length);
+}
+
+Result GetProgramFilePath(WStr& path) {
+  wchar_t buffer[kMaxPath] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, kMaxPath);
+  if (length == 0) return GetLastError();
+  if (length >= kMaxPath) return ERROR_INSUFFICIENT_BUFFER;
+  path.assign(buffer, length);
+  return kOk;
 }
 
 void NewGuidString(char* buffer, std::size_t capacity) {

@@ -1,12 +1,18 @@
-// Process control: starting a program through the shell, ending running
-// programs by image path, file name or id, and the two helpers they share.
-// Results: 0, a Win32 error code, or one of the engine's codes.
+// Process control: starting programs (through the shell, or directly with a
+// command line), finding and ending running programs by image path, file
+// name or id, and whether this process acts as an administrator.
+// Results: 0, a Win32 error code, or one of the engine's codes. Starting a
+// program directly hands out its handles, so it is declared for Windows only.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "base/platform.h"
 #include "base/result.h"
+#if SETUP_PLATFORM_WINDOWS
+#include "base/win_handle.h"
+#endif
 
 // Wait without limit (INFINITE).
 constexpr std::uint32_t kWaitForever = 0xFFFFFFFF;
@@ -33,3 +39,51 @@ bool EnablePrivilege(const WChar* name, bool enable);
 
 // The first top-level window (hidden ones too) owned by the process, or null.
 WindowHandle FindTopLevelWindowOfProcess(std::uint32_t pid);
+
+// Whether this process acts as an administrator: its token passes an access
+// check against a security descriptor that grants access to
+// BUILTIN\Administrators only (a filtered, not elevated token does not).
+// False also when the check cannot be made.
+bool RunsAsAdministrator();
+
+// Whether a running process has one of `fileNames` as the file name of its
+// image, letter case as the process list spells it.
+bool IsAnyProcessRunning(std::initializer_list<const WChar*> fileNames);
+
+#if SETUP_PLATFORM_WINDOWS
+// How StartProcess starts a program (CreateProcessW).
+struct ProcessStart {
+  // The program file by its full path; null: the command line's first word,
+  // found by the system's search order.
+  const WChar* application = nullptr;
+  // The program's current folder; null: this process's.
+  const WChar* directory = nullptr;
+  // Its first window hidden (SW_HIDE); otherwise as the program decides.
+  bool hidden = false;
+  // It gets the inheritable handles of this process.
+  bool inheritHandles = false;
+  // Its first thread waits for ResumeThread.
+  bool suspended = false;
+  // A console program gets no console window.
+  bool noConsoleWindow = false;
+  // Where its standard output and error go (an inheritable handle, with
+  // inheritHandles); its standard input is this process's. Null: the
+  // program's own.
+  HANDLE output = nullptr;
+};
+
+// A started program: its process and its first thread. Letting the owner go
+// closes the handles; the program runs on.
+struct StartedProcess {
+  UniqueKernelHandle process;
+  UniqueKernelHandle thread;
+};
+
+// Starts the program with `commandLine` (as the program sees it, its own
+// name first). 0, or the error of the start.
+Result StartProcess(const ProcessStart& how, const WStr& commandLine, StartedProcess* started);
+
+// Waits up to `waitMs` for the process to end. 0 with its exit code when it
+// has ended, WAIT_TIMEOUT (258) while it runs, else the error of the wait.
+Result WaitForProcessEnd(HANDLE process, std::uint32_t waitMs, std::uint32_t* exitCode = nullptr);
+#endif

@@ -3,12 +3,13 @@
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlwapi.h>
+#include <tlhelp32.h>
 
+#include <cwchar>
 #include <new>
 #include <vector>
 
 #include "base/win_handle.h"
-#include "sysops/handle_win.h"
 #include "sysops/process.h"
 
 namespace {
@@ -48,7 +49,7 @@ bool ListProcessIds(std::vector<DWORD>& ids, DWORD& error) {
 // Asked of the process object, not read from its module list, so that a
 // 32-bit engine also sees the paths of 64-bit processes.
 std::wstring ImagePathOf(DWORD pid) {
-  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return {};
   std::vector<wchar_t> path(kMaxImagePath, L'\0');
   DWORD size = static_cast<DWORD>(path.size());
@@ -79,7 +80,7 @@ Result ShellRun(const WChar* file, const WChar* parameters, bool hidden, std::ui
   info.lpDirectory = nullptr;
   info.nShow = hidden ? SW_HIDE : SW_SHOWNORMAL;
   if (!ShellExecuteExW(&info)) return GetLastError();
-  UniqueHandle process(info.hProcess);
+  UniqueKernelHandle process(info.hProcess);
   if (waitMs != 0 && process) WaitForSingleObject(process.get(), waitMs);
   return kOk;
 }
@@ -105,7 +106,7 @@ Result KillProcessByPath(const WChar* target) {
                            (!hasDirectory && _wcsicmp(imageName.c_str(), name.c_str()) == 0);
       if (!matches) continue;
 
-      UniqueHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
+      UniqueKernelHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
       if (!process) continue;
       if (HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(pid))) {
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -123,7 +124,7 @@ Result KillProcessByPath(const WChar* target) {
 
 bool KillProcessById(std::uint32_t pid) {
   EnablePrivilege(L"SeDebugPrivilege", true);
-  UniqueHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
+  UniqueKernelHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
   if (!process) return false;
   if (HWND window = static_cast<HWND>(FindTopLevelWindowOfProcess(pid))) {
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -136,7 +137,7 @@ bool KillProcessById(std::uint32_t pid) {
 bool EnablePrivilege(const WChar* name, bool enable) {
   HANDLE rawToken = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &rawToken)) return false;
-  UniqueHandle token(rawToken);
+  UniqueKernelHandle token(rawToken);
   TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) return false;
@@ -151,4 +152,101 @@ WindowHandle FindTopLevelWindowOfProcess(std::uint32_t pid) {
     if (GetWindowThreadProcessId(window, &owner) && owner == pid) return window;
   }
   return nullptr;
+}
+
+bool IsAnyProcessRunning(std::initializer_list<const WChar*> fileNames) {
+  UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    for (const WChar* name : fileNames) {
+      if (name && std::wcscmp(entry.szExeFile, name) == 0) return true;
+    }
+  }
+  return false;
+}
+
+Result StartProcess(const ProcessStart& how, const WStr& commandLine, StartedProcess* started) {
+  if (!started) return kErrInvalidArg;
+  try {
+    WStr line = commandLine;  // CreateProcessW may write to it
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (how.hidden) {
+      startup.dwFlags |= STARTF_USESHOWWINDOW;
+      startup.wShowWindow = SW_HIDE;
+    }
+    if (how.output) {
+      startup.dwFlags |= STARTF_USESTDHANDLES;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = how.output;
+      startup.hStdError = how.output;
+    }
+    DWORD flags = 0;
+    if (how.suspended) flags |= CREATE_SUSPENDED;
+    if (how.noConsoleWindow) flags |= CREATE_NO_WINDOW;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(how.application, line.data(), nullptr, nullptr, how.inheritHandles ? TRUE : FALSE, flags,
+                        nullptr, how.directory, &startup, &info))
+      return GetLastError();
+    started->process.reset(info.hProcess);
+    started->thread.reset(info.hThread);
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+}
+
+Result WaitForProcessEnd(HANDLE process, std::uint32_t waitMs, std::uint32_t* exitCode) {
+  const DWORD wait = WaitForSingleObject(process, waitMs);
+  if (wait == WAIT_TIMEOUT) return WAIT_TIMEOUT;
+  if (wait != WAIT_OBJECT_0) return GetLastError();
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return GetLastError();
+  if (exitCode) *exitCode = code;
+  return kOk;
+}
+
+// Membership in BUILTIN\Administrators by an access check against a private
+// security descriptor that grants access to that group only.
+bool RunsAsAdministrator() {
+  if (!ImpersonateSelf(SecurityImpersonation)) return false;
+  HANDLE token = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token)) {
+    if (GetLastError() != ERROR_NO_TOKEN || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      RevertToSelf();
+      return false;
+    }
+  }
+  UniqueKernelHandle tokenOwner(token);
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  UniqueSid admins;
+  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                admins.put())) {
+    RevertToSelf();
+    return false;
+  }
+  bool answer = false;
+  SECURITY_DESCRIPTOR descriptor{};
+  const DWORD aclSize = GetLengthSid(admins.get()) + 16;
+  std::vector<BYTE> aclBuffer(aclSize, 0);
+  auto* acl = reinterpret_cast<PACL>(aclBuffer.data());
+  if (InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+      InitializeAcl(acl, aclSize, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, 3, admins.get()) &&
+      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+      SetSecurityDescriptorGroup(&descriptor, admins.get(), FALSE) &&
+      SetSecurityDescriptorOwner(&descriptor, admins.get(), FALSE) && IsValidSecurityDescriptor(&descriptor)) {
+    GENERIC_MAPPING mapping{1, 2, 0, 3};
+    BYTE privileges[20];
+    DWORD privilegesSize = sizeof privileges;
+    DWORD granted = 0;
+    BOOL status = FALSE;
+    if (AccessCheck(&descriptor, token, 1, &mapping, reinterpret_cast<PPRIVILEGE_SET>(privileges), &privilegesSize,
+                    &granted, &status)) {
+      answer = RevertToSelf() && status;
+    }
+  }
+  RevertToSelf();
+  return answer;
 }

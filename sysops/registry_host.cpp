@@ -4,7 +4,6 @@
 #include "sysops/registry.h"
 
 namespace {
-constexpr Result kNotSupported = 50;
 bool Empty(const WChar* p) { return !p || !*p; }
 }  // namespace
 
@@ -17,7 +16,7 @@ std::uint32_t RegistryAccessMask(bool forWriting, bool key64) {
 Result SetRegistryValue(RegistryRoot, const WChar* subKey, const WChar*, std::uint32_t, const void*, std::uint32_t,
                         bool) {
   if (subKey && subKey[0] == WS('\\')) return kErrNotAdmin;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 Result SetRegistryString(const RegistryValueRef* ref, const WChar*) {
   if (!ref) return kErrInvalidArg;
@@ -33,29 +32,29 @@ Result SetRegistryBinary(const RegistryValueRef* ref, const void*, std::uint32_t
 }
 Result DeleteRegistryValue(const RegistryValueRef* ref) {
   if (!ref || ref->valueName.empty()) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 Result DeleteRegistryKeyTree(RegistryRoot, const WChar* subKey, bool) {
   if (Empty(subKey)) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
-Result DeleteRegistryKey(RegistryRoot, const WChar*, bool) { return kNotSupported; }
+Result DeleteRegistryKey(RegistryRoot, const WChar*, bool) { return kErrNotSupported; }
 Result QueryRegistryValue(RegistryRoot, const WChar*, const WChar*, void*, std::uint32_t*, bool) {
-  return kNotSupported;
+  return kErrNotSupported;
 }
 Result ReadRegistryString(const RegistryValueRef* ref, WChar*, std::uint32_t* count) {
   if (!ref || !count) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 Result ReadUninstallDisplayVersion(const WChar* productKey, FourPartVersion* version) {
   if (Empty(productKey) || !version) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 Result ImportRegFile(const WChar* path, bool) {
   if (Empty(path)) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }
 Result RegisterComServer(const WChar* path, bool) {
   if (Empty(path)) return kErrInvalidArg;
-  return kNotSupported;
+  return kErrNotSupported;
 }

@@ -5,7 +5,6 @@
 
 #include "base/platform.h"
 #include "base/win_handle.h"
-#include "sysops/handle_win.h"
 #include "sysops/platform.h"
 #include "sysops/process.h"
 #include "sysops/registry.h"
@@ -17,8 +16,6 @@ constexpr std::size_t kChildPathChars = 1024;
 constexpr DWORD kReadBufferBytes = 8192;
 constexpr std::uint32_t kDisplayVersionChars = 128;
 constexpr DWORD kRegistrationWaitMs = 5000;
-constexpr Result kErrFilenameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
-constexpr Result kNotSupported = ERROR_NOT_SUPPORTED;
 
 bool Empty(const wchar_t* p) { return !p || !*p; }
 
@@ -31,13 +28,6 @@ HKEY KeyOf(RegistryRoot root) {
     case RegistryRoot::kCurrentConfig: return HKEY_CURRENT_CONFIG;
   }
   return nullptr;
-}
-
-std::wstring WindowsDirectory() {
-  wchar_t buffer[MAX_PATH] = {};
-  const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return buffer;
 }
 
 using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
@@ -64,17 +54,17 @@ Result SetRegistryValue(RegistryRoot root, const WChar* subKey, const WChar* val
   }
   levels.push_back(path);
   for (const std::wstring& level : levels) {
-    OwnedKey key;
-    if (RegOpenKeyExW(rootKey, level.c_str(), 0, mask, key.Out()) == ERROR_SUCCESS) continue;
+    UniqueRegistryKey key;
+    if (RegOpenKeyExW(rootKey, level.c_str(), 0, mask, key.put()) == ERROR_SUCCESS) continue;
     const LONG created =
-        RegCreateKeyExW(rootKey, level.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, mask, nullptr, key.Out(), nullptr);
+        RegCreateKeyExW(rootKey, level.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, mask, nullptr, key.put(), nullptr);
     if (created != ERROR_SUCCESS) return static_cast<Result>(created);
   }
 
-  OwnedKey key;
-  LONG code = RegOpenKeyExW(rootKey, path.c_str(), 0, mask, key.Out());
+  UniqueRegistryKey key;
+  LONG code = RegOpenKeyExW(rootKey, path.c_str(), 0, mask, key.put());
   if (code != ERROR_SUCCESS) return static_cast<Result>(code);
-  code = RegSetValueExW(key.Get(), valueName, 0, type, static_cast<const BYTE*>(data), byteCount);
+  code = RegSetValueExW(key.get(), valueName, 0, type, static_cast<const BYTE*>(data), byteCount);
   return static_cast<Result>(code);
 }
 
@@ -101,19 +91,19 @@ Result SetRegistryBinary(const RegistryValueRef* ref, const void* bytes, std::ui
 
 Result DeleteRegistryValue(const RegistryValueRef* ref) {
   if (!ref || ref->valueName.empty()) return kErrInvalidArg;
-  OwnedKey key;
+  UniqueRegistryKey key;
   const LONG opened = RegOpenKeyExW(KeyOf(ref->root), ref->subKey.c_str(), 0, RegistryAccessMask(true, ref->key64),
-                                    key.Out());
+                                    key.put());
   if (opened != ERROR_SUCCESS) return static_cast<Result>(opened);
-  return static_cast<Result>(RegDeleteValueW(key.Get(), ref->valueName.c_str()));
+  return static_cast<Result>(RegDeleteValueW(key.get(), ref->valueName.c_str()));
 }
 
 Result DeleteRegistryKey(RegistryRoot root, const WChar* subKey, bool key64) {
   if (!IsNativeOs64()) return static_cast<Result>(RegDeleteKeyW(KeyOf(root), subKey));
-  OwnedLibrary advapi(LoadLibraryW(L"Advapi32.dll"));
-  if (!advapi.Get()) return GetLastError();
+  UniqueLibrary advapi(LoadLibraryW(L"Advapi32.dll"));
+  if (!advapi.get()) return GetLastError();
   auto deleteKeyEx =
-      reinterpret_cast<RegDeleteKeyExFn>(reinterpret_cast<void*>(GetProcAddress(advapi.Get(), "RegDeleteKeyExW")));
+      reinterpret_cast<RegDeleteKeyExFn>(reinterpret_cast<void*>(GetProcAddress(advapi.get(), "RegDeleteKeyExW")));
   if (!deleteKeyEx) return GetLastError();
   const REGSAM view = KEY_ALL_ACCESS | (key64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
   return static_cast<Result>(deleteKeyEx(KeyOf(root), subKey, view, 0));
@@ -125,29 +115,29 @@ Result DeleteRegistryKeyTree(RegistryRoot root, const WChar* subKey, bool key64)
 
   const HKEY rootKey = KeyOf(root);
   const REGSAM mask = RegistryAccessMask(true, key64);
-  OwnedKey key;
-  const LONG opened = RegOpenKeyExW(rootKey, subKey, 0, mask, key.Out());
+  UniqueRegistryKey key;
+  const LONG opened = RegOpenKeyExW(rootKey, subKey, 0, mask, key.put());
   if (opened != ERROR_SUCCESS) return static_cast<Result>(opened);
   for (;;) {
     wchar_t name[kEnumNameChars] = {};
     DWORD nameChars = kEnumNameChars;
-    if (RegEnumKeyExW(key.Get(), 0, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key.get(), 0, name, &nameChars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     const std::wstring child = std::wstring(subKey) + L"\\" + name;
     if (child.size() >= kChildPathChars) break;  // would not fit; the key then stays
     if (DeleteRegistryKeyTree(root, child.c_str(), key64) != kOk) break;
-    if (RegOpenKeyExW(rootKey, subKey, 0, mask, key.Out()) != ERROR_SUCCESS) break;
+    if (RegOpenKeyExW(rootKey, subKey, 0, mask, key.put()) != ERROR_SUCCESS) break;
   }
-  key.Reset();
+  key.reset();
   return DeleteRegistryKey(root, subKey, key64);
 }
 
 Result QueryRegistryValue(RegistryRoot root, const WChar* subKey, const WChar* valueName, void* data,
                           std::uint32_t* byteCount, bool key64) {
-  OwnedKey key;
-  const LONG opened = RegOpenKeyExW(KeyOf(root), subKey, 0, RegistryAccessMask(false, key64), key.Out());
+  UniqueRegistryKey key;
+  const LONG opened = RegOpenKeyExW(KeyOf(root), subKey, 0, RegistryAccessMask(false, key64), key.put());
   if (opened != ERROR_SUCCESS) return static_cast<Result>(opened);
   DWORD bytes = byteCount ? *byteCount : 0;
-  const LONG code = RegQueryValueExW(key.Get(), valueName, nullptr, nullptr, static_cast<BYTE*>(data),
+  const LONG code = RegQueryValueExW(key.get(), valueName, nullptr, nullptr, static_cast<BYTE*>(data),
                                      byteCount ? &bytes : nullptr);
   if (byteCount) *byteCount = bytes;
   return static_cast<Result>(code);
@@ -221,23 +211,15 @@ Result RegisterComServer(const WChar* path, bool is64) {
     // A 64-bit process sees the system as a 32-bit engine under WOW64 does.
     const bool system64 = sizeof(void*) == 8 || IsRunningUnderWow64();
     const wchar_t* tool = ComRegistrationTool(system64, is64);
-    if (!tool) return kNotSupported;  // never a stale GetLastError value
+    if (!tool) return kErrNotSupported;  // never a stale GetLastError value
     command = WindowsDirectory() + tool + L" /s \"" + server + L"\"";
   }
 
-  std::vector<wchar_t> commandLine(command.begin(), command.end());
-  commandLine.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return GetLastError();
-  UniqueHandle processHandle(process.hProcess);
-  UniqueHandle threadHandle(process.hThread);
-  WaitForSingleObject(processHandle.get(), kRegistrationWaitMs);
-  DWORD exitCode = 0;
-  GetExitCodeProcess(processHandle.get(), &exitCode);
+  ProcessStart how;
+  how.hidden = true;
+  StartedProcess started;
+  const Result result = StartProcess(how, command, &started);
+  if (result != kOk) return result;
+  WaitForProcessEnd(started.process.get(), kRegistrationWaitMs);
   return kOk;
 }

@@ -2,7 +2,7 @@
 #include "sysops/shortcuts.h"
 
 Result CreateShellLink(const WChar*, const WChar*, const WChar*, const WChar*, const WChar*, int, const WChar*) {
-  return 50;  // ERROR_NOT_SUPPORTED
+  return kErrNotSupported;
 }
 
 void NotifyShellAssociationsChanged() {}

@@ -2,5 +2,5 @@
 #include "sysops/tasks.h"
 
 Result ScheduledTaskOp(const WChar*, const WChar*, const WChar*, std::uint32_t, std::uint32_t, const WChar*) {
-  return 50;  // ERROR_NOT_SUPPORTED
+  return kErrNotSupported;
 }

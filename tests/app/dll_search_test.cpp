@@ -84,11 +84,13 @@ TEST(DllSearchTest, SystemLibraryLoadsWhileRedirectionIsOff) {
   const char* const name = "setup_redirection_probe.dll";
   const std::wstring path = SystemFolder() + L"\\setup_redirection_probe.dll";
   ASSERT_TRUE(CopyFileW((FolderOfModule(nullptr) + L"\\app_dll_probe.dll").c_str(), path.c_str(), FALSE));
-  SwitchFsRedirection(true);
-  testsupport::WriteText(path, "not a library");  // the 64-bit system folder
-  HMODULE module = LoadSystemLibrary(name);
-  DeleteFileW(path.c_str());
-  SwitchFsRedirection(false);
+  HMODULE module = nullptr;
+  {
+    const FsRedirectionOff redirection;
+    testsupport::WriteText(path, "not a library");  // the 64-bit system folder
+    module = LoadSystemLibrary(name);
+    DeleteFileW(path.c_str());
+  }
   ASSERT_NE(module, nullptr);
   using ProbeFn = int (*)();
   auto probe = reinterpret_cast<ProbeFn>(reinterpret_cast<void*>(GetProcAddress(module, "ProbeValue")));

@@ -399,7 +399,7 @@ TEST_F(WizardTest, SilentInstallNeverShowsAWindowAndEndsByItself) {
 
 // The image names of running processes by id.
 std::wstring ImageOf(DWORD pid) {
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))

@@ -1,12 +1,13 @@
 // Platform facts against the real Windows API (Wine's, in the test run).
-// Wine's prefix reports Windows 7 workstation on a 64-bit system, and the
-// test build is a 64-bit process, so it never runs under WOW64.
+// Wine's prefix reports Windows 7 workstation on a 64-bit system: the 64-bit
+// test build never runs under WOW64, the 32-bit one on its bench always does.
 #include "sysops/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "base/platform.h"
 
@@ -65,16 +66,51 @@ TEST(PlatformTest, GuidStringNeedsRoomForTextAndNul) {
 }
 
 TEST(PlatformTest, RedirectionSwitchesAreHarmlessInAnyOrder) {
-  // A 64-bit process has no redirection to switch; the calls must still
+  // A 64-bit process has no redirection to switch; the guards must still
   // pair up without effect on file access.
-  SwitchFsRedirection(true);
-  SwitchFsRedirection(true);
   wchar_t system[MAX_PATH];
   ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  {
+    const FsRedirectionOff outer;
+    const FsRedirectionOff inner;
+    EXPECT_NE(GetFileAttributesW(system), INVALID_FILE_ATTRIBUTES);
+  }
   EXPECT_NE(GetFileAttributesW(system), INVALID_FILE_ATTRIBUTES);
-  SwitchFsRedirection(false);
-  SwitchFsRedirection(false);
-  EXPECT_NE(GetFileAttributesW(system), INVALID_FILE_ATTRIBUTES);
+}
+
+// Under WOW64 a file the 32-bit program makes in its system folder lands in
+// SysWOW64; with redirection off the same path names the 64-bit System32,
+// where the file is not. Each guard puts back the state it found, so an
+// inner guard leaves redirection off for the outer one.
+TEST(FsRedirectionOffTest, SystemFolderIsTheNativeOneWhileTheGuardLives) {
+  if (!IsRunningUnderWow64())
+    GTEST_SKIP() << "file-system redirection exists only for 32-bit programs on 64-bit Windows";
+  wchar_t system[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::wstring path = std::wstring(system) + L"\\setup_redirection_guard.txt";
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  auto seen = [&path] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  EXPECT_TRUE(seen());
+  {
+    const FsRedirectionOff notWanted(false);
+    EXPECT_FALSE(notWanted.active());
+    EXPECT_TRUE(seen());
+  }
+  {
+    const FsRedirectionOff outer;
+    EXPECT_TRUE(outer.active());
+    EXPECT_FALSE(seen());
+    {
+      const FsRedirectionOff inner;
+      EXPECT_TRUE(inner.active());
+      EXPECT_FALSE(seen());
+    }
+    EXPECT_FALSE(seen());
+  }
+  EXPECT_TRUE(seen());
+  EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
 
 }  // namespace

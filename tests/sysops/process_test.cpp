@@ -155,8 +155,8 @@ TEST(KillProcessByPathTest, FullPathEndsA64BitProgram) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(victim.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-  UniqueHandle process(info.hProcess);
-  UniqueHandle thread(info.hThread);
+  UniqueKernelHandle process(info.hProcess);
+  UniqueKernelHandle thread(info.hThread);
   BOOL wow64 = TRUE;
   ASSERT_TRUE(IsWow64Process(process.get(), &wow64));
   EXPECT_FALSE(wow64) << "the victim is a 64-bit process";
@@ -263,5 +263,110 @@ TEST(EnablePrivilegeTest, KnownAndUnknownPrivileges) {
   EXPECT_TRUE(EnablePrivilege(L"SeDebugPrivilege", true));
   EXPECT_FALSE(EnablePrivilege(L"SeNoSuchPrivilege", true));
 }
+
+struct StartCase {
+  const char* name;
+  bool hidden;
+  int expectedShow;  // -1: the helper was given no show command
+};
+
+class StartProcessShowTest : public ::testing::TestWithParam<StartCase> {};
+
+// The helper writes the show command it was given and its command line; it
+// ends with 0, which the wait reports.
+TEST_P(StartProcessShowTest, StartsWithTheCommandLineAndReportsTheExitCode) {
+  ScratchDir dir(L"startshow");
+  ProcessGuard guard;
+  const std::wstring runner = HelperPath(L"test_runner.exe");
+  const std::wstring mark = dir / L"mark.txt";
+  guard.Watch(mark);
+  ProcessStart how;
+  how.application = runner.c_str();
+  how.hidden = GetParam().hidden;
+  StartedProcess started;
+  const std::wstring command = L"\"" + runner + L"\" --mark \"" + mark + L"\" --life 300";
+  ASSERT_EQ(StartProcess(how, command, &started), 0u);
+  ASSERT_TRUE(started.process && started.thread);
+  std::uint32_t code = 12345;
+  ASSERT_EQ(WaitForProcessEnd(started.process.get(), 10000, &code), 0u);
+  EXPECT_EQ(code, 0u);
+  const std::wstring text = ReadMark(mark);
+  EXPECT_NE(text.find(L"show=" + std::to_wstring(GetParam().expectedShow) + L" "), std::wstring::npos) << text;
+  EXPECT_NE(text.find(L"args=" + command), std::wstring::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Show, StartProcessShowTest,
+                         ::testing::Values(StartCase{"hidden", true, SW_HIDE}, StartCase{"asTheProgramDecides", false, -1}),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+TEST(StartProcessTest, SuspendedProgramRunsOnlyOnceResumed) {
+  ScratchDir dir(L"startsuspended");
+  ProcessGuard guard;
+  // A copy of its own: the guard ends it by its image even if it never runs.
+  const std::wstring runner = CopyRunner(dir, L"suspended_runner.exe");
+  guard.WatchImage(runner);
+  const std::wstring mark = dir / L"mark.txt";
+  ProcessStart how;
+  how.application = runner.c_str();
+  how.suspended = true;
+  StartedProcess started;
+  ASSERT_EQ(StartProcess(how, L"\"" + runner + L"\" --mark \"" + mark + L"\" --life 5000", &started), 0u);
+  EXPECT_EQ(WaitForProcessEnd(started.process.get(), 500), static_cast<Result>(WAIT_TIMEOUT));
+  EXPECT_FALSE(testsupport::Exists(mark));
+  ResumeThread(started.thread.get());
+  EXPECT_TRUE(WaitForMark(mark, L"pid="));
+  EXPECT_EQ(WaitForProcessEnd(started.process.get(), 0), static_cast<Result>(WAIT_TIMEOUT));
+}
+
+// The command interpreter writes its current folder into a file named
+// relative to it.
+TEST(StartProcessTest, RunsInTheFolderItIsGiven) {
+  ScratchDir dir(L"startfolder");
+  wchar_t system[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::wstring shell = std::wstring(system) + L"\\cmd.exe";
+  ProcessStart how;
+  how.application = shell.c_str();
+  how.directory = dir.Path().c_str();
+  how.hidden = true;
+  StartedProcess started;
+  ASSERT_EQ(StartProcess(how, L"\"" + shell + L"\" /d /c cd > here.txt", &started), 0u);
+  std::uint32_t code = 12345;
+  ASSERT_EQ(WaitForProcessEnd(started.process.get(), 30000, &code), 0u);
+  EXPECT_EQ(code, 0u);
+  const std::string text = testsupport::ReadBytes(dir / L"here.txt");
+  std::string folder(dir.Path().begin(), dir.Path().end());  // ASCII
+  EXPECT_EQ(_stricmp(text.substr(0, text.find_first_of("\r\n")).c_str(), folder.c_str()), 0) << text;
+}
+
+TEST(StartProcessTest, MissingProgramReportsTheError) {
+  ScratchDir dir(L"startmissing");
+  const std::wstring missing = dir / L"missing.exe";
+  ProcessStart how;
+  how.application = missing.c_str();
+  StartedProcess started;
+  EXPECT_EQ(StartProcess(how, L"\"" + missing + L"\"", &started), static_cast<Result>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(started.process);
+  EXPECT_EQ(StartProcess(how, L"x", nullptr), kErrInvalidArg);
+}
+
+// The file name must be spelt as the process list spells it.
+TEST(IsAnyProcessRunningTest, FindsAProcessByItsExactFileName) {
+  ScratchDir dir(L"running");
+  ProcessGuard guard;
+  const std::wstring runner = CopyRunner(dir, L"setup_probe_running.exe");
+  guard.WatchImage(runner);
+  EXPECT_FALSE(IsAnyProcessRunning({L"setup_probe_running.exe"}));
+  ASSERT_NE(guard.Start(runner, L"", dir / L"mark.txt"), nullptr);
+  EXPECT_TRUE(IsAnyProcessRunning({L"setup_probe_running.exe"}));
+  EXPECT_TRUE(IsAnyProcessRunning({L"no_such_program.exe", L"setup_probe_running.exe"}));
+  EXPECT_TRUE(IsAnyProcessRunning({nullptr, L"setup_probe_running.exe"}));
+  EXPECT_FALSE(IsAnyProcessRunning({L"SETUP_PROBE_RUNNING.EXE"}));
+  EXPECT_FALSE(IsAnyProcessRunning({L"setup_probe_running"}));
+  EXPECT_FALSE(IsAnyProcessRunning({}));
+}
+
+// The Wine prefix runs its programs as an administrator.
+TEST(RunsAsAdministratorTest, TheTestPrefixGrantsAdministratorAccess) { EXPECT_TRUE(RunsAsAdministrator()); }
 
 }  // namespace
