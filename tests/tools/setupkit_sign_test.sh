@@ -10,16 +10,7 @@ set -uo pipefail
 kit=${1:?setupkit}; src=${2:?source dir}
 work=$(mktemp -d /tmp/setupkit_sign.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-pass=0; fail=0
-check() { # name, command...
-  local name=$1; shift
-  if "$@" >/dev/null 2>&1; then echo "ok   $name"; pass=$((pass+1)); else echo "FAIL $name"; fail=$((fail+1)); fi
-}
-run() { # expected exit code, args...: leaves $work/out and $work/err
-  local want=$1; shift
-  "$kit" "$@" >"$work/out" 2>"$work/err"; local rc=$?
-  [ "$rc" = "$want" ]
-}
+. "$(dirname "$0")/cli_checks.sh"
 says() { grep -q -- "$1" "$work/$2" && [ "$(wc -l <"$work/$2")" = 1 ]; }  # text, out|err: one line with it
 nothing_beside() { [ -z "$(ls -A "$1")" ]; }  # no partial or signed files left in the folder
 
