@@ -16,10 +16,16 @@ res=$(wrestool -l "$exe" 2>/dev/null)
 check "PE32 image for i386" grep -q 'file format pei-i386' <<<"$dump"
 # It is downloaded before every install: it stays small (cmake/EngineSize.cmake)
 # and carries neither symbols nor debug information.
+# An installer made from it also carries its package (resource 256): the
+# limit is the bare engine's.
 limit=409600
 size=$(stat -c %s "$exe")
-echo "engine size $size bytes (limit $limit)"
-check "engine at most $limit bytes" test "$size" -le "$limit"
+if wrestool -l "$exe" 2>/dev/null | grep -q -- '--type=256 '; then
+  echo "installer size $size bytes with its package (the limit of $limit bytes is the bare engine's)"
+else
+  echo "engine size $size bytes (limit $limit)"
+  check "engine at most $limit bytes" test "$size" -le "$limit"
+fi
 check "no symbol table" grep -q 'symbols stripped' <<<"$dump"
 check "no debug sections" bash -c '! i686-w64-mingw32-objdump -h "$1" | grep -q "[[:space:]]\.debug" && i686-w64-mingw32-objdump -h "$1" >/dev/null' _ "$exe"
 check "PE32 optional header" grep -q 'Magic.*010b' <<<"$dump"
