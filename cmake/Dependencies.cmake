@@ -6,11 +6,29 @@ if(WIN32 OR SETUP_FUZZ_ONLY)
   if(NOT EXISTS ${SETUP_TINYXML_SRC}/tinyxml.cpp)
     message(FATAL_ERROR "TinyXML source missing: run cmake/setup.sh first")
   endif()
-  add_library(tinyxml_lib STATIC
-    ${SETUP_TINYXML_SRC}/tinystr.cpp ${SETUP_TINYXML_SRC}/tinyxml.cpp
-    ${SETUP_TINYXML_SRC}/tinyxmlerror.cpp ${SETUP_TINYXML_SRC}/tinyxmlparser.cpp)
-  target_compile_definitions(tinyxml_lib PUBLIC TIXML_USE_STL)
-  target_include_directories(tinyxml_lib SYSTEM PUBLIC ${SETUP_TINYXML_SRC})
+  # Compiled in its own string mode: the XML layer passes only char
+  # pointers, and the STL mode's stream operators would pull the whole
+  # iostream and locale library into the engine. Debian's header forces the
+  # STL mode, so the build uses copies of the sources whose header does not.
+  set(tinyxml_dir ${CMAKE_BINARY_DIR}/tinyxml)
+  set(tinyxml_sources)
+  foreach(name tinystr.h tinystr.cpp tinyxml.cpp tinyxmlerror.cpp tinyxmlparser.cpp)
+    configure_file(${SETUP_TINYXML_SRC}/${name} ${tinyxml_dir}/${name} COPYONLY)
+    if(name MATCHES "[.]cpp$")
+      list(APPEND tinyxml_sources ${tinyxml_dir}/${name})
+    endif()
+  endforeach()
+  file(READ ${SETUP_TINYXML_SRC}/tinyxml.h tinyxml_header)
+  string(REGEX REPLACE "#ifndef TIXML_USE_STL[ \t\r\n]+#define TIXML_USE_STL[ \t\r\n]+#endif[ \t]*\r?\n(\r?\n)?" ""
+         tinyxml_header "${tinyxml_header}")
+  if(tinyxml_header MATCHES "#define TIXML_USE_STL")
+    message(FATAL_ERROR "tinyxml.h still forces TIXML_USE_STL")
+  endif()
+  file(WRITE ${tinyxml_dir}/tinyxml.h.in "${tinyxml_header}")
+  configure_file(${tinyxml_dir}/tinyxml.h.in ${tinyxml_dir}/tinyxml.h COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SETUP_TINYXML_SRC}/tinyxml.h)
+  add_library(tinyxml_lib STATIC ${tinyxml_sources})
+  target_include_directories(tinyxml_lib SYSTEM PUBLIC ${tinyxml_dir})
   target_compile_options(tinyxml_lib PRIVATE -w)
 else()
   find_path(TINYXML_INCLUDE_DIR tinyxml.h REQUIRED)

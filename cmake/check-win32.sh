@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what the shipping 32-bit engine is made of (its behaviour is tested
-# on the 32-bit bench): PE32, GUI subsystem, minimum Windows version, its
-# resources, its manifest, its import table and its delay-import slots.
+# on the 32-bit bench): PE32, its size, GUI subsystem, minimum Windows
+# version, its resources, its manifest, its import table and its
+# delay-import slots.
 # Prints one line per check and "N passed, N failed" at the end.
 set -uo pipefail
 exe=${1:?usage: check-win32.sh setup.exe}
@@ -13,6 +14,20 @@ check() { # name, then a command that must succeed
 dump=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null)
 res=$(wrestool -l "$exe" 2>/dev/null)
 check "PE32 image for i386" grep -q 'file format pei-i386' <<<"$dump"
+# It is downloaded before every install: it stays small (cmake/EngineSize.cmake)
+# and carries neither symbols nor debug information.
+# An installer made from it also carries its package (resource 256): the
+# limit is the bare engine's.
+limit=409600
+size=$(stat -c %s "$exe")
+if wrestool -l "$exe" 2>/dev/null | grep -q -- '--type=256 '; then
+  echo "installer size $size bytes with its package (the limit of $limit bytes is the bare engine's)"
+else
+  echo "engine size $size bytes (limit $limit)"
+  check "engine at most $limit bytes" test "$size" -le "$limit"
+fi
+check "no symbol table" grep -q 'symbols stripped' <<<"$dump"
+check "no debug sections" bash -c '! i686-w64-mingw32-objdump -h "$1" | grep -q "[[:space:]]\.debug" && i686-w64-mingw32-objdump -h "$1" >/dev/null' _ "$exe"
 check "PE32 optional header" grep -q 'Magic.*010b' <<<"$dump"
 check "GUI subsystem" grep -q 'Subsystem.*(Windows GUI)' <<<"$dump"
 # It calls Windows 7 functions at load time: older systems must refuse it.
