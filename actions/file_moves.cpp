@@ -1,22 +1,40 @@
 #include "actions/file_moves.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
-#include "package/name_case.h"
 #include "script/xml.h"
 
 namespace {
 
-bool StartsWith(const WStr& text, const WStr& prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+// Paths are compared without regard to letter case, and on the safe side:
+// ASCII letters in either case are one letter, and any two characters
+// beyond ASCII count as the same (a path that might name a source counts
+// as naming it).
+bool SameUnit(WChar a, WChar b) {
+  auto fold = [](WChar c) { return (c >= 'a' && c <= 'z') ? WChar(c - 'a' + 'A') : c; };
+  return fold(a) == fold(b) || (a >= 0x80 && b >= 0x80);
 }
 
-// Below the work folder, in capitals: "PACKAGEFILES\DATA\" for a folder
-// source ("\*" counts as its folder), "" when the path is not inside.
-bool InsideWorkDir(const WStr& upperPath, const WStr& upperWorkDir, WStr* rest) {
-  if (!StartsWith(upperPath, upperWorkDir)) return false;
-  *rest = upperPath.substr(upperWorkDir.size());
+bool StartsWith(const WStr& text, const WStr& prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), SameUnit);
+}
+
+// Every occurrence of `part` in `text`, as SameUnit compares.
+std::vector<std::size_t> Occurrences(const WStr& text, const WStr& part) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = 0; !part.empty() && at + part.size() <= text.size(); ++at) {
+    if (std::equal(part.begin(), part.end(), text.begin() + at, SameUnit)) found.push_back(at);
+  }
+  return found;
+}
+
+// Below the work folder: "PackageFiles\Data\" for a folder source ("\*"
+// counts as its folder); false when the path is not inside.
+bool InsideWorkDir(const WStr& path, const WStr& workDir, WStr* rest) {
+  if (!StartsWith(path, workDir)) return false;
+  *rest = path.substr(workDir.size());
   while (!rest->empty() && rest->front() == '\\') rest->erase(0, 1);
   if (!rest->empty() && rest->back() == '*') rest->pop_back();
   return !rest->empty();
@@ -29,14 +47,13 @@ WStr FolderOf(const WStr& rest) {
 }
 
 // Whether a text that names the work folder reads `source` (a path below
-// it, in capitals): every mention of the work folder in the text is read
+// it): every mention of the work folder in the text is read
 // as a path up to a quote, and also up to each blank (a command line).
 // With `neighbours` a named file's folder counts as read: a program may
 // read what lies beside it.
-bool TextReads(const WStr& upperText, const WStr& upperWorkDir, const WStr& source, bool neighbours) {
-  for (std::size_t at = upperText.find(upperWorkDir); at != WStr::npos;
-       at = upperText.find(upperWorkDir, at + 1)) {
-    WStr rest = upperText.substr(at + upperWorkDir.size());
+bool TextReads(const WStr& text, const WStr& workDir, const WStr& source, bool neighbours) {
+  for (std::size_t at : Occurrences(text, workDir)) {
+    WStr rest = text.substr(at + workDir.size());
     while (!rest.empty() && rest.front() == '\\') rest.erase(0, 1);
     const std::size_t quote = rest.find(WChar('"'));
     if (quote != WStr::npos) rest.resize(quote);
@@ -57,24 +74,24 @@ std::vector<WStr> PlanFileMoves(const std::vector<ActionTexts>& actions, WStrVie
                                 const std::vector<WStr>& programReads) {
   std::vector<WStr> movable;
   if (workDir.empty() || workDir.back() != '\\') return movable;
-  const WStr upperWorkDir = UpperCaseName(workDir);
+  const WStr work(workDir);
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (!actions[i].isFile) continue;
     WStr source;
-    if (!InsideWorkDir(UpperCaseName(actions[i].source), upperWorkDir, &source)) continue;
+    if (!InsideWorkDir(actions[i].source, work, &source)) continue;
     bool read = false;
-    for (const WStr& path : programReads) read = read || TextReads(UpperCaseName(path), upperWorkDir, source, false);
+    for (const WStr& path : programReads) read = read || TextReads(path, work, source, false);
     for (std::size_t j = 0; j < actions.size() && !read; ++j) {
       if (j != i && actions[j].isFile) {
         // Another File action reads exactly its own source: the same, one
         // inside this one, or one that holds this one.
         WStr other;
-        if (InsideWorkDir(UpperCaseName(actions[j].source), upperWorkDir, &other))
+        if (InsideWorkDir(actions[j].source, work, &other))
           read = StartsWith(other, source) || StartsWith(source, other);
       } else if (j != i) {
-        read = TextReads(UpperCaseName(actions[j].source), upperWorkDir, source, true);
+        read = TextReads(actions[j].source, work, source, true);
       }
-      for (const WStr& text : actions[j].others) read = read || TextReads(UpperCaseName(text), upperWorkDir, source, true);
+      for (const WStr& text : actions[j].others) read = read || TextReads(text, work, source, true);
     }
     if (!read) movable.push_back(actions[i].source);
   }

@@ -9,7 +9,8 @@
 // anything in it, or a file in a folder that holds it (a program the run
 // starts may read its neighbours); and the program itself reads neither it
 // nor anything in it (its script, the wizard's picture). Letter case does
-// not matter.
+// not matter; characters beyond ASCII are compared on the safe side (any
+// two count as the same), so a doubt keeps the copy.
 #pragma once
 
 #include <vector>

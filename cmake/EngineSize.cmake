@@ -17,8 +17,17 @@ add_link_options(LINKER:--gc-sections)
 # whole explicit instantiations. The value -1 of this libstdc++ setting turns
 # off its extern templates for basic_string alone.
 set(SETUP_STRING_PRELUDE ${CMAKE_BINARY_DIR}/engine-size/string_instances.h)
+#
+# The formatting calls of the engine's code (whole numbers, hexadecimal and
+# text only: no floating point, no 64-bit sizes) take the system C runtime's
+# printf family rather than linking mingw's own: the C headers are read
+# first with that choice, before the C++ runtime's configuration makes the
+# other one for every later header.
 file(CONFIGURE OUTPUT ${SETUP_STRING_PRELUDE} CONTENT [[
 #pragma once
+#define __USE_MINGW_ANSI_STDIO 0
+#include <stdio.h>
+#include <wchar.h>
 #include <bits/c++config.h>
 #undef _GLIBCXX_EXTERN_TEMPLATE
 #define _GLIBCXX_EXTERN_TEMPLATE -1

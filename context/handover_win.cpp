@@ -18,9 +18,14 @@ namespace {
 // How long the copy waits for the uninstaller to end after reporting.
 constexpr DWORD kLauncherEndWaitMs = 60000;
 
+// The handle's value in lower-case hexadecimal without leading zeros.
 WStr HandleText(HANDLE handle) {
-  wchar_t text[24];
-  std::swprintf(text, 24, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+  std::uint64_t value = reinterpret_cast<std::uintptr_t>(handle);
+  WStr text;
+  do {
+    text.insert(text.begin(), L"0123456789abcdef"[value & 15]);
+    value >>= 4;
+  } while (value);
   return text;
 }
 

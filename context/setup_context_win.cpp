@@ -4,7 +4,6 @@
 #include <shlwapi.h>
 
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "actions/file_moves.h"
@@ -72,9 +71,9 @@ const char* FinishListName(std::int32_t mode) {
 int DetectSystemLanguage() { return LanguageCodeOfLangId(GetSystemDefaultLangID()); }
 
 SetupContext& SetupContext::Instance() {
-  static std::once_flag once;
-  static std::unique_ptr<SetupContext> owner;  // deleted at process exit
-  std::call_once(once, [] { owner.reset(new SetupContext()); });
+  // Made once, by whichever thread asks first (a thread-safe static),
+  // and deleted at process exit.
+  static const std::unique_ptr<SetupContext> owner(new SetupContext());
   return *owner;
 }
 

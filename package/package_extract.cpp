@@ -1,6 +1,7 @@
 // Extraction: the file-system half of the package reader.
-#include <set>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/codepage.h"
 #include "package/package_file.h"
@@ -30,15 +31,17 @@ bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir)
   const WChar separators[] = {WChar('\\'), WChar('/'), WChar(0)};
   WStr root(targetDir);
   while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
-  std::set<WStr> made;
+  std::vector<WStr> made;  // few, and most entries ask for the last one
   auto makeFolder = [&](WStr folder, auto& self) -> bool {
     // A target folder given with a separator at its end meets the
     // backslash that starts a nested entry's path: one is enough.
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    if (folder.size() <= root.size() || made.count(folder)) return true;
+    if (folder.size() <= root.size() || (!made.empty() && made.back() == folder) ||
+        std::find(made.begin(), made.end(), folder) != made.end())
+      return true;
     if (!self(folder.substr(0, folder.find_last_of(separators)), self)) return false;
     if (!MakePackageFolder(folder)) return false;
-    made.insert(folder);
+    made.push_back(folder);
     return true;
   };
   bool rootMade = false;

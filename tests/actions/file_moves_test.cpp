@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                   File("PackageFiles\\Res\\other.png")},
                  {W(kScript), InWork("\\PackageFiles\\Res\\Logo.png")},
                  {InWork("PackageFiles\\Res\\other.png")}},
+        MoveCase{"letters beyond ASCII in another case are the same path",
+                 {File("PackageFiles\\\u00c4.txt"), File("PackageFiles\\\u00e4.txt")}, {}, {}},
         MoveCase{"a folder that holds the script stays", {File("PackageFiles\\")}, {W(kScript)}, {}},
         MoveCase{"another File's destination in the work folder reads nothing it names by folder",
                  {File("PackageFiles\\a.txt", "C:\\Program Files\\P\\a.txt")}, {},
