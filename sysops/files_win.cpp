@@ -141,6 +141,17 @@ Result PlaceFile(const WChar* source, const WChar* target, Transfer how) {
   return CopyFileW(source, target, FALSE) ? kOk : GetLastError();
 }
 
+// Moves a folder with everything in it to `target` (which does not exist)
+// and lets all of it take the permissions of its new parent (the system
+// passes them on to everything below). False, with the folder back in its
+// place, when either step fails.
+bool MoveFolderIntoPlace(const WChar* source, const WChar* target) {
+  if (!MoveFileExW(source, target, 0)) return false;
+  if (InheritFolderPermissions(target)) return true;
+  MoveFileExW(target, source, 0);
+  return false;
+}
+
 }  // namespace
 
 Result InstallFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how) {
@@ -208,6 +219,9 @@ Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer how)
     if (!FitsPath(s) || !FitsPath(t)) return kErrFilenameTooLong;
     Result result;
     if (IsDirectory(s.c_str())) {
+      // A folder the target does not have yet moves whole; otherwise its
+      // files join the target's one by one.
+      if (how == Transfer::kMove && !PathFileExistsW(t.c_str()) && MoveFolderIntoPlace(s.c_str(), t.c_str())) continue;
       // The folder is named with its final backslash, so a full stop in
       // its name does not make it read as a file name.
       result = CreateDirectoryTree((t + L"\\").c_str());

@@ -298,8 +298,12 @@ TEST_P(CopyDirectoryTreeTest, CopiesOrMovesANestedTree) {
   WriteText(from + L"\\sub\\deeper\\low.txt", "low");
   WriteText(from + L"\\v1.2\\dotted.txt", "dotted");
   CreateDirectoryW(to.c_str(), nullptr);
+  // The target already has "sub", with a file of its own.
+  CreateDirectoryW((to + L"\\sub").c_str(), nullptr);
+  WriteText(to + L"\\sub\\kept.txt", "kept");
 
   EXPECT_EQ(CopyDirectoryTree((from + L"/").c_str(), to.c_str(), GetParam().how), 0u);
+  EXPECT_EQ(ReadBytes(to + L"\\sub\\kept.txt"), "kept");
   EXPECT_EQ(ReadBytes(to + L"\\top.txt"), "top");
   EXPECT_EQ(ReadBytes(to + L"\\sub\\mid.txt"), "mid");
   EXPECT_EQ(ReadBytes(to + L"\\sub\\deeper\\low.txt"), "low");
@@ -307,6 +311,11 @@ TEST_P(CopyDirectoryTreeTest, CopiesOrMovesANestedTree) {
   EXPECT_TRUE(IsDirectory((to + L"\\empty").c_str()));
   for (const wchar_t* file : {L"\\top.txt", L"\\sub\\mid.txt", L"\\sub\\deeper\\low.txt", L"\\v1.2\\dotted.txt"})
     EXPECT_EQ(Exists(from + file), GetParam().sourceFilesStay) << file;
+  // A folder the target lacked moved whole ("sub\\deeper" too); one it had
+  // took the files one by one and stays.
+  for (const wchar_t* folder : {L"\\sub\\deeper", L"\\v1.2", L"\\empty"})
+    EXPECT_EQ(Exists(from + folder), GetParam().sourceFilesStay) << folder;
+  EXPECT_TRUE(Exists(from + L"\\sub"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, CopyDirectoryTreeTest,
