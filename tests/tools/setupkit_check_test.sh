@@ -115,6 +115,8 @@ t "unclosed element" 1 'Silent="true"/>' 'Silent="true">' "$S:19:5: error: eleme
 t "not well-formed XML" 1 'tool.dll"/>' 'tool.dll/>' "$S:18:42: error: not well-formed XML: Error reading Attributes."
 t "file the package lacks" 1 'App\tool.dll"' 'App\tool2.dll"' \
   "$S:17:11: error: Src names PackageFiles/App/tool2.dll, which the package lacks"
+t "a folder as a File source without its final backslash" 1 'App\tool.dll"' 'App"' \
+  "$S:17:11: error: Src names the folder PackageFiles/App without a final \\ or \\*: the File action fails when it runs"
 t "action without its description entry" 1 '<StartProcess><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProcess>' \
   '<StartProgram><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProgram>' \
   "$S:19:5: error: <StartProcess> has no <ActionDescString> entry: the run stops before it"

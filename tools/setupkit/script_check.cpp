@@ -355,7 +355,8 @@ class Checker {
   void CheckAction(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
   void CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
                   XmlNode expanded, const std::string& value);
-  void NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what);
+  void NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what,
+                       bool fileSource);
   void CheckPackageFiles();
   std::string Utf8(const TargetScript& t, const char* narrow) const;
 
@@ -801,7 +802,8 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
       break;
     }
     case ValueKind::kPath:
-      NotePackagePath(t, value, where, def.name);
+      NotePackagePath(t, value, where, def.name,
+                      std::string(kind.name) == "File" && std::string(def.name) == "Src");
       break;
     default:
       break;
@@ -825,7 +827,7 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
 
 // A path below the work folder names a packaged file or folder.
 void Checker::NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where,
-                              const std::string& what) {
+                              const std::string& what, bool fileSource) {
   WideString root;
   if (t.script->GetString("srcroot", root) != kOk) return;
   const std::string prefix = FromWide(root.View());
@@ -856,6 +858,10 @@ void Checker::NotePackagePath(const TargetScript& t, const std::string& path, Xm
     it->second.second = true;
   } else if (!folders_.count(collapsed + "/")) {
     Report(where, true, what + " names " + written + ", which the package lacks");
+  } else if (fileSource) {
+    // A File action copies a folder only when its Src ends in "\" or "\*".
+    Report(where, true,
+           what + " names the folder " + written + " without a final \\ or \\*: the File action fails when it runs");
   }
 }
 
