@@ -28,6 +28,10 @@ Result GetFileVersion(const WChar* path, FourPartVersion* version);
 // Host builds map backslashes to '/' and create the folders on the host.
 Result CreateDirectoryTree(const WChar* path);
 
+// The platform's half of CreateDirectoryTree: makes one folder whose parent
+// exists, unless something of that name is there. 0 or the system's error.
+Result MakeFolderIfMissing(const WStr& folder);
+
 // How a file reaches its place: copied, or moved when the source is not
 // needed afterwards. A moved file takes the permissions its new folder
 // gives (as a copy would), not the ones it had; where it cannot be moved

@@ -1,6 +1,5 @@
-// Host builds (the authoring tools and native tests): CreateDirectoryTree
-// follows the same rules on the host's file system, with backslashes read as
-// folder separators; the operations that would change the target's files
+// Host builds (the authoring tools and native tests): folders are made on
+// the host's file system, with backslashes read as folder separators; the operations that would change the target's files
 // answer ERROR_NOT_SUPPORTED (50) after the argument checks.
 #include <cerrno>
 #include <string>
@@ -23,34 +22,18 @@ Result FromErrno(int error) {
   }
 }
 
-Result MakeIfMissing(const std::string& dir) {
-  struct stat info {};
-  if (dir.empty() || ::stat(dir.c_str(), &info) == 0) return kOk;
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return FromErrno(errno);
-  return kOk;
-}
 }  // namespace
 
-Result CreateDirectoryTree(const WChar* path) {
-  if (!path) return kErrInvalidArg;
-  const WStr text(path);
-  if (text.size() < 4) return kErrInvalidArg;
-  if (text.size() >= kMaxPath) return kErrFilenameTooLong;
-  std::string dir = FromWide(text, kCodePageUtf8);
+Result MakeFolderIfMissing(const WStr& folder) {
+  std::string dir = FromWide(folder, kCodePageUtf8);
   for (char& c : dir) {
     if (c == '\\') c = '/';
   }
-  if (dir.find('.') == std::string::npos) {
-    if (dir.back() != '/') dir += '/';
-  } else {
-    const std::size_t last = dir.rfind('/');
-    dir = (last == std::string::npos ? std::string() : dir.substr(0, last)) + '/';
-  }
+  struct stat info {};
   // The empty prefix before a leading '/' is the root, which always exists.
-  for (std::size_t pos = dir.find('/'); pos != std::string::npos; pos = dir.find('/', pos + 1)) {
-    if (Result r = MakeIfMissing(dir.substr(0, pos)); r != kOk) return r;
-  }
-  return MakeIfMissing(dir);
+  if (dir.empty() || ::stat(dir.c_str(), &info) == 0) return kOk;
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return FromErrno(errno);
+  return kOk;
 }
 
 namespace {

@@ -1,5 +1,40 @@
-// The pure path helpers of the file operations.
+// The pure path helpers of the file operations, and the rules of
+// CreateDirectoryTree (the folders themselves are made by the platform's
+// MakeFolderIfMissing).
 #include "sysops/files.h"
+
+namespace {
+// Folder separators: the backslash, and on the host also '/'.
+#if SETUP_PLATFORM_WINDOWS
+constexpr WChar kSeparators[] = {WChar('\\'), WChar(0)};
+#else
+constexpr WChar kSeparators[] = {WChar('\\'), WChar('/'), WChar(0)};
+#endif
+
+// The folder `path` names, with a separator at its end: the whole path
+// unless it has a full stop, in which case its last component is a file
+// name and is dropped.
+WStr DirectoryPart(const WStr& path) {
+  if (path.find(WChar('.')) == WStr::npos) {
+    return WStr(kSeparators).find(path.back()) != WStr::npos ? path : path + WChar('\\');
+  }
+  const std::size_t last = path.find_last_of(kSeparators);
+  return (last == WStr::npos ? WStr() : path.substr(0, last)) + WChar('\\');
+}
+}  // namespace
+
+Result CreateDirectoryTree(const WChar* path) {
+  if (!path) return kErrInvalidArg;
+  const WStr text(path);
+  if (text.size() < 4) return kErrInvalidArg;
+  if (text.size() >= kMaxPath) return kErrFilenameTooLong;
+  const WStr dir = DirectoryPart(text);
+  for (std::size_t pos = dir.find_first_of(kSeparators); pos != WStr::npos;
+       pos = dir.find_first_of(kSeparators, pos + 1)) {
+    if (Result r = MakeFolderIfMissing(dir.substr(0, pos)); r != kOk) return r;
+  }
+  return MakeFolderIfMissing(dir);
+}
 
 WideString NormalizeDirectoryPath(const WChar* path) {
   WideString normal;
