@@ -31,14 +31,12 @@ bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir)
   const WChar separators[] = {WChar('\\'), WChar('/'), WChar(0)};
   WStr root(targetDir);
   while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
-  std::vector<WStr> made;  // few, and most entries ask for the last one
+  std::vector<WStr> made;  // few; searched from the newest, which most entries ask for
   auto makeFolder = [&](WStr folder, auto& self) -> bool {
     // A target folder given with a separator at its end meets the
     // backslash that starts a nested entry's path: one is enough.
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    if (folder.size() <= root.size() || (!made.empty() && made.back() == folder) ||
-        std::find(made.begin(), made.end(), folder) != made.end())
-      return true;
+    if (folder.size() <= root.size() || std::find(made.rbegin(), made.rend(), folder) != made.rend()) return true;
     if (!self(folder.substr(0, folder.find_last_of(separators)), self)) return false;
     if (!MakePackageFolder(folder)) return false;
     made.push_back(folder);
