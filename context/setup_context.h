@@ -11,10 +11,10 @@
 #include "actions/action_factory.h"
 #include "actions/action_runner.h"
 #include "base/platform.h"
-#include "base/win_handle.h"
 #include "base/wide_string.h"
 #include "base/win_handle.h"
 #include "context/command_line.h"
+#include "context/package_extraction.h"
 #include "actions/install_info.h"
 #include "script/setup_script.h"
 
@@ -68,7 +68,8 @@ class SetupContext {
   // preparation) or, when the product is not known, after the program.
   void OpenDefaultLog();
 
-  // Extracts the package resource into a fresh working directory, loads
+  // Extracts the package resource into a fresh working directory (the
+  // script and the logo at once, the rest on a thread of its own), loads
   // and expands the script, and reads the five product facts.
   bool Prepare(std::uint32_t resourceId, const WChar* scriptPath);
   // 1 when this process now holds the product's single-instance lock.
@@ -81,7 +82,13 @@ class SetupContext {
 
   bool RunActions(ProgressCallback callback, void* user);
   bool RunFinishActions();
-  void RequestStop() { stopRequested_.store(1); }
+  // Stops the run before its next action, and the package's extraction.
+  void RequestStop();
+  // Waits until the whole package is extracted (Prepare writes the script
+  // and the logo and leaves the rest to a thread of its own). False, with
+  // the failure noted, when the extraction failed; false without a failure
+  // when it was stopped. RunActions and RunFinishActions wait first.
+  bool WaitForPackage();
   int Cleanup();
   int ScheduleSelfDelete();
 
@@ -118,7 +125,8 @@ class SetupContext {
   void PlanMoves(ScriptElement* mainList);
 
   SetupScript script_;
-  WStr scriptPath_;  // below the work folder, as Prepare was given it
+  WStr scriptPath_;
+  PackageExtraction extraction_;  // below the work folder, as Prepare was given it
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
   HANDLE instanceMutex_ = nullptr;

@@ -15,6 +15,7 @@
 #include "base/win_handle.h"
 #include "context/command_line.h"
 #include "context/fresh_folder.h"
+#include "context/package_extraction.h"
 #include "package/package_layout.h"
 #include "package/package_reader.h"
 #include "package/package_resource.h"
@@ -226,11 +227,18 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
       NoteFailure(L"the package is damaged");
       return false;
     }
-    if (!reader.ExtractAll(entries, info_.workDir.View())) {
-      NoteFailure(L"the package could not be extracted into the work folder");
+    // The script and the logo first, here; the rest on a thread of its own
+    // while the wizard shows. The run waits for it (WaitForPackage).
+    PackageEntryList first, rest;
+    SplitPackageEntries(entries, {scriptPath_, ToWide(kLogoPackagePath, kCodePageUtf8)}, &first, &rest);
+    if (!reader.ExtractAll(first, info_.workDir.View())) {
+      NoteFailure(L"the package could not be extracted into the work folder: " +
+                  ToWide(reader.LastFault().what, kCodePageUtf8));
       return false;
     }
-    LogLine(L"preparation: package extracted, " + std::to_wstring(size) + L" bytes");
+    LogLine(L"preparation: script and logo extracted, " + std::to_wstring(rest.size()) +
+            L" more entries follow on a thread of their own");
+    extraction_.Start(package, size, std::move(rest), WStr(info_.workDir.View()));
   }
   WideString path = info_.workDir;
   path += scriptPath;
@@ -331,6 +339,21 @@ int SetupContext::GetWorkDir(WideString& out) {
   return 1;
 }
 
+void SetupContext::RequestStop() {
+  stopRequested_.store(1);
+  extraction_.Stop();
+}
+
+bool SetupContext::WaitForPackage() {
+  if (extraction_.Wait()) return true;
+  // A stop was asked for: the run ends as cancelled, not as failed.
+  if (!extraction_.fault().stopped) {
+    NoteFailure(L"the package could not be extracted into the work folder: " +
+                ToWide(extraction_.fault().what, kCodePageUtf8));
+  }
+  return false;
+}
+
 bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   ProgressInfo progress;
   if (!IsAdministrator()) {
@@ -352,6 +375,7 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
     NoteFailure(WStr(L"a run of mode ") + ModeName(info_.mode) + L" has no action list");
     return false;
   }
+  if (!WaitForPackage()) return false;
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
   if (!list) {
     NoteFailure(L"the script has no action list \"" + ToWide(listName, kCodePageUtf8) + L"\"");
@@ -389,6 +413,7 @@ void SetupContext::PlanMoves(ScriptElement* mainList) {
 bool SetupContext::RunFinishActions() {
   const char* listName = FinishListName(info_.mode);
   if (!listName) return false;
+  if (!WaitForPackage()) return false;
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
   if (!list) {
     LogLine(std::string("finish list \"") + listName + "\": none");
@@ -401,6 +426,9 @@ bool SetupContext::RunFinishActions() {
 }
 
 int SetupContext::Cleanup() {
+  // Nothing is written into the work folder once it is being deleted.
+  extraction_.Stop();
+  extraction_.Wait();
   if (instanceMutex_) {
     CloseObjectHandle(instanceMutex_);
     instanceMutex_ = nullptr;

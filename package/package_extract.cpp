@@ -20,7 +20,7 @@ bool PackageReader::WriteFile(const PackageEntry& entry, const WStr& target) {
   return true;
 }
 
-bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir) {
+bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir, const std::atomic<bool>* stop) {
   fault_ = PackageFault();
   if (targetDir.empty()) return Fail("no target folder", 0);
   // Every folder is made once. The target folder (and whatever is missing
@@ -44,6 +44,11 @@ bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir)
   };
   bool rootMade = false;
   for (const PackageEntry& entry : list) {
+    if (stop && stop->load()) {
+      Fail("stopped before " + FromWide(entry.path, kCodePageUtf8), entry.offset);
+      fault_.stopped = true;
+      return false;
+    }
     std::string why;
     if (!IsSafePackagePath(entry.path, &why)) {
       return Fail("entry path " + FromWide(entry.path, kCodePageUtf8) + " would leave the target folder: " + why,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/codepage.h"
+#include "package/name_case.h"
 
 struct PackageReader::Cursor {
   std::uint64_t floor;  // first byte of the region being read
@@ -248,4 +249,16 @@ bool PackageReader::ReadDirectory(const PackageEntry& entry, const WStr& parentP
     }
   }
   return true;
+}
+
+void SplitPackageEntries(const PackageEntryList& list, const std::vector<WStr>& firstPaths, PackageEntryList* first,
+                         PackageEntryList* rest) {
+  std::vector<WStr> wanted;
+  wanted.reserve(firstPaths.size());
+  for (const WStr& path : firstPaths) wanted.push_back(UpperCaseName(path));
+  for (const PackageEntry& entry : list) {
+    const bool early = std::find(wanted.begin(), wanted.end(), UpperCaseName(entry.path)) != wanted.end();
+    PackageEntryList* into = early ? first : rest;
+    if (into) into->push_back(entry);
+  }
 }

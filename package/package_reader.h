@@ -17,6 +17,7 @@
 // kPackageMaxDepth directory levels. Anything else is a malformed package.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,7 @@ using PackageEntryList = std::vector<PackageEntry>;
 struct PackageFault {
   std::string what;
   std::uint64_t offset = 0;
+  bool stopped = false;  // the extraction was asked to stop, nothing failed
 };
 
 class PackageReader {
@@ -77,8 +79,9 @@ class PackageReader {
 
   // Makes every entry below `targetDir` (which ends with a separator): the
   // target path is targetDir followed directly by the entry's path. Files
-  // already written stay when a later entry fails.
-  bool ExtractAll(const PackageEntryList& list, WStrView targetDir);
+  // already written stay when a later entry fails. When `stop` becomes true
+  // the extraction ends before its next entry and fails (fault: stopped).
+  bool ExtractAll(const PackageEntryList& list, WStrView targetDir, const std::atomic<bool>* stop = nullptr);
 
   const PackageFault& LastFault() const { return fault_; }
   const std::uint8_t* Bytes() const { return bytes_; }
@@ -108,6 +111,13 @@ bool IsSafePackageName(WStrView name, std::string* why);
 // Whether an entry path stays below the target folder: components split at
 // backslashes, each one IsSafePackageName, at most kPackageMaxDepth + 1.
 bool IsSafePackagePath(WStrView path, std::string* why);
+
+// Splits `list` into the entries whose paths are among `firstPaths`
+// (compared as Windows compares file names, without letter case) and the
+// rest, each in the list's order: what the program reads at once is
+// extracted before everything else.
+void SplitPackageEntries(const PackageEntryList& list, const std::vector<WStr>& firstPaths, PackageEntryList* first,
+                         PackageEntryList* rest);
 
 // Whether `bytes` end with the trailer of a package: the text "This is a
 // file list ." and its length 21.

@@ -656,3 +656,104 @@ TEST_F(WizardTest, AnInPlaceUninstallKeepsItsProgramUnlessItRanToItsEnd) {
 }
 
 }  // namespace
+
+// The package's bulk is written while the welcome page shows: an installer
+// with many files, the script and `moreActions`; `files` more files in
+// PackageFiles\Data (and `extra` beside them).
+class BackgroundExtractionTest : public WizardTest {
+ protected:
+  fs::path BigInstaller(int files, const std::string& moreActions, const testinstaller::PackageFiles& extra = {}) {
+    testinstaller::PackageFiles package = {
+        {"PackageFiles\\SetupScript.xml", ScriptFor(code_, "2.0.0.1", Narrow(dir_), moreActions)}};
+    for (int i = 0; i < files; ++i) {
+      package.emplace_back("PackageFiles\\Data\\D" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".txt",
+                           std::string(512, static_cast<char>('a' + i % 26)));
+    }
+    package.insert(package.end(), extra.begin(), extra.end());
+    const fs::path exe = dir_ / "setup.exe";
+    testinstaller::MakeInstaller(testinstaller::BinFolder() / "setup.exe", package, exe);
+    return exe;
+  }
+  static std::size_t FilesIn(const fs::path& folder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_regular_file()) ++n;
+    }
+    return n;
+  }
+  // The work folder the log names.
+  static fs::path WorkFolderOf(const std::string& log) {
+    const std::string key = "preparation: work folder ";
+    const std::size_t at = log.find(key);
+    if (at == std::string::npos) return {};
+    std::string folder = log.substr(at + key.size(), log.find('\r', at) - at - key.size());
+    return fs::path(ToWide(folder, kCodePageUtf8));
+  }
+};
+
+// Install pressed the moment the wizard shows: the run waits for the rest
+// of the package, and every file of it is installed.
+TEST_F(BackgroundExtractionTest, InstallPressedAtOnceWaitsForTheWholePackage) {
+  const fs::path log = dir_ / "run.log";
+  Process setup(BigInstaller(2000, "<File Src='$(srcroot)PackageFiles\\Data\\' Dest='" + Narrow(dir_ / "out") +
+                                       "\\'/>"),
+                L"\"/LOG=" + log.wstring() + L"\"");
+  HWND dialog = WaitForDialog(setup.id());
+  ASSERT_NE(dialog, nullptr);
+  Press(dialog, 1002);
+  ASSERT_TRUE(WaitFor([&] { return ItemVisible(dialog, 1005); }, 60000));
+  Press(dialog, 1005);
+  EXPECT_EQ(setup.Wait(20000), 0u) << ReadText(log);
+  EXPECT_EQ(FilesIn(dir_ / "out"), 2000u);
+  const std::string text = ReadText(log);
+  EXPECT_NE(text.find("preparation: script and logo extracted, "), std::string::npos) << text;
+  EXPECT_NE(text.find("preparation: package extracted, "), std::string::npos) << text;
+}
+
+// Cancel on the welcome page while the package is still being written:
+// the extraction stops, the work folder goes, and the run ends as cancelled.
+TEST_F(BackgroundExtractionTest, CancelDuringTheExtractionLeavesNothing) {
+  const fs::path log = dir_ / "run.log";
+  Process setup(BigInstaller(3000, ""), L"\"/LOG=" + log.wstring() + L"\"");
+  HWND dialog = WaitForDialog(setup.id());
+  ASSERT_NE(dialog, nullptr);
+  Press(dialog, 1003);
+  EXPECT_EQ(setup.Wait(30000), 1602u);
+  const std::string text = ReadText(log);
+  const fs::path work = WorkFolderOf(text);
+  ASSERT_FALSE(work.empty()) << text;
+  EXPECT_FALSE(fs::exists(work)) << text;
+  EXPECT_EQ(text.find("failed: "), std::string::npos) << text;
+}
+
+// A package whose rest cannot be extracted (a path too long below the work
+// folder): the wizard still shows; Install says what failed, and the run
+// ends with 1603. Unattended, the log says it and the exit code is 1603.
+TEST_F(BackgroundExtractionTest, AFailedExtractionIsTheRunsFailure) {
+  const std::string longPath =
+      "PackageFiles\\" + std::string(120, 'd') + "\\" + std::string(110, 'f') + ".txt";
+  const std::string marker = Narrow(dir_ / "after.lnk");
+  {
+    Process setup(BigInstaller(10, "", {{longPath, "x"}}), L"");
+    HWND dialog = WaitForDialog(setup.id());
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, 1002);
+    ASSERT_TRUE(WaitFor([&] { return ItemVisible(dialog, 1005); }, 60000));
+    EXPECT_NE(ItemText(dialog, 1001).find(L"the package could not be extracted into the work folder"),
+              std::wstring::npos)
+        << ItemText(dialog, 1001);
+    EXPECT_FALSE(fs::exists(dir_ / "Marker.lnk"));  // no action ran
+    Press(dialog, 1005);
+    EXPECT_EQ(setup.Wait(20000), 1603u);
+  }
+  const fs::path log = dir_ / "quiet.log";
+  Process setup(dir_ / "setup.exe", L"/QUIET \"/LOG=" + log.wstring() + L"\"");
+  EXPECT_EQ(setup.Wait(30000), 1603u);
+  const std::string text = ReadText(log);
+  EXPECT_NE(text.find("failed: the package could not be extracted into the work folder: target path of 260"),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(fs::exists(WorkFolderOf(text))) << text;
+}

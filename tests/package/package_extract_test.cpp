@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "base/codepage.h"
+#include "package/name_case.h"
 #include "tests/package/package_test_util.h"
 #include "tests/support/wide_print.h"
 
@@ -65,6 +67,56 @@ TEST(ExtractAll, EmptyListSucceeds) {
   const Bytes package = Pack({});
   reader.Attach(package.data(), package.size());
   EXPECT_TRUE(reader.ExtractAll({}, TargetOf(dir)));
+}
+
+// What the program reads at once comes first: the script and the logo,
+// whatever their letter case in the package, in the list's order; the rest
+// keeps its order too.
+TEST(SplitPackageEntries, TakesTheNamedEntriesFirstWithoutLetterCase) {
+  const Bytes package = Pack({Dir("PackageFiles", {File("a.txt", Text("a")), File("setupscript.XML", Text("<s/>")),
+                                                   Dir("Data", {File("logo.png", Text("not the logo"))}),
+                                                   File("Logo.png", Text("png"))}),
+                              File("top.txt", Text("t"))});
+  PackageReader reader;
+  reader.Attach(package.data(), package.size());
+  PackageEntryList list;
+  ASSERT_TRUE(reader.ReadFileList(list));
+  PackageEntryList first, rest;
+  SplitPackageEntries(list, {U("\\PackageFiles\\SetupScript.xml"), U("\\PackageFiles\\logo.png"), U("\\Missing.txt")},
+                      &first, &rest);
+  std::vector<WStr> firstPaths, restPaths, allPaths;
+  for (const auto& e : first) firstPaths.push_back(e.path);
+  for (const auto& e : rest) restPaths.push_back(e.path);
+  for (const auto& e : list) {
+    if (e.path != firstPaths[0] && e.path != firstPaths[1]) allPaths.push_back(e.path);
+  }
+  ASSERT_EQ(firstPaths.size(), 2u);
+  EXPECT_EQ(UpperCaseName(firstPaths[0]) + UpperCaseName(firstPaths[1]),
+            UpperCaseName(U("\\PackageFiles\\SetupScript.xml\\PackageFiles\\Logo.png")));
+  EXPECT_EQ(restPaths, allPaths);
+  EXPECT_EQ(first.size() + rest.size(), list.size());
+}
+
+// A stop asked for ends the extraction before its next entry: what was
+// written stays, nothing more is, and the fault says it was a stop.
+TEST(ExtractAll, StopsBeforeTheNextEntryWhenAsked) {
+  const fs::path dir = Scratch("extract_stop");
+  const Bytes package = Pack({File("a.txt", Text("a")), File("b.txt", Text("b"))});
+  PackageReader reader;
+  reader.Attach(package.data(), package.size());
+  PackageEntryList list;
+  ASSERT_TRUE(reader.ReadFileList(list));
+  std::atomic<bool> stop{true};
+  EXPECT_FALSE(reader.ExtractAll(list, TargetOf(dir), &stop));
+  EXPECT_TRUE(reader.LastFault().stopped);
+  EXPECT_FALSE(fs::exists(dir / "a.txt"));
+  stop = false;
+  EXPECT_TRUE(reader.ExtractAll(list, TargetOf(dir), &stop));
+  EXPECT_FALSE(reader.LastFault().stopped);
+  EXPECT_TRUE(fs::exists(dir / "b.txt"));
+  // A real failure is not a stop.
+  EXPECT_FALSE(reader.ExtractAll({}, WStr(), &stop));
+  EXPECT_FALSE(reader.LastFault().stopped);
 }
 
 PackageEntry Entry(const char* path, std::uint32_t offset, std::uint32_t size, std::uint8_t type = 0) {

@@ -1,0 +1,49 @@
+// The package's extraction on a thread of its own: the wizard shows as soon
+// as the script and the logo are out, and the rest of the package is
+// written while the welcome page is read. The run waits for it before its
+// first action; Cancel, or the end of the run, stops it before its next
+// entry.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/platform.h"
+#include "base/win_handle.h"
+#include "package/package_reader.h"
+
+class PackageExtraction {
+ public:
+  PackageExtraction() = default;
+  PackageExtraction(const PackageExtraction&) = delete;
+  PackageExtraction& operator=(const PackageExtraction&) = delete;
+  // Stops the extraction and waits for its thread.
+  ~PackageExtraction();
+
+  // Starts writing `entries` of the package `bytes` (which stay valid until
+  // Wait has returned) below `targetDir`, on a thread of its own. When no
+  // thread can be started the entries are written here and now. An earlier
+  // extraction of this object is waited for first.
+  void Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir);
+  // Asks the extraction to end before its next entry; Wait then fails.
+  void Stop() { stop_.store(true); }
+  // Waits until the extraction has ended; true when every entry was
+  // written. Asked again, the same answer. True when nothing was started.
+  bool Wait();
+  // Why Wait failed.
+  const PackageFault& fault() const { return fault_; }
+
+ private:
+  static DWORD WINAPI ThreadMain(void* self);
+  void Extract();
+
+  const std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+  PackageEntryList entries_;
+  WStr targetDir_;
+  std::atomic<bool> stop_{false};
+  UniqueKernelHandle thread_;
+  bool ok_ = true;
+  PackageFault fault_;
+};

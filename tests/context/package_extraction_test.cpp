@@ -1,0 +1,109 @@
+// The package's extraction on its own thread, in this process under Wine:
+// everything written when Wait says so, a stop that ends it before its next
+// entry, a failure that Wait reports, and an object that never outlives
+// its thread.
+#include "context/package_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/package/package_test_util.h"
+
+namespace {
+
+// `count` files of `size` bytes each in three folders.
+Bytes ManyFiles(int count, std::size_t size) {
+  std::vector<PackNode> folders[3];
+  for (int i = 0; i < count; ++i) {
+    folders[i % 3].push_back(File("f" + std::to_string(i) + ".bin", Pattern(size, static_cast<std::uint8_t>(i))));
+  }
+  return Pack({Dir("PackageFiles", {Dir("A", folders[0]), Dir("B", folders[1]), Dir("C", folders[2])})});
+}
+
+PackageEntryList ListOf(const Bytes& package) {
+  PackageReader reader;
+  reader.Attach(package.data(), package.size());
+  PackageEntryList list;
+  EXPECT_TRUE(reader.ReadFileList(list));
+  return list;
+}
+
+std::size_t FilesIn(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) ++n;
+  }
+  return n;
+}
+
+TEST(PackageExtractionTest, WritesEveryEntryBeforeWaitReturns) {
+  const fs::path dir = Scratch("background_all");
+  const Bytes package = ManyFiles(300, 4096);
+  PackageExtraction extraction;
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  ASSERT_TRUE(extraction.Wait()) << extraction.fault().what;
+  EXPECT_TRUE(extraction.Wait());  // asked again: the same answer
+  EXPECT_EQ(FilesIn(dir), 300u);
+  EXPECT_EQ(ReadAll(dir / "PackageFiles" / "C" / "f299.bin"), Pattern(4096, static_cast<std::uint8_t>(299)));
+}
+
+TEST(PackageExtractionTest, NothingStartedIsNothingToWaitFor) {
+  PackageExtraction extraction;
+  EXPECT_TRUE(extraction.Wait());
+}
+
+TEST(PackageExtractionTest, AStopEndsItBeforeItsNextEntry) {
+  const fs::path dir = Scratch("background_stop");
+  const Bytes package = ManyFiles(3000, 1);
+  PackageExtraction extraction;
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  extraction.Stop();
+  EXPECT_FALSE(extraction.Wait());
+  EXPECT_TRUE(extraction.fault().stopped);
+  const std::size_t written = FilesIn(dir);
+  EXPECT_LT(written, 3000u);
+  // Nothing is written once Wait has returned.
+  Sleep(200);
+  EXPECT_EQ(FilesIn(dir), written);
+}
+
+TEST(PackageExtractionTest, AFailureIsWaitsAnswerAndNotAStop) {
+  const fs::path dir = Scratch("background_fail");
+  const Bytes package = Pack({Dir("PackageFiles", {Dir(std::string(120, 'd'), {File(std::string(150, 'f') + ".txt",
+                                                                                      Text("x"))})})});
+  PackageExtraction extraction;
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  EXPECT_FALSE(extraction.Wait());
+  EXPECT_FALSE(extraction.fault().stopped);
+  EXPECT_NE(extraction.fault().what.find("260"), std::string::npos) << extraction.fault().what;
+}
+
+// Destroyed while it works: it stops and its thread has ended, so the
+// folder can go at once and stays gone.
+TEST(PackageExtractionTest, DestroyedWhileItWorksItStopsAndWaits) {
+  const fs::path dir = Scratch("background_destroyed");
+  const Bytes package = ManyFiles(3000, 1);
+  {
+    PackageExtraction extraction;
+    extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  }
+  fs::remove_all(dir);
+  Sleep(200);
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+// Started again, it waits for the earlier extraction and starts afresh.
+TEST(PackageExtractionTest, AStartAfterAStopRunsToItsEnd) {
+  const fs::path dir = Scratch("background_again");
+  const Bytes package = ManyFiles(30, 16);
+  PackageExtraction extraction;
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  extraction.Stop();
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  EXPECT_TRUE(extraction.Wait()) << extraction.fault().what;
+  EXPECT_EQ(FilesIn(dir), 30u);
+}
+
+}  // namespace
