@@ -1,9 +1,9 @@
 #include "base/platform.h"  // windows.h first
 
-#include <commctrl.h>
 #include <shlobj.h>
 
 
+#include "app/run_steps.h"
 #include "app/setup_app.h"
 #include "app/wizard_dialog.h"
 #include "base/run_log.h"
@@ -24,10 +24,7 @@ int EndWith(int code) {
 }  // namespace
 
 int RunSetupApplication() {
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
   SetupContext& context = SetupContext::Instance();
-  WizardDialog dialog(context);
   AcquireRuntime();
   int exitAfter = 0;
   if (!context.ParseCommandLine(&exitAfter)) {
@@ -58,13 +55,21 @@ int RunSetupApplication() {
     ReleaseRuntime();
     return EndWith(kExitFailure);
   }
-  dialog.DoModal();
+  // An unattended run opens no window at all; the wizard is for a person.
+  RunOutcome outcome = RunOutcome::kNotRun;
+  if (RunsUnattended(context)) {
+    outcome = RunUnattended(context);
+  } else {
+    WizardDialog dialog(context);
+    dialog.DoModal();
+    outcome = dialog.outcome();
+  }
   SHChangeNotify(SHCNE_ASSOCCHANGED, 0x2000, nullptr, nullptr);
   // Cleaned up before the exit code is chosen, however the wizard ended,
   // so every file operation left for the next restart counts.
   context.Cleanup();
   context.OpenDefaultLog();
-  const int code = EndWith(ExitCodeFor(dialog.outcome(), RestartDeferralCount() > 0));
+  const int code = EndWith(ExitCodeFor(outcome, RestartDeferralCount() > 0));
   context.FinishHandOver(code);
   ReleaseRuntime();
   return code;

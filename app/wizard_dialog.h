@@ -1,8 +1,8 @@
 // The installer's one window: a small modal dialog with a logo band, a
 // message line, a progress bar and two buttons, built from template 102.
 // The Install or Uninstall button starts the worker; Finish runs the finish
-// list and cleans up. In a silent install, and in every quiet run, it never
-// becomes visible.
+// list and cleans up. A silent install, and every quiet run, goes without
+// it (app/run_steps.h).
 #pragma once
 
 #include <atomic>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/image_drawer.h"
+#include "app/run_steps.h"
 #include "app/wizard_dialog.h"
 #include "base/run_log.h"
 #include "context/setup_context.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // Template 102 without WS_VISIBLE, so the dialog shows only when told to:
-// a silent install must never become visible, not even for a moment.
+// once its texts are in place, and never when preparation ends the run.
 std::vector<BYTE> LoadTemplateHidden(HINSTANCE instance) {
   HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(kWizardTemplate), MAKEINTRESOURCEW(5));  // RT_DIALOG
   HGLOBAL loaded = resource ? LoadResource(instance, resource) : nullptr;
@@ -65,12 +66,22 @@ bool WizardDialog::Lookup(const wchar_t* key, WideString& out) {
 void WizardDialog::SetText(int id, const WideString& text) { SetDlgItemTextW(hwnd_, id, text.WideOrEmpty()); }
 
 void WizardDialog::DoModal() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
   HINSTANCE instance = GetModuleHandleW(nullptr);
   const std::vector<BYTE> dialogTemplate = LoadTemplateHidden(instance);
-  if (dialogTemplate.empty()) return;
-  hwnd_ = CreateDialogIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()), nullptr, Proc,
-                                     reinterpret_cast<LPARAM>(this));
-  if (!hwnd_) return;
+  if (!dialogTemplate.empty()) {
+    hwnd_ = CreateDialogIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()), nullptr,
+                                       Proc, reinterpret_cast<LPARAM>(this));
+  }
+  if (!hwnd_) {
+    // Nobody saw a question, so this is no cancellation: the run failed.
+    if (!ended_) {
+      outcome_ = RunOutcome::kFailed;
+      LogLine("failed: the wizard's window could not be created");
+    }
+    return;
+  }
   MSG msg;
   while (!ended_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (PreTranslateMessage(&msg)) continue;
@@ -121,7 +132,8 @@ BOOL WizardDialog::OnInitDialog() {
   SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
 
-  if (!context_.Prepare(170, L"\\PackageFiles\\SetupScript.xml")) {
+  const RunOutcome prepared = PrepareRun(context_);
+  if (prepared == RunOutcome::kFailed) {
     outcome_ = RunOutcome::kFailed;
     // One box says what failed; a silent run has logged it.
     if (!context_.silent())
@@ -130,9 +142,8 @@ BOOL WizardDialog::OnInitDialog() {
     Close();
     return FALSE;
   }
-  if (!context_.AcquireInstanceLock(nullptr)) {
+  if (prepared == RunOutcome::kAnotherInstance) {
     outcome_ = RunOutcome::kAnotherInstance;
-    LogLine("failed: another instance of this product's setup is running");
     WideString caption, text;
     if (!context_.silent() && Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) && Lookup(L"IDS_INSTANCE_EXISTED", text))
       MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONERROR);
@@ -140,14 +151,6 @@ BOOL WizardDialog::OnInitDialog() {
     return FALSE;
   }
   const bool install = context_.launchMode() == kModeInstall;
-  // A silent install, and every quiet run, goes without a window or a question.
-  if ((install && context_.silent()) || context_.quiet()) {
-    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
-    const LONG_PTR exStyle = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
-    SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, (exStyle & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
-    StartWorker();
-    return TRUE;
-  }
   if (install) {
     VersionVerdict verdict = kNotInstalled;
     context_.CompareInstalledVersion(&verdict);

@@ -1,13 +1,13 @@
-// The worker thread: runs the main list with the progress callback, shows
-// the result, and in a silent run also finishes, cleans up and ends the
-// dialog.
+// The wizard's worker thread: runs the main list with the progress
+// callback, shows the result, and in a silent uninstall (the wizard waits
+// for its button) also finishes, cleans up and ends the dialog.
 #include "base/platform.h"  // windows.h first
 
 #include <commctrl.h>
 
 #include "app/property_bag.h"
 #include "app/wizard_dialog.h"
-#include "browser/firefox.h"
+#include "app/run_steps.h"
 #include "context/setup_context.h"
 
 namespace {
@@ -20,18 +20,6 @@ WizardDialog* DialogOf(void* user) {
   return dialog;
 }
 
-void RunFirefoxStep(WizardDialog& dialog) {
-  WideString folder;
-  dialog.context().GetWorkDir(folder);
-  folder += L"PackageFiles\\CertToReg";
-  // An uninstall run takes the certificate out again; only an install adds it.
-  if (dialog.context().launchMode() == kModeUninstall) {
-    RemoveFirefoxRootCertificate(folder.WideOrEmpty());
-  } else {
-    InstallFirefoxRootCertificate(folder.WideOrEmpty());
-  }
-}
-
 int OnProgress(ProgressInfo* progress, void* user) {
   WizardDialog* dialog = DialogOf(user);
   if (dialog && dialog->cancelFlag) return kProgressStop;
@@ -42,13 +30,11 @@ int OnProgress(ProgressInfo* progress, void* user) {
   if (!progress) return kProgressStop;
   HWND bar = GetDlgItem(dialog->hwnd(), kIdProgress);
   ShowWindow(bar, SW_SHOW);
-  const auto done = static_cast<std::uint32_t>(progress->done);
-  const auto total = static_cast<std::uint32_t>(progress->total);
-  if (RunsFirefoxStep(done, total, progress->phase)) RunFirefoxStep(*dialog);
-  SendMessageW(bar, PBM_SETPOS, ProgressPosition(done, total), 0);
-  if (progress->result == 0) return 0;
-  return IsToleratedFailure(progress->actionName.Narrow(), static_cast<std::uint32_t>(progress->result)) ? 0
-                                                                                                         : kProgressStop;
+  const int answer = AnswerProgress(dialog->context(), *progress);
+  SendMessageW(bar, PBM_SETPOS,
+               ProgressPosition(static_cast<std::uint32_t>(progress->done), static_cast<std::uint32_t>(progress->total)),
+               0);
+  return answer;
 }
 
 }  // namespace

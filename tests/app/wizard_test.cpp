@@ -683,6 +683,8 @@ class BackgroundExtractionTest : public WizardTest {
     }
     return n;
   }
+
+ public:
   // The work folder the log names.
   static fs::path WorkFolderOf(const std::string& log) {
     const std::string key = "preparation: work folder ";
@@ -756,4 +758,34 @@ TEST_F(BackgroundExtractionTest, AFailedExtractionIsTheRunsFailure) {
             std::string::npos)
       << text;
   EXPECT_FALSE(fs::exists(WorkFolderOf(text))) << text;
+}
+
+// An unattended run opens no window at all, so it runs where no window can
+// be opened (here: an engine whose dialog template is damaged); an
+// interactive run there fails, and says so in its log and exit code.
+TEST_F(WizardTest, UnattendedRunsNeedNoWindowAndAnInteractiveRunWithoutOneFails) {
+  const fs::path setupExe = Installer();
+  {
+    const std::vector<std::uint8_t> image = testinstaller::ReadBytes(setupExe);
+    const std::uint8_t garbage[] = {'n', 'o', ' ', 'd', 'i', 'a', 'l', 'o', 'g'};
+    std::vector<std::uint8_t> damaged;
+    EmbedReport report;
+    std::string error;
+    ASSERT_TRUE(EmbedResource(image, 5, 102, garbage, sizeof garbage, damaged, report, error)) << error;
+    std::ofstream(setupExe, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), damaged.size());
+  }
+  const fs::path log = dir_ / "run.log";
+  for (const wchar_t* args : {L"/S", L"/QUIET"}) {
+    fs::remove(dir_ / "Marker.lnk");
+    Process setup(setupExe, std::wstring(args) + L" \"/LOG=" + log.wstring() + L"\"");
+    EXPECT_EQ(setup.Wait(60000), 0u) << ReadText(log);
+    EXPECT_TRUE(fs::exists(dir_ / "Marker.lnk")) << args;
+    fs::remove(log);
+  }
+  fs::remove(dir_ / "Marker.lnk");
+  Process setup(setupExe, L"\"/LOG=" + log.wstring() + L"\"");
+  EXPECT_EQ(setup.Wait(60000), 1603u) << ReadText(log);
+  EXPECT_NE(ReadText(log).find("failed: the wizard's window could not be created"), std::string::npos)
+      << ReadText(log);
+  EXPECT_FALSE(fs::exists(dir_ / "Marker.lnk"));
 }

@@ -1,0 +1,28 @@
+// The steps of a run that the wizard and an unattended run share:
+// preparing the run, answering the action runner's progress reports (the
+// Firefox step, tolerated failures), and the whole of an unattended run,
+// which opens no window at all.
+#pragma once
+
+#include "actions/action_runner.h"
+#include "app/wizard_rules.h"
+
+class SetupContext;
+
+// Whether the run goes without a window and without a question: a silent
+// install, and every quiet run.
+bool RunsUnattended(const SetupContext& context);
+
+// Prepares the package and the script and takes the product's
+// single-instance lock. kNotRun when the run can go on; otherwise why not
+// (kFailed, kAnotherInstance), logged.
+RunOutcome PrepareRun(SetupContext& context);
+
+// The answer to one progress report of the main list: runs the Firefox
+// step at its point and lets a tolerated failure pass. 0 goes on,
+// kProgressStop stops the run.
+int AnswerProgress(SetupContext& context, const ProgressInfo& progress);
+
+// An unattended run: prepares, runs the main list and then the finish list,
+// opening no window. The clean-up is the caller's.
+RunOutcome RunUnattended(SetupContext& context);
