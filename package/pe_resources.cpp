@@ -468,10 +468,20 @@ class Checksum {
       sum_ += low_ | std::uint32_t(bytes[0]) << 8;
       ++bytes, --size, ++position_;
     }
+    // Two words at a time: a little-endian pair lo + hi * 2^16 is lo + hi
+    // in the one's-complement sum (2^16 is 1 modulo 0xFFFF), so the pairs
+    // add up as 32-bit numbers and Value folds them like single words.
     std::uint64_t sum = 0;
+    const std::size_t pairs = size / 4;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      const std::uint8_t* p = bytes + 4 * i;
+      sum += std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
+    if (size % 4 >= 2) sum += Get16(bytes + 4 * pairs);
+    // Folded once per call, so the running sum never nears overflow.
+    sum_ += sum;
+    while (sum_ >> 32) sum_ = (sum_ & 0xFFFFFFFF) + (sum_ >> 32);
     const std::size_t words = size / 2;
-    for (std::size_t i = 0; i < words; ++i) sum += Get16(bytes + 2 * i);
-    sum_ += sum;  // at most 2^48 words fit before the sum could overflow
     position_ += 2 * words;
     if (size % 2) low_ = bytes[size - 1], ++position_;
   }

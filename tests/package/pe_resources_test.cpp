@@ -103,6 +103,38 @@ TEST_P(EmbedTest, DropsASignature) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, EmbedTest, ::testing::Values("win32", "win64"));
 
+// The checksum word by word, as its definition reads: each little-endian
+// word added with its carry folded back, the field counting as zero, then
+// the file size.
+std::uint32_t ChecksumWordByWord(const Bytes& file, std::size_t field) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < file.size(); i += 2) {
+    std::uint32_t word = file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+    if (i >= field && i < field + 4) word = 0;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<std::uint32_t>(file.size());
+}
+
+// Every length around the word and pair boundaries, the field anywhere,
+// and the sums that fold to 0xFFFF or carry in every word.
+TEST(PeResources, ChecksumMatchesTheWordByWordSum) {
+  struct Case { const char* what; std::uint8_t fill; };
+  const Case cases[] = {{"zeros", 0x00}, {"ones", 0xFF}, {"pattern", 0x5A}, {"counting", 0}};
+  for (const Case& c : cases) {
+    for (std::size_t size : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 70u, 71u, 4099u, 1u << 20}) {
+      Bytes file(size, c.fill);
+      if (std::string(c.what) == "counting") {
+        for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+      }
+      for (std::size_t field : {std::size_t(0), std::size_t(64), size / 2 & ~std::size_t(1)}) {
+        EXPECT_EQ(PeChecksum(file, field), ChecksumWordByWord(file, field)) << c.what << " size " << size << " field " << field;
+      }
+    }
+  }
+}
+
 TEST(PeResources, RefusesWhatIsNoProgram) {
   std::string error;
   Bytes out;
