@@ -31,11 +31,18 @@ struct ContextSeams {
   int (*isAdministrator)() = nullptr;
   // Shows an error box (no owner); tests record it instead.
   void (*showError)(const WideString& text, const WideString& caption) = nullptr;
+  // Where the package's bytes come from (the program's own resource):
+  // tests give a package made in memory. The bytes must stay valid for the
+  // context's lifetime.
+  bool (*loadPackage)(std::uint32_t resourceId, const std::uint8_t** bytes, std::uint32_t* size) = nullptr;
 };
 
 class SetupContext {
  public:
+  // The program's one context, made on first use.
   static SetupContext& Instance();
+  // A context of its own, for tests that run it in their own process.
+  explicit SetupContext(const ContextSeams& seams);
   virtual ~SetupContext();
   SetupContext(const SetupContext&) = delete;
   SetupContext& operator=(const SetupContext&) = delete;
@@ -114,7 +121,6 @@ class SetupContext {
   void SetSeams(const ContextSeams& seams) { seams_ = seams; }
 
  private:
-  SetupContext();
   void SetMode(std::int32_t mode);
   void ShowError(const WideString& text, const WideString& caption) const;
   // Keeps the first failure of the run and logs it.

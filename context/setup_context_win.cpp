@@ -74,11 +74,11 @@ int DetectSystemLanguage() { return LanguageCodeOfLangId(GetSystemDefaultLangID(
 SetupContext& SetupContext::Instance() {
   // Made once, by whichever thread asks first (a thread-safe static),
   // and deleted at process exit.
-  static const std::unique_ptr<SetupContext> owner(new SetupContext());
+  static const std::unique_ptr<SetupContext> owner(new SetupContext(ContextSeams()));
   return *owner;
 }
 
-SetupContext::SetupContext() : script_(DetectSystemLanguage) {
+SetupContext::SetupContext(const ContextSeams& seams) : script_(DetectSystemLanguage), seams_(seams) {
   AcquireRuntime();  // kept until the process ends
   const WStr self = ProgramPath();
   if (!self.empty()) {
@@ -216,7 +216,8 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
   {
     const std::uint8_t* package = nullptr;
     std::uint32_t size = 0;
-    if (!LoadPackageResource(resourceId, &package, &size)) {
+    const auto load = seams_.loadPackage ? seams_.loadPackage : LoadPackageResource;
+    if (!load(resourceId, &package, &size) || !package) {
       NoteFailure(L"the program carries no package");
       return false;
     }

@@ -271,50 +271,6 @@ TEST_F(ContextTest, PrepareInATempFolderTheCodePageCannotHold) {
   EXPECT_EQ(Field(lines[1], L"code", L"name"), L"{CTX-TEST}");
 }
 
-TEST_F(ContextTest, PrepareFailsForEachMissingFactAndABadVersion) {
-  struct Case { const char* name; std::string from, to; };
-  const Case cases[] = {
-      {"no ProductCode", "<ProductCode>{CTX-TEST}</ProductCode>", ""},
-      {"no ProductName", "<ProductName>Tollgate Test</ProductName>", ""},
-      {"no Publisher", "<Publisher>Example</Publisher>", ""},
-      {"no Version", "<Version>6.2.5.10</Version>", ""},
-      {"no InstallDir", "<InstallDir>$(pf32)\\Example\\Tollgate</InstallDir>", ""},
-      {"three-part version", "6.2.5.10", "6.2.5"},
-      {"five-part version", "6.2.5.10", "6.2.5.10.1"},
-  };
-  for (const Case& c : cases) {
-    std::string facts = kFacts;
-    facts.replace(facts.find(c.from), c.from.size(), c.to);
-    const std::string script = Script(facts, kLists);
-    fs::remove(log_);
-    const fs::path setup = MakeInstaller(L"setup.exe", &script);
-    EXPECT_EQ(Run(setup, L"", L"prepare"), 1u) << c.name;
-    const auto lines = Log();
-    ASSERT_EQ(lines.size(), 2u) << c.name;
-    EXPECT_EQ(Field(lines[1], L"prepare", L"workdir"), L"0") << c.name;
-    const std::wstring workDir = Field(lines[1], L"workdir", L"code");
-    EXPECT_FALSE(fs::exists(workDir)) << c.name << ": the clean-up at exit removes what was extracted";
-  }
-  // A program without a package cannot prepare.
-  fs::remove(log_);
-  EXPECT_EQ(Run(MakeInstaller(L"bare.exe"), L"", L"prepare"), 1u);
-
-  // A script nested 50,000 levels deep is a parse error, not a crash, and
-  // the clean-up at exit still runs.
-  std::string deep;
-  for (int i = 0; i < 50000; ++i) deep += "<n>";
-  for (int i = 0; i < 50000; ++i) deep += "</n>";
-  const std::string deepScript = Script(kFacts, kLists + deep);
-  fs::remove(log_);
-  EXPECT_EQ(Run(MakeInstaller(L"deep.exe", &deepScript), L"", L"prepare"), 1u);
-  const auto lines = Log();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(Field(lines[1], L"prepare", L"workdir"), L"0");
-  const std::wstring workDir = Field(lines[1], L"workdir", L"code");
-  EXPECT_FALSE(workDir.empty());
-  EXPECT_FALSE(fs::exists(workDir)) << "the clean-up at exit removes what was extracted";
-}
-
 TEST_F(ContextTest, RunsChooseTheirListsByMode) {
   struct Case { const char* name; std::string rest; const wchar_t* args; const wchar_t* action; const wchar_t* run; const wchar_t* finish; };
   const Case cases[] = {

@@ -57,21 +57,27 @@ inline void AddFile(std::vector<PackNode>& level, const std::string& path, const
   level.push_back(std::move(folder));
 }
 
+// The package of `files`, as the packer writes it.
+inline std::vector<std::uint8_t> PackageBytes(const PackageFiles& files) {
+  std::vector<PackNode> top;
+  for (const auto& [path, contents] : files) AddFile(top, path, contents);
+  VectorSink sink;
+  std::string error;
+  EXPECT_TRUE(WritePackageTree(top, sink, &error)) << error;
+  return sink.Bytes();
+}
+
 // Writes `engine` with the package of `files` (none: no package) to `out`.
 inline void MakeInstaller(const std::filesystem::path& engine, const PackageFiles& files,
                           const std::filesystem::path& out) {
   std::vector<std::uint8_t> image = ReadBytes(engine);
   ASSERT_FALSE(image.empty()) << engine;
   if (!files.empty()) {
-    std::vector<PackNode> top;
-    for (const auto& [path, contents] : files) AddFile(top, path, contents);
-    VectorSink sink;
+    const std::vector<std::uint8_t> package = PackageBytes(files);
     std::string error;
-    ASSERT_TRUE(WritePackageTree(top, sink, &error)) << error;
     std::vector<std::uint8_t> embedded;
     EmbedReport report;
-    ASSERT_TRUE(EmbedResource(image, 256, 170, sink.Bytes().data(), sink.Bytes().size(), embedded, report, error))
-        << error;
+    ASSERT_TRUE(EmbedResource(image, 256, 170, package.data(), package.size(), embedded, report, error)) << error;
     image.swap(embedded);
   }
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());

@@ -1,0 +1,158 @@
+// The setup context in this test's own process, given its package from
+// memory: preparation's failures with their texts, and the package's
+// extraction on its own thread as the run sees it. (context_test.cpp runs
+// real installer processes where the process is the point.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "context/setup_context.h"
+#include "tests/support/test_installer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Script(const std::string& setupInfo, const std::string& rest) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n<SetupInfo>" + setupInfo + "</SetupInfo>\n" + rest +
+         "\n</Config>\n";
+}
+
+const std::string kFacts =
+    "<ProductCode>{CTX-INPROC}</ProductCode><ProductName>Tollgate Test</ProductName><Publisher>Example</Publisher>"
+    "<Version>6.2.5.10</Version><InstallDir>$(pf32)\\Example\\Tollgate</InstallDir>";
+const std::string kLists =
+    "<ActionDescString><File><en_us>Copy</en_us></File></ActionDescString>"
+    "<Action name='Insall'/><Action name='Install Finish'/><Action name='Uninstall'/><Action name='Uninstall Finish'/>";
+
+// The package the contexts of this process read.
+std::vector<std::uint8_t> g_package;
+
+bool ServePackage(std::uint32_t, const std::uint8_t** bytes, std::uint32_t* size) {
+  if (g_package.empty()) return false;
+  *bytes = g_package.data();
+  *size = static_cast<std::uint32_t>(g_package.size());
+  return true;
+}
+
+int AnswerEveryReport(ProgressInfo*, void*) { return 0; }
+
+// A context of its own reading `files` as its package, for a silent
+// install (no box, whatever fails).
+std::unique_ptr<SetupContext> ContextWith(const testinstaller::PackageFiles& files,
+                                          const wchar_t* commandLine = L"setup.exe /S") {
+  g_package = files.empty() ? std::vector<std::uint8_t>() : testinstaller::PackageBytes(files);
+  ContextSeams seams;
+  seams.loadPackage = ServePackage;
+  auto context = std::make_unique<SetupContext>(seams);
+  int exitAfter = 0;
+  EXPECT_EQ(context->ParseCommandLineText(commandLine, &exitAfter), 1);
+  return context;
+}
+
+std::string Narrow(const WStr& text) { return FromWide(text, kCodePageUtf8); }
+
+bool Prepare(SetupContext& context) { return context.Prepare(170, L"\\PackageFiles\\SetupScript.xml"); }
+
+TEST(ContextInProcessTest, PrepareFailsForEachMissingFactAndABadVersionAndSaysWhy) {
+  struct Case { const char* name; std::string from, to; const char* failure; };
+  const Case cases[] = {
+      {"no ProductCode", "<ProductCode>{CTX-INPROC}</ProductCode>", "", "the script has no ProductCode"},
+      {"no ProductName", "<ProductName>Tollgate Test</ProductName>", "", "the script has no ProductName"},
+      {"no Publisher", "<Publisher>Example</Publisher>", "", "the script has no Publisher"},
+      {"no Version", "<Version>6.2.5.10</Version>", "", "the script has no Version"},
+      {"no InstallDir", "<InstallDir>$(pf32)\\Example\\Tollgate</InstallDir>", "", "the script has no InstallDir"},
+      {"three-part version", "6.2.5.10", "6.2.5", "the script's Version 6.2.5 is not a version of four numbers"},
+      {"five-part version", "6.2.5.10", "6.2.5.10.1",
+       "the script's Version 6.2.5.10.1 is not a version of four numbers"},
+  };
+  for (const Case& c : cases) {
+    std::string facts = kFacts;
+    facts.replace(facts.find(c.from), c.from.size(), c.to);
+    auto context = ContextWith({{"PackageFiles\\SetupScript.xml", Script(facts, kLists)}});
+    EXPECT_FALSE(Prepare(*context)) << c.name;
+    EXPECT_EQ(Narrow(context->failure()), c.failure) << c.name;
+    const WStr workDir(context->info().workDir.View());
+    ASSERT_FALSE(workDir.empty()) << c.name;
+    context->Cleanup();
+    EXPECT_FALSE(fs::exists(workDir)) << c.name << ": the clean-up removes what was extracted";
+  }
+}
+
+TEST(ContextInProcessTest, PrepareFailsWithoutAPackageOrScript) {
+  struct Case { const char* name; testinstaller::PackageFiles files; const char* failure; };
+  // A script nested 50,000 levels deep is a parse error, not a crash.
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "<n>";
+  for (int i = 0; i < 50000; ++i) deep += "</n>";
+  const Case cases[] = {
+      {"no package", {}, "the program carries no package"},
+      {"no script", {{"PackageFiles\\Other.txt", "x"}}, "the script could not be loaded"},
+      {"deep script", {{"PackageFiles\\SetupScript.xml", Script(kFacts, kLists + deep)}}, "the script is not well-formed"},
+  };
+  for (const Case& c : cases) {
+    auto context = ContextWith(c.files);
+    EXPECT_FALSE(Prepare(*context)) << c.name;
+    EXPECT_EQ(Narrow(context->failure()).rfind(c.failure, 0), 0u) << c.name << ": " << Narrow(context->failure());
+    const WStr workDir(context->info().workDir.View());
+    context->Cleanup();
+    EXPECT_FALSE(!workDir.empty() && fs::exists(workDir)) << c.name;
+  }
+}
+
+// Preparation returns once the script is out; the run waits for the rest,
+// so every file is there when the first action starts.
+TEST(ContextInProcessTest, TheRunWaitsForTheRestOfThePackage) {
+  testinstaller::PackageFiles files = {{"PackageFiles\\SetupScript.xml", Script(kFacts, kLists)}};
+  for (int i = 0; i < 1500; ++i) files.emplace_back("PackageFiles\\Data\\f" + std::to_string(i) + ".txt", "data");
+  auto context = ContextWith(files);
+  ASSERT_TRUE(Prepare(*context)) << Narrow(context->failure());
+  const WStr workDir(context->info().workDir.View());
+  EXPECT_TRUE(context->RunActions(AnswerEveryReport, nullptr)) << Narrow(context->failure());
+  std::size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(workDir) / "PackageFiles" / "Data")) n += entry.is_regular_file();
+  EXPECT_EQ(n, 1500u);
+  EXPECT_TRUE(context->RunFinishActions());
+  context->Cleanup();
+  EXPECT_FALSE(fs::exists(workDir));
+}
+
+// The rest of the package cannot be written: preparation still succeeds
+// (the script is out), and the run fails before its first action, saying why.
+TEST(ContextInProcessTest, AFailedExtractionFailsTheRunAndTheFinishList) {
+  const std::string tooLong = "PackageFiles\\" + std::string(120, 'd') + "\\" + std::string(120, 'f') + ".txt";
+  auto context = ContextWith({{"PackageFiles\\SetupScript.xml", Script(kFacts, kLists)}, {tooLong, "x"}});
+  ASSERT_TRUE(Prepare(*context)) << Narrow(context->failure());
+  EXPECT_FALSE(context->WaitForPackage());
+  EXPECT_EQ(Narrow(context->failure()).rfind("the package could not be extracted into the work folder: target path of 260", 0),
+            0u)
+      << Narrow(context->failure());
+  EXPECT_FALSE(context->RunActions(AnswerEveryReport, nullptr));
+  EXPECT_FALSE(context->RunFinishActions());
+  const WStr workDir(context->info().workDir.View());
+  context->Cleanup();
+  EXPECT_FALSE(fs::exists(workDir));
+}
+
+// A stop while the rest is written: the run ends as stopped, not failed,
+// and the clean-up finds nothing still being written.
+TEST(ContextInProcessTest, AStopDuringTheExtractionIsNoFailure) {
+  testinstaller::PackageFiles files = {{"PackageFiles\\SetupScript.xml", Script(kFacts, kLists)}};
+  for (int i = 0; i < 3000; ++i) files.emplace_back("PackageFiles\\Data\\f" + std::to_string(i) + ".txt", "d");
+  auto context = ContextWith(files);
+  ASSERT_TRUE(Prepare(*context)) << Narrow(context->failure());
+  context->RequestStop();
+  context->RunActions(AnswerEveryReport, nullptr);
+  EXPECT_TRUE(context->failure().empty()) << Narrow(context->failure());
+  const WStr workDir(context->info().workDir.View());
+  context->Cleanup();
+  EXPECT_FALSE(fs::exists(workDir));
+}
+
+}  // namespace
