@@ -56,6 +56,11 @@ class WizardDialog {
  private:
   static INT_PTR CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   BOOL OnInitDialog();
+  // The steps before the welcome page shows. Each gives kNotRun to go on,
+  // or the outcome the wizard ends with.
+  RunOutcome Prepared();                  // preparation and the instance lock
+  RunOutcome AskAboutInstalledVersion();  // the same or a newer version installed
+  bool ShowWelcome();                     // the texts; false when the script lacks one
   void OnInstall();
   void OnCancelButton();
   void OnFinish();

@@ -131,45 +131,51 @@ BOOL WizardDialog::OnInitDialog() {
   uiState = kUiIdle;
   SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  const RunOutcome ended = Prepared();
+  if (ended == RunOutcome::kNotRun) {
+    ShowWindow(hwnd_, SW_SHOW);
+    return TRUE;
+  }
+  outcome_ = ended;
+  Close();
+  return FALSE;
+}
 
+RunOutcome WizardDialog::Prepared() {
   const RunOutcome prepared = PrepareRun(context_);
   if (prepared == RunOutcome::kFailed) {
-    outcome_ = RunOutcome::kFailed;
     // One box says what failed; a silent run has logged it.
     if (!context_.silent())
       MessageBoxW(nullptr, (L"Setup cannot continue: " + context_.failure() + L".").c_str(), L"Setup",
                   MB_TOPMOST | MB_ICONERROR);
-    Close();
-    return FALSE;
+    return prepared;
   }
   if (prepared == RunOutcome::kAnotherInstance) {
-    outcome_ = RunOutcome::kAnotherInstance;
     WideString caption, text;
     if (!context_.silent() && Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) && Lookup(L"IDS_INSTANCE_EXISTED", text))
       MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONERROR);
-    Close();
-    return FALSE;
+    return prepared;
   }
+  if (const RunOutcome asked = AskAboutInstalledVersion(); asked != RunOutcome::kNotRun) return asked;
+  return ShowWelcome() ? RunOutcome::kNotRun : RunOutcome::kFailed;
+}
+
+RunOutcome WizardDialog::AskAboutInstalledVersion() {
+  if (context_.launchMode() != kModeInstall) return RunOutcome::kNotRun;
+  VersionVerdict verdict = kNotInstalled;
+  context_.CompareInstalledVersion(&verdict);
+  if (verdict != kSameVersion && verdict != kNewerInstalled) return RunOutcome::kNotRun;
+  WideString caption, text;
+  if (!Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) ||
+      !Lookup(verdict == kSameVersion ? L"IDS_INSTAL_EQUAL_WARNING" : L"IDS_INSTAL_HIGHER_WARNING", text))
+    return RunOutcome::kFailed;
+  const int answer =
+      MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONINFORMATION | MB_YESNO);
+  return answer == IDYES ? RunOutcome::kNotRun : RunOutcome::kCancelled;
+}
+
+bool WizardDialog::ShowWelcome() {
   const bool install = context_.launchMode() == kModeInstall;
-  if (install) {
-    VersionVerdict verdict = kNotInstalled;
-    context_.CompareInstalledVersion(&verdict);
-    if (verdict == kSameVersion || verdict == kNewerInstalled) {
-      WideString caption, text;
-      if (!Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) ||
-          !Lookup(verdict == kSameVersion ? L"IDS_INSTAL_EQUAL_WARNING" : L"IDS_INSTAL_HIGHER_WARNING", text)) {
-        outcome_ = RunOutcome::kFailed;
-        Close();
-        return FALSE;
-      }
-      if (MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(),
-                      MB_TOPMOST | MB_ICONINFORMATION | MB_YESNO) != IDYES) {
-        outcome_ = RunOutcome::kCancelled;
-        Close();
-        return FALSE;
-      }
-    }
-  }
   WideString text;
   Lookup(install ? L"IDS_MAIN_UI_INSTALL_TITLE" : L"IDS_MAIN_UI_UNINSTALL_TITLE", text);
   SetWindowTextW(hwnd_, text.WideOrEmpty());
@@ -188,13 +194,7 @@ BOOL WizardDialog::OnInitDialog() {
   ShowWindow(GetDlgItem(hwnd_, kIdCancel), SW_SHOW);
   ShowWindow(GetDlgItem(hwnd_, kIdFinish), SW_HIDE);
   SendDlgItemMessageW(hwnd_, kIdProgress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-  if (!haveFinish) {
-    outcome_ = RunOutcome::kFailed;
-    Close();
-    return FALSE;
-  }
-  ShowWindow(hwnd_, SW_SHOW);
-  return TRUE;
+  return haveFinish;
 }
 
 void WizardDialog::StartWorker() {
