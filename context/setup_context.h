@@ -132,7 +132,8 @@ class SetupContext {
 
   SetupScript script_;
   WStr scriptPath_;
-  PackageExtraction extraction_;  // below the work folder, as Prepare was given it
+  PackageExtraction extraction_;
+  bool extractionFailureNoted_ = false;  // logged once, however often it is waited for  // below the work folder, as Prepare was given it
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
   HANDLE instanceMutex_ = nullptr;

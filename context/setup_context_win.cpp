@@ -348,7 +348,8 @@ void SetupContext::RequestStop() {
 bool SetupContext::WaitForPackage() {
   if (extraction_.Wait()) return true;
   // A stop was asked for: the run ends as cancelled, not as failed.
-  if (!extraction_.fault().stopped) {
+  if (!extraction_.fault().stopped && !extractionFailureNoted_) {
+    extractionFailureNoted_ = true;
     NoteFailure(L"the package could not be extracted into the work folder: " +
                 ToWide(extraction_.fault().what, kCodePageUtf8));
   }

@@ -754,9 +754,9 @@ TEST_F(BackgroundExtractionTest, AFailedExtractionIsTheRunsFailure) {
   Process setup(dir_ / "setup.exe", L"/QUIET \"/LOG=" + log.wstring() + L"\"");
   EXPECT_EQ(setup.Wait(30000), 1603u);
   const std::string text = ReadText(log);
-  EXPECT_NE(text.find("failed: the package could not be extracted into the work folder: target path of 260"),
-            std::string::npos)
-      << text;
+  const std::size_t failed = text.find("failed: the package could not be extracted into the work folder: target path of 260");
+  EXPECT_NE(failed, std::string::npos) << text;
+  EXPECT_EQ(text.find("failed: ", failed + 1), std::string::npos) << "said once\n" << text;
   EXPECT_FALSE(fs::exists(WorkFolderOf(text))) << text;
 }
 
