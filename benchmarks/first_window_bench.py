@@ -17,7 +17,6 @@ export DISPLAY=$(bash cmake/wine-prefix.sh display) after
 
 usage: benchmarks/first_window_bench.py [--bench bench32|wine64] [--runs 5] [--mib 256] [--files 2000]
 """
-import argparse
 import os
 import re
 import shutil
@@ -32,13 +31,7 @@ ROOT = install_bench.ROOT
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bench", choices=("bench32", "wine64"), default="bench32")
-    parser.add_argument("--setupkit", default=os.path.join(ROOT, "build", "native", "bin", "setupkit"))
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--mib", type=int, default=256)
-    parser.add_argument("--files", type=int, default=2000)
-    args = parser.parse_args()
+    args = install_bench.parse_arguments()
     if not os.environ.get("DISPLAY"):
         sys.exit("DISPLAY is not set: start the virtual display (bash cmake/wine-prefix.sh start) and export it")
     bench = install_bench.Bench(args.bench)

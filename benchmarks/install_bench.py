@@ -133,14 +133,19 @@ def phases(log_path):
     return [((t - first).total_seconds(), text) for t, text in stamps]
 
 
-def main():
+def parse_arguments():
+    """The options of the benchmarks that run a packed product on a bench."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--bench", choices=("bench32", "wine64"), default="bench32")
     parser.add_argument("--setupkit", default=os.path.join(ROOT, "build", "native", "bin", "setupkit"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--mib", type=int, default=256)
     parser.add_argument("--files", type=int, default=2000)
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = parse_arguments()
     bench = Bench(args.bench)
     work = os.path.join(bench.drive_c, "bench")
     shutil.rmtree(work, ignore_errors=True)

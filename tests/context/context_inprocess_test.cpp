@@ -13,23 +13,12 @@
 
 #include "base/codepage.h"
 #include "context/setup_context.h"
+#include "tests/context/context_scripts.h"
 #include "tests/support/test_installer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Script(const std::string& setupInfo, const std::string& rest) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n<SetupInfo>" + setupInfo + "</SetupInfo>\n" + rest +
-         "\n</Config>\n";
-}
-
-const std::string kFacts =
-    "<ProductCode>{CTX-INPROC}</ProductCode><ProductName>Tollgate Test</ProductName><Publisher>Example</Publisher>"
-    "<Version>6.2.5.10</Version><InstallDir>$(pf32)\\Example\\Tollgate</InstallDir>";
-const std::string kLists =
-    "<ActionDescString><File><en_us>Copy</en_us></File></ActionDescString>"
-    "<Action name='Insall'/><Action name='Install Finish'/><Action name='Uninstall'/><Action name='Uninstall Finish'/>";
 
 // The package the contexts of this process read.
 std::vector<std::uint8_t> g_package;
@@ -63,7 +52,7 @@ bool Prepare(SetupContext& context) { return context.Prepare(170, L"\\PackageFil
 TEST(ContextInProcessTest, PrepareFailsForEachMissingFactAndABadVersionAndSaysWhy) {
   struct Case { const char* name; std::string from, to; const char* failure; };
   const Case cases[] = {
-      {"no ProductCode", "<ProductCode>{CTX-INPROC}</ProductCode>", "", "the script has no ProductCode"},
+      {"no ProductCode", "<ProductCode>{CTX-TEST}</ProductCode>", "", "the script has no ProductCode"},
       {"no ProductName", "<ProductName>Tollgate Test</ProductName>", "", "the script has no ProductName"},
       {"no Publisher", "<Publisher>Example</Publisher>", "", "the script has no Publisher"},
       {"no Version", "<Version>6.2.5.10</Version>", "", "the script has no Version"},

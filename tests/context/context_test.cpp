@@ -19,6 +19,7 @@
 
 #include "base/codepage.h"
 #include "context/fresh_folder.h"
+#include "tests/context/context_scripts.h"
 #include "tests/support/test_installer.h"
 
 namespace fs = std::filesystem;
@@ -27,20 +28,6 @@ namespace {
 
 using testinstaller::BinFolder;
 using testinstaller::TempFolder;
-
-std::string Script(const std::string& setupInfo, const std::string& rest = "") {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n<SetupInfo>" + setupInfo + "</SetupInfo>\n" + rest +
-         "\n</Config>\n";
-}
-
-const std::string kFacts =
-    "<ProductCode>{CTX-TEST}</ProductCode><ProductName>Tollgate Test</ProductName><Publisher>Example</Publisher>"
-    "<Version>6.2.5.10</Version><InstallDir>$(pf32)\\Example\\Tollgate</InstallDir>";
-const std::string kLists =
-    "<CustomString><IDS_NEED_ADMIN><en_us>Run me as administrator</en_us></IDS_NEED_ADMIN></CustomString>"
-    "<ActionDescString><File><en_us>Copy</en_us></File></ActionDescString>"
-    "<Action name='Insall'/><Action name='Install Finish'/>"
-    "<Action name='Uninstall'/><Action name='Uninstall Finish'/>";
 
 class ContextTest : public ::testing::Test {
  protected:
