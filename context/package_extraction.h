@@ -30,6 +30,8 @@ class PackageExtraction {
   void Stop() { stop_.store(true); }
   // Waits until the extraction has ended; true when every entry was
   // written. Asked again, the same answer. True when nothing was started.
+  // Start and Wait belong to one thread at a time (the run's); Stop may
+  // come from any.
   bool Wait();
   // Why Wait failed.
   const PackageFault& fault() const { return fault_; }
