@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "sysops/process.h"
+#include "sysops/registry_calls_win.h"
 #include "tests/sysops/wine_support.h"
 
 namespace {
@@ -247,6 +248,68 @@ TEST_F(DisplayVersionTest, NativeViewEntryIsNotSeen) {
   EXPECT_EQ(ReadUninstallDisplayVersion(L"SetupTestsProduct", nullptr), kErrInvalidArg);
   // A name that would not fit the key buffer is refused, not cut short.
   EXPECT_EQ(ReadUninstallDisplayVersion(std::wstring(220, L'p').c_str(), &v), 206u);
+}
+
+// A registry call that fails: the operations hand its code to the caller
+// unchanged. Each replacement lasts for one test.
+LONG WINAPI DenySetValue(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_ACCESS_DENIED; }
+LONG WINAPI DenyCreateKey(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) {
+  return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI QueryNeedsMoreData(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD) { return ERROR_MORE_DATA; }
+LONG WINAPI DenyDeleteKeyEx(HKEY, LPCWSTR, REGSAM, DWORD) { return ERROR_ACCESS_DENIED; }
+
+class RegistryCallFailureTest : public RegistryTest {
+ protected:
+  void TearDown() override {
+    ResetRegistryCalls();
+    RegistryTest::TearDown();
+  }
+};
+
+TEST_F(RegistryCallFailureTest, FailedSetValueReachesTheCaller) {
+  RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Denied", L"Name", true};
+  RegistryCallTable().setValue = DenySetValue;
+  EXPECT_EQ(SetRegistryString(&ref, L"x"), static_cast<Result>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(SetRegistryDword(&ref, 1), static_cast<Result>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(SetRegistryBinary(&ref, "\x01", 1), static_cast<Result>(ERROR_ACCESS_DENIED));
+  std::string data;
+  EXPECT_FALSE(Read(HKEY_CURRENT_USER, L"Software\\SetupTests\\Denied", L"Name", KEY_WOW64_64KEY, &data));
+  ResetRegistryCalls();
+  EXPECT_EQ(SetRegistryString(&ref, L"x"), 0u);
+  EXPECT_TRUE(Read(HKEY_CURRENT_USER, L"Software\\SetupTests\\Denied", L"Name", KEY_WOW64_64KEY, &data));
+}
+
+TEST_F(RegistryCallFailureTest, FailedKeyCreationStopsBeforeTheValue) {
+  RegistryValueRef ref{RegistryRoot::kLocalMachine, L"Software\\SetupTests\\New\\Deeper", L"Name", false};
+  RegistryCallTable().createKey = DenyCreateKey;
+  EXPECT_EQ(SetRegistryDword(&ref, 7), static_cast<Result>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\SetupTests", KEY_WOW64_64KEY));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_64KEY));
+}
+
+TEST_F(RegistryCallFailureTest, FailedQueryReachesTheReaders) {
+  RegistryValueRef ref{RegistryRoot::kLocalMachine, kUninstallKey, L"DisplayVersion", false};
+  ASSERT_EQ(SetRegistryString(&ref, L"1.2.3.4"), 0u);
+  RegistryCallTable().queryValue = QueryNeedsMoreData;
+  std::uint32_t count = 0;
+  EXPECT_EQ(ReadRegistryString(&ref, nullptr, &count), static_cast<Result>(ERROR_MORE_DATA));
+  FourPartVersion v{9, 9, 9, 9};
+  EXPECT_EQ(ReadUninstallDisplayVersion(L"SetupTestsProduct", &v), static_cast<Result>(ERROR_MORE_DATA));
+  EXPECT_EQ(PackVersion(v), PackVersion(FourPartVersion{9, 9, 9, 9}));
+}
+
+// Both engines see a 64-bit system, where a key goes with RegDeleteKeyExW.
+TEST_F(RegistryCallFailureTest, FailedKeyDeletionReachesTheCallerAndTheKeyStays) {
+  RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", L"V", true};
+  ASSERT_EQ(SetRegistryString(&ref, L"x"), 0u);
+  RegistryCallTable().deleteKeyEx = DenyDeleteKeyEx;
+  EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true),
+            static_cast<Result>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
+  ResetRegistryCalls();
+  EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true), 0u);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
 }
 
 // The .reg file writes HKCU\Software\SetupTests\Imported.
