@@ -91,6 +91,14 @@ class SetupScript {
   int DetectLanguage() const { return detect_ ? detect_() : kLanguageEnUs; }
   // Sets one built-in value (wide) in both tables in the script's code page.
   bool SetBuiltin(const char* name, WideString value);
+  // The steps of DefineBuiltinVariables, each false when a value cannot be
+  // made: one folder as it is; "pf32", "pf" and "pf64"; "sys32", "sys" and
+  // "sys64"; "usercommon", the parent of the common desktop; "srcexe".
+  bool DefineFolder(const char* name, int csidl, const FolderProvider& folders);
+  bool DefineProgramFilesFolders(const FolderProvider& folders, bool os64);
+  bool DefineSystemFolders(const FolderProvider& folders, bool os64);
+  bool DefineUserCommon(const FolderProvider& folders);
+  bool DefineProgramPath(const FolderProvider& folders);
   // The loaded text with every reference replaced, each definition
   // resolved once.
   Result ExpandText(std::string& final) const;
