@@ -279,8 +279,8 @@ Result DeferRemoval(const std::wstring& path) {
 }
 
 // Removes a link as a link. Where the opened handle does not show the link
-// (the system opened its target instead, as Wine does with a host symbolic
-// link), nothing is deleted through it: the name is left for the restart.
+// (the system opened its target instead), nothing is deleted through it:
+// the name is left for the restart.
 Result RemoveLink(const std::wstring& path, UniqueKernelHandle handle) {
   if (!handle) handle = OpenItself(path, kWalkAccess);
   const DWORD attributes = handle ? AttributesOf(handle.get()) : INVALID_FILE_ATTRIBUTES;
