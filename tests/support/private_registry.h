@@ -5,11 +5,12 @@
 // (RegOverridePredefKey); TearDown puts the real keys back and deletes the
 // private tree, so the prefix's machine and user registry stay as they were.
 //
-// What the private tree does not have: the 32-bit registry view. Both views
-// land in the same private key (Software\Wow6432Node belongs to the real
-// machine key only, on Windows as on Wine), so tests of the views stay on
-// the real registry. Other processes, the programs a test starts included,
-// see the real registry. Windows-only.
+// What the private tree does not have: the 32-bit registry view. It lies
+// below HKCU\Software, which the system does not redirect, so both views
+// land in the same private key (measured under Wine, 64-bit and 32-bit
+// engine alike); tests of the views stay on the real registry. Other
+// processes, the programs a test starts included, see the real registry.
+// Windows-only.
 #pragma once
 
 #include "base/platform.h"  // windows.h first
