@@ -241,32 +241,52 @@ bool SetupScript::DefineFolder(const char* name, int csidl, const FolderProvider
   return FolderValue(folders, csidl, value) && SetBuiltin(name, value);
 }
 
-bool SetupScript::DefineProgramFilesFolders(const FolderProvider& folders, bool os64) {
-  WideString pf32;
-  if (!FolderValue(folders, os64 ? kFolderProgramFilesX86 : kFolderProgramFiles, pf32)) return false;
-  if (!SetBuiltin("pf32", pf32) || !SetBuiltin("pf", pf32)) return false;
-  WideString pf64 = pf32;
-  if (os64) {
-    if (!FolderValue(folders, kFolderProgramFiles, pf64)) return false;
-    pf64.ReplaceAll(WS("Program Files (x86)"), WS("Program Files"));
-  }
-  return SetBuiltin("pf64", pf64);
+// A text replacement; null `from` ends a list.
+struct FolderNameFix {
+  const WChar* from;
+  const WChar* to;
+};
+
+// A folder the two views name apart on a 64-bit system: the 32-bit view's
+// (from csidl32, with fix32 applied) defines name32 and alias, the native
+// view's (from csidl, with fix64 applied) name64. On a 32-bit system all
+// three are csidl's folder as it is.
+struct ViewFolders {
+  const char* name32;
+  const char* alias;
+  const char* name64;
+  int csidl32;
+  int csidl;
+  FolderNameFix fix32[3];
+  FolderNameFix fix64[2];
+};
+
+namespace {
+
+const ViewFolders kProgramFiles = {"pf32", "pf", "pf64", kFolderProgramFilesX86, kFolderProgramFiles,
+                                   {{nullptr, nullptr}},
+                                   {{WS("Program Files (x86)"), WS("Program Files")}, {nullptr, nullptr}}};
+const ViewFolders kSystem = {"sys32", "sys", "sys64", kFolderSystemX86, kFolderSystem,
+                             {{WS("System32"), WS("SysWow64")}, {WS("system32"), WS("SysWow64")}, {nullptr, nullptr}},
+                             {{WS("SysWow64"), WS("System32")}, {nullptr, nullptr}}};
+
+void Apply(const FolderNameFix* fixes, WideString& text) {
+  for (; fixes->from; ++fixes) text.ReplaceAll(fixes->from, fixes->to);
 }
 
-bool SetupScript::DefineSystemFolders(const FolderProvider& folders, bool os64) {
-  WideString sys32;
-  if (!FolderValue(folders, os64 ? kFolderSystemX86 : kFolderSystem, sys32)) return false;
+}  // namespace
+
+bool SetupScript::DefineViewFolders(const ViewFolders& view, const FolderProvider& folders, bool os64) {
+  WideString folder32;
+  if (!FolderValue(folders, os64 ? view.csidl32 : view.csidl, folder32)) return false;
+  if (os64) Apply(view.fix32, folder32);
+  if (!SetBuiltin(view.name32, folder32) || !SetBuiltin(view.alias, folder32)) return false;
+  WideString folder64 = folder32;
   if (os64) {
-    sys32.ReplaceAll(WS("System32"), WS("SysWow64"));
-    sys32.ReplaceAll(WS("system32"), WS("SysWow64"));
+    if (!FolderValue(folders, view.csidl, folder64)) return false;
+    Apply(view.fix64, folder64);
   }
-  if (!SetBuiltin("sys32", sys32) || !SetBuiltin("sys", sys32)) return false;
-  WideString sys64 = sys32;
-  if (os64) {
-    if (!FolderValue(folders, kFolderSystem, sys64)) return false;
-    sys64.ReplaceAll(WS("SysWow64"), WS("System32"));
-  }
-  return SetBuiltin("sys64", sys64);
+  return SetBuiltin(view.name64, folder64);
 }
 
 bool SetupScript::DefineUserCommon(const FolderProvider& folders) {
@@ -294,7 +314,7 @@ bool SetupScript::DefineBuiltinVariables(const WChar* sourceRoot, const FolderPr
     // The program-files and system folders are asked for with WOW64
     // redirection off; it is switched on again however the queries end.
     const FsRedirectionOff redirection(os64 && folders.FollowsRedirection());
-    if (!DefineProgramFilesFolders(folders, os64) || !DefineSystemFolders(folders, os64)) return false;
+    if (!DefineViewFolders(kProgramFiles, folders, os64) || !DefineViewFolders(kSystem, folders, os64)) return false;
   }
   return DefineFolder("win", kFolderWindows, folders) && DefineFolder("userappdata", kFolderAppData, folders) &&
          DefineFolder("commonappdata", kFolderCommonAppData, folders) && DefineUserCommon(folders) &&
