@@ -60,16 +60,6 @@ bool EqualsAscii(WStrView text, const char* ascii) {
   return i == text.size();
 }
 
-// root "\" subKey "\" valueName, both backslashes always written.
-WideString RegistryPath(const WideString& root, const WideString& subKey, const WideString& valueName) {
-  WideString path = root;
-  path += WS("\\");
-  path += subKey;
-  path += WS("\\");
-  path += valueName;
-  return path;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -141,32 +131,50 @@ bool BytesFromHexText(const char* text, std::vector<unsigned char>* bytes) {
   return true;
 }
 
-AddRegisterAction::AddRegisterAction(ScriptElement* element) : SetupAction(element, kAddRegisterKind.traits) {}
-
-Result AddRegisterAction::ParseAttributes() {
+Result RegistryValueAction::ReadValueAttributes(const AttributeDef& valueName) {
   Result result = Read(kRoot, root_);
   if (result != kOk) return result;
   result = Read(kSubKey, subKey_);
   if (result != kOk) return result;
-  Read(kAddValueName, valueName_);
-  Read(kValueType, valueType_);
-  result = Read(kValueData, valueData_);
-  if (result != kOk) return result;
+  Read(valueName, valueName_);
   key64_ = ReadBool(kKey64) ? 1 : 0;
   return kOk;
 }
 
+bool RegistryValueAction::ValueRef(RegistryValueRef* ref) const {
+  if (!RegistryRootFromName(root_, &ref->root)) return false;
+  ref->subKey = WStr(subKey_.View());
+  ref->valueName = WStr(valueName_.View());
+  ref->key64 = key64_ == 1;
+  return true;
+}
+
+WideString RegistryValueAction::ValuePath() const {
+  WideString path = root_;
+  path += WS("\\");
+  path += subKey_;
+  path += WS("\\");
+  path += valueName_;
+  return path;
+}
+
+AddRegisterAction::AddRegisterAction(ScriptElement* element) : RegistryValueAction(element, kAddRegisterKind.traits) {}
+
+Result AddRegisterAction::ParseAttributes() {
+  const Result result = ReadValueAttributes(kAddValueName);
+  if (result != kOk) return result;
+  Read(kValueType, valueType_);
+  return Read(kValueData, valueData_);
+}
+
 Result AddRegisterAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[path]"), RegistryPath(root_, subKey_, valueName_));
+  FillPlaceholder(text, WS("$[path]"), ValuePath());
   return kOk;
 }
 
 Result AddRegisterAction::Run(InstallInfo*) {
   RegistryValueRef ref;
-  if (!RegistryRootFromName(root_, &ref.root)) return kErrInvalidArg;
-  ref.subKey = WStr(subKey_.View());
-  ref.valueName = WStr(valueName_.View());
-  ref.key64 = key64_ == 1;
+  if (!ValueRef(&ref)) return kErrInvalidArg;
   if (Is(valueType_, kValueTypes[0])) return SetRegistryString(&ref, valueData_.WideOrEmpty());
   if (Is(valueType_, kValueTypes[1])) return SetRegistryDword(&ref, DwordFromText(valueData_.Ansi()));
   if (Is(valueType_, kValueTypes[2])) {
@@ -178,30 +186,19 @@ Result AddRegisterAction::Run(InstallInfo*) {
   return kErrInvalidArg;
 }
 
-DelRegisterAction::DelRegisterAction(ScriptElement* element) : SetupAction(element, kDelRegisterKind.traits) {}
+DelRegisterAction::DelRegisterAction(ScriptElement* element) : RegistryValueAction(element, kDelRegisterKind.traits) {}
 
-Result DelRegisterAction::ParseAttributes() {
-  Result result = Read(kRoot, root_);
-  if (result != kOk) return result;
-  result = Read(kSubKey, subKey_);
-  if (result != kOk) return result;
-  Read(kDelValueName, valueName_);
-  key64_ = ReadBool(kKey64) ? 1 : 0;
-  return kOk;
-}
+Result DelRegisterAction::ParseAttributes() { return ReadValueAttributes(kDelValueName); }
 
 Result DelRegisterAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[path]"), RegistryPath(root_, subKey_, valueName_));
+  FillPlaceholder(text, WS("$[path]"), ValuePath());
   text += key64_ == 1 ? WS(" m_b64Key=true") : WS(" m_b64Key=false");
   return kOk;
 }
 
 Result DelRegisterAction::Run(InstallInfo*) {
   RegistryValueRef ref;
-  if (!RegistryRootFromName(root_, &ref.root)) return kErrInvalidArg;
-  ref.subKey = WStr(subKey_.View());
-  ref.valueName = WStr(valueName_.View());
-  ref.key64 = key64_ == 1;
+  if (!ValueRef(&ref)) return kErrInvalidArg;
   if (!valueName_.Empty()) return DeleteRegistryValue(&ref);
   return DeleteRegistryKeyTree(ref.root, ref.subKey.c_str(), ref.key64);
 }

@@ -28,8 +28,28 @@ std::uint32_t DwordFromText(const char* text);
 // False for an odd length or any other character.
 bool BytesFromHexText(const char* text, std::vector<unsigned char>* bytes);
 
+// The common part of the kinds that name a registry value: "Root",
+// "SubKey", "ValueName" (as the kind defines it) and "Key64".
+class RegistryValueAction : public SetupAction {
+ protected:
+  using SetupAction::SetupAction;
+
+  // Reads Root and SubKey (mandatory; the first failure ends it with its
+  // code), the kind's ValueName and Key64.
+  Result ReadValueAttributes(const AttributeDef& valueName);
+  // The value the attributes name; false for a Root that names no root key.
+  bool ValueRef(RegistryValueRef* ref) const;
+  // root "\" subKey "\" valueName, both backslashes always written.
+  WideString ValuePath() const;
+
+  WideString root_;
+  WideString subKey_;
+  WideString valueName_;
+  int key64_ = 0;
+};
+
 // Writes one value, creating the keys of its path. Honours os="os64".
-class AddRegisterAction : public SetupAction {
+class AddRegisterAction : public RegistryValueAction {
  public:
   explicit AddRegisterAction(ScriptElement* element);
 
@@ -39,17 +59,13 @@ class AddRegisterAction : public SetupAction {
   Result Run(InstallInfo* info) override;
 
  private:
-  WideString root_;
-  WideString subKey_;
-  WideString valueName_;
   WideString valueType_;
   WideString valueData_;
-  int key64_ = 0;
 };
 
 // Deletes one value, or a key tree when no value name is given. Honours
 // os="os64".
-class DelRegisterAction : public SetupAction {
+class DelRegisterAction : public RegistryValueAction {
  public:
   explicit DelRegisterAction(ScriptElement* element);
 
@@ -57,12 +73,6 @@ class DelRegisterAction : public SetupAction {
   Result ParseAttributes() override;
   Result FillDescription(WideString& text, InstallInfo* info) override;
   Result Run(InstallInfo* info) override;
-
- private:
-  WideString root_;
-  WideString subKey_;
-  WideString valueName_;
-  int key64_ = 0;
 };
 
 // Imports a .reg file with the registry editor: with os="os64" only on a

@@ -45,67 +45,70 @@ BYTE Over(BYTE source, BYTE alpha, BYTE background) {
   return static_cast<BYTE>(source + (background * (255 - alpha) + 127) / 255);
 }
 
-bool DrawPng(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
-  // A thread already in another apartment keeps it and can still draw.
-  ComApartment com;
-  if (!com.Ok() && com.Result() != RPC_E_CHANGED_MODE) return false;
-  ComPtr<IWICImagingFactory> factory;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, factory.PutVoid()))) {
-    return false;
-  }
+// A PNG file decoded and converted to premultiplied BGRA, with the objects
+// the conversion reads from.
+struct PngSource {
   ComPtr<IWICBitmapDecoder> decoder;
-  if (FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ,
-                                                WICDecodeMetadataCacheOnDemand, decoder.Put()))) {
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ComPtr<IWICFormatConverter> premultiplied;
+  UINT width = 0;
+  UINT height = 0;
+};
+
+bool OpenPng(IWICImagingFactory* factory, const wchar_t* path, PngSource* png) {
+  if (FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                png->decoder.Put()))) {
     return false;
   }
   // The file is read as PNG and nothing else, whatever else WIC could decode.
   GUID container{};
-  if (FAILED(decoder->GetContainerFormat(&container)) ||
-      !IsEqualGUID(container, GUID_ContainerFormatPng)) {
+  if (FAILED(png->decoder->GetContainerFormat(&container)) || !IsEqualGUID(container, GUID_ContainerFormatPng)) {
     return false;
   }
-  ComPtr<IWICBitmapFrameDecode> frame;
-  if (FAILED(decoder->GetFrame(0, frame.Put()))) return false;
-  UINT w = 0;
-  UINT h = 0;
-  if (FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) {
+  if (FAILED(png->decoder->GetFrame(0, png->frame.Put()))) return false;
+  UINT& w = png->width;
+  UINT& h = png->height;
+  if (FAILED(png->frame->GetSize(&w, &h)) || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) {
     return false;
   }
   // Premultiplied before scaling, so transparent pixels do not bleed colour.
-  ComPtr<IWICFormatConverter> converter;
-  if (FAILED(factory->CreateFormatConverter(converter.Put())) ||
-      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA,
-                                   WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom))) {
-    return false;
-  }
-  const LogoRect dest = PlaceLogo(ToLogoRect(rect), static_cast<int>(w), static_cast<int>(h), stretch);
-  if (dest.Width() <= 0 || dest.Height() <= 0) return true;  // nothing left to show
+  return SUCCEEDED(factory->CreateFormatConverter(png->premultiplied.Put())) &&
+         SUCCEEDED(png->premultiplied->Initialize(png->frame.Get(), GUID_WICPixelFormat32bppPBGRA,
+                                                  WICBitmapDitherTypeNone, nullptr, 0.0,
+                                                  WICBitmapPaletteTypeCustom));
+}
 
-  // Only the part of the destination the DC can show is scaled and copied:
-  // a stretched picture may run far below the band.
+// How much of a placed picture the DC can show.
+enum class Shown { kNothing, kPart, kError };
+
+// Only the part of the destination the DC can show is scaled and copied:
+// a stretched picture may run far below the band.
+Shown VisiblePart(HDC dc, const LogoRect& dest, RECT* visible) {
   RECT clip{};
-  if (GetClipBox(dc, &clip) == ERROR) return false;
+  if (GetClipBox(dc, &clip) == ERROR) return Shown::kError;
   const RECT target{dest.left, dest.top, dest.right, dest.bottom};
-  RECT visible{};
-  if (!IntersectRect(&visible, &target, &clip)) return true;
+  return IntersectRect(visible, &target, &clip) ? Shown::kPart : Shown::kNothing;
+}
 
+// The `visible` part of the picture scaled to `dest`, as rows of BGRA.
+bool ScalePart(IWICImagingFactory* factory, IWICBitmapSource* source, const LogoRect& dest, const RECT& visible,
+               std::vector<BYTE>* pixels) {
   ComPtr<IWICBitmapScaler> scaler;
   if (FAILED(factory->CreateBitmapScaler(scaler.Put())) ||
-      FAILED(scaler->Initialize(converter.Get(), static_cast<UINT>(dest.Width()),
-                                static_cast<UINT>(dest.Height()), WICBitmapInterpolationModeFant))) {
+      FAILED(scaler->Initialize(source, static_cast<UINT>(dest.Width()), static_cast<UINT>(dest.Height()),
+                                WICBitmapInterpolationModeFant))) {
     return false;
   }
   const int outW = visible.right - visible.left;
   const int outH = visible.bottom - visible.top;
   const UINT stride = static_cast<UINT>(outW) * 4;
-  std::vector<BYTE> pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(outH));
+  pixels->assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(outH), 0);
   const WICRect part{visible.left - dest.left, visible.top - dest.top, outW, outH};
-  if (FAILED(scaler->CopyPixels(&part, stride, static_cast<UINT>(pixels.size()), pixels.data()))) {
-    return false;
-  }
+  return SUCCEEDED(scaler->CopyPixels(&part, stride, static_cast<UINT>(pixels->size()), pixels->data()));
+}
 
+// Premultiplied pixels laid over the button face, made opaque.
+void BlendOverButtonFace(std::vector<BYTE>& pixels) {
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   const BYTE faceB = GetBValue(face);
   const BYTE faceG = GetGValue(face);
@@ -117,6 +120,12 @@ bool DrawPng(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
     pixels[i + 2] = Over(pixels[i + 2], a, faceR);
     pixels[i + 3] = 0;
   }
+}
+
+// Copies rows of BGRA pixels onto the DC at `visible`.
+bool ShowPixels(HDC dc, const RECT& visible, const std::vector<BYTE>& pixels) {
+  const int outW = visible.right - visible.left;
+  const int outH = visible.bottom - visible.top;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = outW;
@@ -128,6 +137,29 @@ bool DrawPng(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
                                       static_cast<DWORD>(outH), 0, 0, 0, static_cast<UINT>(outH),
                                       pixels.data(), &info, DIB_RGB_COLORS);
   return lines != 0;
+}
+
+bool DrawPng(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {
+  // A thread already in another apartment keeps it and can still draw.
+  ComApartment com;
+  if (!com.Ok() && com.Result() != RPC_E_CHANGED_MODE) return false;
+  ComPtr<IWICImagingFactory> factory;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IWICImagingFactory, factory.PutVoid()))) {
+    return false;
+  }
+  PngSource png;
+  if (!OpenPng(factory.Get(), path, &png)) return false;
+  const LogoRect dest =
+      PlaceLogo(ToLogoRect(rect), static_cast<int>(png.width), static_cast<int>(png.height), stretch);
+  if (dest.Width() <= 0 || dest.Height() <= 0) return true;  // nothing left to show
+  RECT visible{};
+  const Shown shown = VisiblePart(dc, dest, &visible);
+  if (shown != Shown::kPart) return shown == Shown::kNothing;
+  std::vector<BYTE> pixels;
+  if (!ScalePart(factory.Get(), png.premultiplied.Get(), dest, visible, &pixels)) return false;
+  BlendOverButtonFace(pixels);
+  return ShowPixels(dc, visible, pixels);
 }
 
 bool DrawBitmap(HDC dc, const RECT& rect, const wchar_t* path, unsigned stretch) {

@@ -36,7 +36,7 @@ extern const std::size_t kNamespaceBoundarySidCount;
 int AcquireRuntime();
 // 0, or -1 when no reference was held.
 int ReleaseRuntime();
-// The reference count (for tests and diagnostics).
+// The number of references held.
 int RuntimeReferenceCount();
 
 Result OpenOrCreateNamespace(NamespaceRecord* out);

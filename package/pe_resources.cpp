@@ -556,8 +556,9 @@ bool PlanSection(const Image& in, std::uint32_t oldRva, std::uint64_t treeSize, 
   plan.replacedRawSize = old ? old->rawSize : 0;
   // The section's data starts on a page boundary of the file, so a loader
   // can map the package from the file as it is instead of reading it all
-  // into memory when the program starts (Wine reads any section whose data
-  // does not start on a page). The cost is less than a page of padding.
+  // into memory when the program starts (a loader may read, rather than
+  // map, a section whose data does not start on a page). The cost is less
+  // than a page of padding.
   plan.rawOffset = AlignUp(plan.cut, std::max<std::uint64_t>(fileAlign, kFilePageSize));
   plan.rawSize = AlignUp(treeSize, fileAlign);
   if (plan.rva + AlignUp(treeSize, sectionAlign) > 0xFFFFFFFFull) return (error = "image would exceed 4 GiB", false);

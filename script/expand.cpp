@@ -224,76 +224,105 @@ bool SetupScript::DefineBuiltinVariables(const char* sourceRoot, const FolderPro
   return DefineBuiltinVariables(WideString(sourceRoot, kCodePageAnsi, kCodePageUtf8).WideOrEmpty(), folders);
 }
 
+namespace {
+
+// The provider's folder `csidl` as a wide value.
+bool FolderValue(const FolderProvider& folders, int csidl, WideString& out) {
+  WStr path;
+  if (folders.GetFolder(csidl, path) != kOk) return false;
+  out = WideString(path.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool SetupScript::DefineFolder(const char* name, int csidl, const FolderProvider& folders) {
+  WideString value;
+  return FolderValue(folders, csidl, value) && SetBuiltin(name, value);
+}
+
+// A text replacement; null `from` ends a list.
+struct FolderNameFix {
+  const WChar* from;
+  const WChar* to;
+};
+
+// A folder the two views name apart on a 64-bit system: the 32-bit view's
+// (from csidl32, with fix32 applied) defines name32 and alias, the native
+// view's (from csidl, with fix64 applied) name64. On a 32-bit system all
+// three are csidl's folder as it is.
+struct ViewFolders {
+  const char* name32;
+  const char* alias;
+  const char* name64;
+  int csidl32;
+  int csidl;
+  FolderNameFix fix32[3];
+  FolderNameFix fix64[2];
+};
+
+namespace {
+
+const ViewFolders kProgramFiles = {"pf32", "pf", "pf64", kFolderProgramFilesX86, kFolderProgramFiles,
+                                   {{nullptr, nullptr}},
+                                   {{WS("Program Files (x86)"), WS("Program Files")}, {nullptr, nullptr}}};
+const ViewFolders kSystem = {"sys32", "sys", "sys64", kFolderSystemX86, kFolderSystem,
+                             {{WS("System32"), WS("SysWow64")}, {WS("system32"), WS("SysWow64")}, {nullptr, nullptr}},
+                             {{WS("SysWow64"), WS("System32")}, {nullptr, nullptr}}};
+
+void Apply(const FolderNameFix* fixes, WideString& text) {
+  for (; fixes->from; ++fixes) text.ReplaceAll(fixes->from, fixes->to);
+}
+
+}  // namespace
+
+bool SetupScript::DefineViewFolders(const ViewFolders& view, const FolderProvider& folders, bool os64) {
+  WideString folder32;
+  if (!FolderValue(folders, os64 ? view.csidl32 : view.csidl, folder32)) return false;
+  if (os64) Apply(view.fix32, folder32);
+  if (!SetBuiltin(view.name32, folder32) || !SetBuiltin(view.alias, folder32)) return false;
+  WideString folder64 = folder32;
+  if (os64) {
+    if (!FolderValue(folders, view.csidl, folder64)) return false;
+    Apply(view.fix64, folder64);
+  }
+  return SetBuiltin(view.name64, folder64);
+}
+
+bool SetupScript::DefineUserCommon(const FolderProvider& folders) {
+  // The parent of the common desktop, ending with a backslash.
+  WStr desktop;
+  if (folders.GetFolder(kFolderCommonDesktop, desktop) != kOk) return false;
+  if (desktop.empty() || desktop.size() >= kMaxPath) return false;
+  if (desktop.back() == WChar('\\')) desktop.pop_back();
+  const std::size_t slash = desktop.rfind(WChar('\\'));
+  if (slash == WStr::npos) return false;
+  desktop.resize(slash + 1);
+  return SetBuiltin("usercommon", WideString(desktop.c_str()));
+}
+
+bool SetupScript::DefineProgramPath(const FolderProvider& folders) {
+  WStr program;
+  if (folders.GetProgramPath(program) != kOk) return false;
+  return SetBuiltin("srcexe", WideString(program.c_str()));
+}
+
 bool SetupScript::DefineBuiltinVariables(const WChar* sourceRoot, const FolderProvider& folders) {
   if (!sourceRoot || !*sourceRoot) return false;
-  auto folder = [&folders](int csidl, WideString& out) {
-    WStr path;
-    if (folders.GetFolder(csidl, path) != kOk) return false;
-    out = WideString(path.c_str());
-    return true;
-  };
-
   const bool os64 = folders.IsNativeOs64();
   {
     // The program-files and system folders are asked for with WOW64
     // redirection off; it is switched on again however the queries end.
     const FsRedirectionOff redirection(os64 && folders.FollowsRedirection());
-
-    WideString pf32;
-    if (!folder(os64 ? kFolderProgramFilesX86 : kFolderProgramFiles, pf32)) return false;
-    if (!SetBuiltin("pf32", pf32) || !SetBuiltin("pf", pf32)) return false;
-    WideString pf64 = pf32;
-    if (os64) {
-      if (!folder(kFolderProgramFiles, pf64)) return false;
-      pf64.ReplaceAll(WS("Program Files (x86)"), WS("Program Files"));
-    }
-    if (!SetBuiltin("pf64", pf64)) return false;
-
-    WideString sys32;
-    if (!folder(os64 ? kFolderSystemX86 : kFolderSystem, sys32)) return false;
-    if (os64) {
-      sys32.ReplaceAll(WS("System32"), WS("SysWow64"));
-      sys32.ReplaceAll(WS("system32"), WS("SysWow64"));
-    }
-    if (!SetBuiltin("sys32", sys32) || !SetBuiltin("sys", sys32)) return false;
-    WideString sys64 = sys32;
-    if (os64) {
-      if (!folder(kFolderSystem, sys64)) return false;
-      sys64.ReplaceAll(WS("SysWow64"), WS("System32"));
-    }
-    if (!SetBuiltin("sys64", sys64)) return false;
+    if (!DefineViewFolders(kProgramFiles, folders, os64) || !DefineViewFolders(kSystem, folders, os64)) return false;
   }
-
-  auto plain = [&](const char* name, int csidl) {
-    WideString value;
-    return folder(csidl, value) && SetBuiltin(name, value);
-  };
-  if (!plain("win", kFolderWindows) || !plain("userappdata", kFolderAppData) ||
-      !plain("commonappdata", kFolderCommonAppData)) {
-    return false;
-  }
-
-  {
-    // The parent of the common desktop, ending with a backslash.
-    WStr desktop;
-    if (folders.GetFolder(kFolderCommonDesktop, desktop) != kOk) return false;
-    if (desktop.empty() || desktop.size() >= kMaxPath) return false;
-    if (desktop.back() == WChar('\\')) desktop.pop_back();
-    const std::size_t slash = desktop.rfind(WChar('\\'));
-    if (slash == WStr::npos) return false;
-    desktop.resize(slash + 1);
-    if (!SetBuiltin("usercommon", WideString(desktop.c_str()))) return false;
-  }
-
-  if (!plain("userprograms", kFolderPrograms) || !plain("commonprograms", kFolderCommonPrograms)) return false;
-  if (!SetBuiltin("srcroot", WideString(sourceRoot))) return false;
-  if (!plain("userdesktop", kFolderDesktop) || !plain("commondesktop", kFolderCommonDesktop)) return false;
-  {
-    WStr program;
-    if (folders.GetProgramPath(program) != kOk) return false;
-    if (!SetBuiltin("srcexe", WideString(program.c_str()))) return false;
-  }
-  return SetBuiltin("language", WideString(language_));
+  return DefineFolder("win", kFolderWindows, folders) && DefineFolder("userappdata", kFolderAppData, folders) &&
+         DefineFolder("commonappdata", kFolderCommonAppData, folders) && DefineUserCommon(folders) &&
+         DefineFolder("userprograms", kFolderPrograms, folders) &&
+         DefineFolder("commonprograms", kFolderCommonPrograms, folders) &&
+         SetBuiltin("srcroot", WideString(sourceRoot)) && DefineFolder("userdesktop", kFolderDesktop, folders) &&
+         DefineFolder("commondesktop", kFolderCommonDesktop, folders) && DefineProgramPath(folders) &&
+         SetBuiltin("language", WideString(language_));
 }
 
 Result SetupScript::ExpandText(std::string& final) const {

@@ -15,6 +15,9 @@
 #include "script/xml.h"
 
 class FolderProvider;
+// A folder the 32-bit and the native view of a 64-bit system name apart
+// (expand.cpp).
+struct ViewFolders;
 
 // The system's language code (0 Simplified Chinese, 1 English and every
 // language without texts of its own, 2 Traditional Chinese, ...).
@@ -91,6 +94,14 @@ class SetupScript {
   int DetectLanguage() const { return detect_ ? detect_() : kLanguageEnUs; }
   // Sets one built-in value (wide) in both tables in the script's code page.
   bool SetBuiltin(const char* name, WideString value);
+  // The steps of DefineBuiltinVariables, each false when a value cannot be
+  // made: one folder as it is; the three names of a folder the two views
+  // name apart ("pf32", "pf", "pf64" and "sys32", "sys", "sys64");
+  // "usercommon", the parent of the common desktop; "srcexe".
+  bool DefineFolder(const char* name, int csidl, const FolderProvider& folders);
+  bool DefineViewFolders(const ViewFolders& view, const FolderProvider& folders, bool os64);
+  bool DefineUserCommon(const FolderProvider& folders);
+  bool DefineProgramPath(const FolderProvider& folders);
   // The loaded text with every reference replaced, each definition
   // resolved once.
   Result ExpandText(std::string& final) const;

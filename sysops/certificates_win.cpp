@@ -115,8 +115,9 @@ Result DeleteKeyedCertificates(std::uint32_t algorithmMask, std::uint32_t keySpe
       cert = keep;
     }
   }
-  // Windows writes each deletion at once; Wine's registry-backed stores only
-  // on an explicit commit. Nothing to commit is success either way.
+  // A store that keeps its changes until a commit writes the deletions now;
+  // one that wrote each deletion at once has nothing to commit, which is
+  // success as well.
   CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
   return kOk;
 }

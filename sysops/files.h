@@ -75,3 +75,11 @@ bool IsDirectoryEmpty(const WChar* path);
 // before the last backslash, a drive root "X:\" or a lone "\\" kept whole.
 // False (and `path` unchanged) when there is no folder part to keep.
 bool RemoveFileSpec(WStr& path);
+
+// The platform's half of GetFileVersion, InstallFile, CopyDirectoryTree and
+// DeleteFileOrDefer, called with the arguments their portable half has
+// checked; host builds answer ERROR_NOT_SUPPORTED (50).
+Result ReadFileVersion(const WChar* path, FourPartVersion* version);
+Result InstallOneFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how);
+Result CopyFolderTree(const WChar* source, const WChar* target, Transfer how);
+Result DeleteOneFile(const WChar* path);

@@ -1,6 +1,7 @@
 // Host builds (the authoring tools and native tests): folders are made on
-// the host's file system, with backslashes read as folder separators; the operations that would change the target's files
-// answer ERROR_NOT_SUPPORTED (50) after the argument checks.
+// the host's file system, with backslashes read as folder separators; the
+// operations that would change the target's files answer
+// ERROR_NOT_SUPPORTED (50) after the portable half's argument checks.
 #include <cerrno>
 #include <string>
 
@@ -36,31 +37,12 @@ Result MakeFolderIfMissing(const WStr& folder) {
   return kOk;
 }
 
-namespace {
-bool Empty(const WChar* p) { return !p || !*p; }
-}  // namespace
-
 bool IsDirectory(const WChar*) { return false; }
 
-Result GetFileVersion(const WChar* path, FourPartVersion* version) {
-  if (Empty(path) || !version) return kErrInvalidArg;
-  return kErrNotSupported;
-}
-
-Result InstallFile(const WChar* source, const WChar* target, bool, Transfer) {
-  if (Empty(source) || Empty(target)) return kErrInvalidArg;
-  return kErrNotSupported;
-}
-
-Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer) {
-  if (Empty(source) || Empty(target)) return kErrInvalidArg;
-  return kErrNotSupported;
-}
-
-Result DeleteFileOrDefer(const WChar* path) {
-  if (!path || WStrView(path).size() < 4) return kErrInvalidArg;
-  return kErrNotSupported;
-}
+Result ReadFileVersion(const WChar*, FourPartVersion*) { return kErrNotSupported; }
+Result InstallOneFile(const WChar*, const WChar*, bool, Transfer) { return kErrNotSupported; }
+Result CopyFolderTree(const WChar*, const WChar*, Transfer) { return kErrNotSupported; }
+Result DeleteOneFile(const WChar*) { return kErrNotSupported; }
 
 Result DeleteDirectoryTree(const WChar*) { return kErrNotSupported; }
 

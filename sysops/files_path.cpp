@@ -1,9 +1,12 @@
-// The pure path helpers of the file operations, and the rules of
+// The pure path helpers of the file operations, the rules of
 // CreateDirectoryTree (the folders themselves are made by the platform's
-// MakeFolderIfMissing).
+// MakeFolderIfMissing) and the argument checks of the operations whose work
+// the platform does.
 #include "sysops/files.h"
 
 namespace {
+bool Empty(const WChar* p) { return !p || !*p; }
+
 // Folder separators: the backslash, and on the host also '/'.
 #if SETUP_PLATFORM_WINDOWS
 constexpr WChar kSeparators[] = {WChar('\\'), WChar(0)};
@@ -57,4 +60,24 @@ bool RemoveFileSpec(WStr& path) {
   if (keep >= path.size()) return false;  // nothing after the root
   path.resize(keep);
   return true;
+}
+
+Result GetFileVersion(const WChar* path, FourPartVersion* version) {
+  if (Empty(path) || !version) return kErrInvalidArg;
+  return ReadFileVersion(path, version);
+}
+
+Result InstallFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how) {
+  if (Empty(source) || Empty(target)) return kErrInvalidArg;
+  return InstallOneFile(source, target, versionCheck, how);
+}
+
+Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer how) {
+  if (Empty(source) || Empty(target)) return kErrInvalidArg;
+  return CopyFolderTree(source, target, how);
+}
+
+Result DeleteFileOrDefer(const WChar* path) {
+  if (!path || WStrView(path).size() < 4) return kErrInvalidArg;
+  return DeleteOneFile(path);
 }

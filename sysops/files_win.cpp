@@ -19,8 +19,6 @@
 
 namespace {
 
-bool Empty(const wchar_t* p) { return !p || !*p; }
-
 // A formatted name must fit a 260-character buffer with its NUL.
 bool FitsPath(const std::wstring& path) { return path.size() < MAX_PATH; }
 
@@ -52,8 +50,7 @@ bool IsDirectory(const WChar* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-Result GetFileVersion(const WChar* path, FourPartVersion* version) {
-  if (Empty(path) || !version) return kErrInvalidArg;
+Result ReadFileVersion(const WChar* path, FourPartVersion* version) {
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeW(path, &handle);
   if (size == 0) return GetLastError();
@@ -132,8 +129,7 @@ bool MoveFolderIntoPlace(const WChar* source, const WChar* target) {
 
 }  // namespace
 
-Result InstallFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how) {
-  if (Empty(source) || Empty(target)) return kErrInvalidArg;
+Result InstallOneFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how) {
   if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
   if (IsDirectory(source) || IsDirectory(target)) return kErrInvalidArg;
 
@@ -170,8 +166,7 @@ Result InstallFile(const WChar* source, const WChar* target, bool versionCheck, 
   return PlaceFile(source, target, how);
 }
 
-Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer how) {
-  if (Empty(source) || Empty(target)) return kErrInvalidArg;
+Result CopyFolderTree(const WChar* source, const WChar* target, Transfer how) {
   if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
   if (!IsDirectory(source)) return kErrInvalidArg;
 
@@ -212,8 +207,7 @@ Result CopyDirectoryTree(const WChar* source, const WChar* target, Transfer how)
   return kOk;
 }
 
-Result DeleteFileOrDefer(const WChar* path) {
-  if (!path || std::wcslen(path) < 4) return kErrInvalidArg;
+Result DeleteOneFile(const WChar* path) {
   if (!PathFileExistsW(path)) return kOk;
   if (IsDirectory(path)) return kErrInvalidArg;
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
@@ -285,8 +279,8 @@ Result DeferRemoval(const std::wstring& path) {
 }
 
 // Removes a link as a link. Where the opened handle does not show the link
-// (the system opened its target instead, as Wine does with a host symbolic
-// link), nothing is deleted through it: the name is left for the restart.
+// (the system opened its target instead), nothing is deleted through it:
+// the name is left for the restart.
 Result RemoveLink(const std::wstring& path, UniqueKernelHandle handle) {
   if (!handle) handle = OpenItself(path, kWalkAccess);
   const DWORD attributes = handle ? AttributesOf(handle.get()) : INVALID_FILE_ATTRIBUTES;

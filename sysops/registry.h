@@ -32,6 +32,12 @@ struct RegistryValueRef {
   bool key64 = false;
 };
 
+// The access rights RegistryAccessMask combines, by their Windows numbers.
+constexpr std::uint32_t kKeyAllAccess = 0xF003F;    // KEY_ALL_ACCESS
+constexpr std::uint32_t kKeyRead = 0x20019;         // KEY_READ
+constexpr std::uint32_t kKeyView64 = 0x100;         // KEY_WOW64_64KEY
+constexpr std::uint32_t kKeyView32 = 0x200;         // KEY_WOW64_32KEY
+
 // KEY_ALL_ACCESS (writing) or KEY_READ, plus the view flag on a 64-bit OS.
 std::uint32_t RegistryAccessMask(bool forWriting, bool key64);
 
@@ -62,6 +68,8 @@ Result ReadUninstallDisplayVersion(const WChar* productKey, FourPartVersion* ver
 
 // Imports a .reg file with the system registry editor, hidden, and waits for
 // it: the native editor when native64, else the 32-bit one on a 64-bit OS.
+// The path is quoted unless it already is; parameters of 260 characters or
+// more give ERROR_FILENAME_EXCED_RANGE (206).
 Result ImportRegFile(const WChar* path, bool native64);
 
 // Self-registers a COM server: an .exe with " /regserver", a DLL through the
@@ -75,3 +83,28 @@ Result RegisterComServer(const WChar* path, bool is64);
 // (null: RegisterComServer then starts nothing and answers
 // ERROR_NOT_SUPPORTED).
 const WChar* ComRegistrationTool(bool systemIs64, bool is64);
+
+// The command line that self-registers `server` (see RegisterComServer): an
+// .exe (any letter case) with " /regserver", a DLL with the registration
+// tool below `windowsFolder` and " /s". Null `command` untouched and
+// ERROR_NOT_SUPPORTED (50) when no tool fits (a 64-bit DLL on a 32-bit
+// system).
+Result ComRegistrationCommand(const WStr& server, bool systemIs64, bool is64, const WStr& windowsFolder,
+                              WStr* command);
+
+// The platform's half of the operations above, each called with arguments
+// the portable half has checked; host builds answer ERROR_NOT_SUPPORTED (50).
+//
+// Opens the key, or creates it when it cannot be opened (its parent exists).
+Result MakeRegistryKeyIfMissing(RegistryRoot root, const WStr& path, bool key64);
+// Sets a value of an existing key.
+Result WriteRegistryValue(RegistryRoot root, const WStr& path, const WChar* valueName, std::uint32_t type,
+                          const void* data, std::uint32_t byteCount, bool key64);
+// Deletes one value of an existing key.
+Result RemoveRegistryValue(RegistryRoot root, const WStr& path, const WStr& valueName, bool key64);
+// The name of the key's first sub-key in `name`: 0, the error of opening the
+// key, or kErrNotFound when it has none (or it cannot be listed).
+Result FirstRegistrySubKey(RegistryRoot root, const WStr& path, bool key64, WStr* name);
+// Starts the command line hidden and waits for it up to `waitMs`: 0 once
+// started, or the error of the start.
+Result RunHiddenCommand(const WStr& command, std::uint32_t waitMs);

@@ -24,7 +24,7 @@ HRESULT CreateTask(ITaskScheduler* scheduler, const WChar* name, const WChar* ap
   hr = scheduler->NewWorkItem(name, CLSID_CTask, IID_ITask, reinterpret_cast<IUnknown**>(task.Put()));
   if (FAILED(hr)) return hr;
   // ITask is an IScheduledWorkItem; its flags are set through that base
-  // directly (Wine's task object does not answer a QueryInterface for it).
+  // directly, as a task object need not answer a QueryInterface for it.
   {
     IScheduledWorkItem* item = task.Get();
     DWORD flags = 0;

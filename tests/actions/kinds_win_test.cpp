@@ -1,6 +1,6 @@
 // The process, file and registry kinds executed under Wine against the real
-// registry, file system and processes, through the factory as the walks run
-// them. What Wine cannot show: it has no 32-bit registry editor or
+// registry (or a key tree of the test's own where a test needs no more), file
+// system and processes, through the factory as the walks run them. What Wine cannot show: it has no 32-bit registry editor or
 // registration tool (no wine32), so every 32-bit import or registration ends
 // with 2 (the tool is missing), and a restart never happens, so the
 // restart-time operations are read from PendingFileRenameOperations (and
@@ -13,6 +13,7 @@
 #include "actions/action_factory.h"
 #include "base/codepage.h"
 #include "test_document.h"
+#include "tests/support/private_registry.h"
 #include "tests/sysops/wine_support.h"
 
 namespace {
@@ -79,11 +80,15 @@ std::string TextBytes(const wchar_t* text) {
   return std::string(reinterpret_cast<const char*>(text), (std::wcslen(text) + 1) * sizeof(wchar_t));
 }
 
+// The kinds against the real registry's two views and its editor.
 class RegistryKindsWineTest : public ::testing::Test {
  protected:
   void SetUp() override { RemoveTestKeys(); }
   void TearDown() override { RemoveTestKeys(); }
 };
+
+// The kinds in a key tree of the test's own.
+class RegistryKindsPrivateTreeTest : public testsupport::PrivateRegistryTest {};
 
 TEST_F(RegistryKindsWineTest, Key64ChoosesTheView) {
   ASSERT_EQ(RunAction(L"<AddRegister Root='HKEY_LOCAL_MACHINE' SubKey='Software\\SetupActionTests\\View' ValueName='V' "
@@ -99,7 +104,7 @@ TEST_F(RegistryKindsWineTest, Key64ChoosesTheView) {
   EXPECT_EQ(data, TextBytes(L"native"));
 }
 
-TEST_F(RegistryKindsWineTest, LeadingBackslashChangesNothing) {
+TEST_F(RegistryKindsPrivateTreeTest, LeadingBackslashChangesNothing) {
   EXPECT_EQ(RunAction(L"<AddRegister Root='HKEY_CURRENT_USER' SubKey='\\Software\\SetupActionTests\\Lead' ValueName='V' "
                 L"ValueType='REG_DWORD' ValueData='1' Key64='true'/>"),
             kErrNotAdmin);
@@ -112,7 +117,7 @@ struct ValueCase {
   std::string stored;
 };
 
-TEST_F(RegistryKindsWineTest, ValueTypes) {
+TEST_F(RegistryKindsPrivateTreeTest, ValueTypes) {
   const ValueCase cases[] = {
       {L"REG_DWORD", L"1", std::string("\x01\x00\x00\x00", 4)},
       {L"REG_DWORD", L"0x10", std::string("\x00\x00\x00\x00", 4)},

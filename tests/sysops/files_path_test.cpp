@@ -52,4 +52,19 @@ TEST(ComRegistrationToolTest, ToolOfTheView) {
   }
 }
 
+// An .exe server (any letter case) registers itself; a DLL is handed to the
+// registration tool of its view, quoted, below the Windows folder.
+TEST(ComRegistrationToolTest, CommandLine) {
+  WStr command = U("unchanged");
+  ASSERT_EQ(ComRegistrationCommand(U("C:\\a b\\srv.EXE"), false, false, U("C:\\Windows"), &command), kOk);
+  EXPECT_EQ(command, U("\"C:\\a b\\srv.EXE\" /regserver"));
+  ASSERT_EQ(ComRegistrationCommand(U("C:\\a b\\srv.dll"), true, false, U("C:\\Windows"), &command), kOk);
+  EXPECT_EQ(command, U("C:\\Windows\\SysWow64\\regsvr32.exe /s \"C:\\a b\\srv.dll\""));
+  ASSERT_EQ(ComRegistrationCommand(U("C:\\srv.exe.dll"), true, true, U("C:\\Windows"), &command), kOk);
+  EXPECT_EQ(command, U("C:\\Windows\\System32\\regsvr32.exe /s \"C:\\srv.exe.dll\""));
+  command = U("unchanged");
+  EXPECT_EQ(ComRegistrationCommand(U("C:\\srv.dll"), false, true, U("C:\\Windows"), &command), 50u);
+  EXPECT_EQ(command, U("unchanged"));
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // Registry operations against Wine's registry, in both views. Wine keeps the
 // 32-bit view of HKLM\Software below Software\Wow6432Node as Windows does.
-// Everything a test writes lives below "SetupTests" keys that the fixture
-// removes in both views before and after each test.
+// Tests of single operations run in a key tree of their own
+// (RegistryPrivateTreeTest). Tests of the two views and of the programs the
+// operations start use the real registry, below "SetupTests" keys that the
+// fixture removes in both views before and after each test.
 //
 // What Wine cannot show: it has no 32-bit registry editor or registration
 // tool (wine32 is absent, C:\windows\syswow64 stays empty), so the 32-bit
@@ -11,6 +13,8 @@
 #include <cstring>
 
 #include "sysops/process.h"
+#include "sysops/registry_calls_win.h"
+#include "tests/support/private_registry.h"
 #include "tests/sysops/wine_support.h"
 
 namespace {
@@ -34,11 +38,8 @@ void RemoveTestKeys() {
   DeleteTreeInAllViews(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", L"SetupTestsProduct");
 }
 
-class RegistryTest : public ::testing::Test {
- protected:
-  void SetUp() override { RemoveTestKeys(); }
-  void TearDown() override { RemoveTestKeys(); }
-
+// The registry as the API sees it, for both fixtures.
+struct RegistryReads {
   // The raw value as the registry API sees it in a view; empty optional
   // when the key or value is missing.
   static bool Read(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view, std::string* data,
@@ -76,6 +77,44 @@ class RegistryTest : public ::testing::Test {
   }
 };
 
+class RegistryTest : public ::testing::Test, protected RegistryReads {
+ protected:
+  void SetUp() override { RemoveTestKeys(); }
+  void TearDown() override { RemoveTestKeys(); }
+};
+
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER are a key tree of the test's own.
+class RegistryPrivateTreeTest : public testsupport::PrivateRegistryTest, protected RegistryReads {};
+
+// The fixture itself: what a test writes, in either view and below either
+// root, stays in its private tree, which is gone afterwards.
+TEST(PrivateRegistryFixtureTest, KeepsTheRealRegistryUnchanged) {
+  struct Fixture : testsupport::PrivateRegistryTest {
+    using PrivateRegistryTest::PrivateTreePath;
+    using PrivateRegistryTest::SetUp;
+    using PrivateRegistryTest::TearDown;
+    void TestBody() override {}
+  } fixture;
+  RemoveTestKeys();
+  fixture.SetUp();
+  for (bool key64 : {false, true}) {
+    for (RegistryRoot root : {RegistryRoot::kLocalMachine, RegistryRoot::kCurrentUser}) {
+      RegistryValueRef ref{root, L"Software\\SetupTests\\Private", L"V", key64};
+      EXPECT_EQ(SetRegistryDword(&ref, 1), 0u);
+    }
+  }
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    EXPECT_TRUE(RegistryReads::KeyExists(root, L"Software\\SetupTests\\Private", KEY_WOW64_64KEY));
+  }
+  const std::wstring tree = fixture.PrivateTreePath();
+  fixture.TearDown();
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    EXPECT_FALSE(RegistryReads::KeyExists(HKEY_LOCAL_MACHINE, kTestKey, view));
+    EXPECT_FALSE(RegistryReads::KeyExists(HKEY_CURRENT_USER, kTestKey, view));
+  }
+  EXPECT_FALSE(RegistryReads::KeyExists(HKEY_CURRENT_USER, tree, KEY_WOW64_64KEY));
+}
+
 TEST_F(RegistryTest, AccessMaskNamesTheView) {
   // Wine's prefix is a 64-bit system.
   EXPECT_EQ(RegistryAccessMask(true, true), static_cast<std::uint32_t>(KEY_ALL_ACCESS | KEY_WOW64_64KEY));
@@ -109,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ViewCase{false, L"Software\\Wow6432Node\\SetupTests\\Level1\\Level2", L"Software\\SetupTests"},
                       ViewCase{true, L"Software\\SetupTests\\Level1\\Level2", L"Software\\Wow6432Node\\SetupTests"}));
 
-TEST_F(RegistryTest, LeadingBackslashChangesNothing) {
+TEST_F(RegistryPrivateTreeTest, LeadingBackslashChangesNothing) {
   for (bool key64 : {false, true}) {
     RegistryValueRef ref{RegistryRoot::kCurrentUser, L"\\Software\\SetupTests\\Lead", L"Name", key64};
     EXPECT_EQ(SetRegistryString(&ref, L"x"), kErrNotAdmin);
@@ -119,7 +158,7 @@ TEST_F(RegistryTest, LeadingBackslashChangesNothing) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kTestKey, KEY_WOW64_32KEY));
 }
 
-TEST_F(RegistryTest, DwordBinaryAndDefaultValue) {
+TEST_F(RegistryPrivateTreeTest, DwordBinaryAndDefaultValue) {
   RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Types", L"Number", true};
   ASSERT_EQ(SetRegistryDword(&ref, 0xFFFFFFFF), 0u);
   ref.valueName = L"Bytes";
@@ -167,7 +206,7 @@ TEST_F(RegistryTest, DeleteKeyTreeRemovesAllLevelsThenAnswersTwo) {
   EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kLocalMachine, nullptr, false), kErrInvalidArg);
 }
 
-TEST_F(RegistryTest, DeleteValue) {
+TEST_F(RegistryPrivateTreeTest, DeleteValue) {
   RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Values", L"Gone", false};
   ASSERT_EQ(SetRegistryString(&ref, L"x"), 0u);
   EXPECT_EQ(DeleteRegistryValue(&ref), 0u);
@@ -179,7 +218,7 @@ TEST_F(RegistryTest, DeleteValue) {
   EXPECT_EQ(DeleteRegistryValue(&missingKey), 2u);
 }
 
-TEST_F(RegistryTest, ReadStringCountsCharacters) {
+TEST_F(RegistryPrivateTreeTest, ReadStringCountsCharacters) {
   RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Read", L"Text", true};
   ASSERT_EQ(SetRegistryString(&ref, L"abcd"), 0u);
   // (bytes / 2) + 1: 5 for the 8 bytes Windows stores, 6 for Wine's 10.
@@ -216,7 +255,7 @@ struct DisplayVersionCase {
   FourPartVersion version;
 };
 
-class DisplayVersionTest : public RegistryTest, public ::testing::WithParamInterface<DisplayVersionCase> {};
+class DisplayVersionTest : public RegistryPrivateTreeTest, public ::testing::WithParamInterface<DisplayVersionCase> {};
 
 TEST_P(DisplayVersionTest, ReadsTheInstalledVersionFromTheThirtyTwoBitView) {
   if (GetParam().text) {
@@ -238,7 +277,10 @@ INSTANTIATE_TEST_SUITE_P(Versions, DisplayVersionTest,
                                            DisplayVersionCase{L"1.2", kOk, {0, 0, 0, 0}},
                                            DisplayVersionCase{kLongVersion.c_str(), kErrBufferTooSmall, {}}));
 
-TEST_F(DisplayVersionTest, NativeViewEntryIsNotSeen) {
+// The native view's entry needs the real registry's two views.
+class DisplayVersionViewTest : public RegistryTest {};
+
+TEST_F(DisplayVersionViewTest, NativeViewEntryIsNotSeen) {
   RegistryValueRef ref{RegistryRoot::kLocalMachine, kUninstallKey, L"DisplayVersion", true};
   ASSERT_EQ(SetRegistryString(&ref, L"1.0.0.0"), 0u);
   FourPartVersion v;
@@ -247,6 +289,68 @@ TEST_F(DisplayVersionTest, NativeViewEntryIsNotSeen) {
   EXPECT_EQ(ReadUninstallDisplayVersion(L"SetupTestsProduct", nullptr), kErrInvalidArg);
   // A name that would not fit the key buffer is refused, not cut short.
   EXPECT_EQ(ReadUninstallDisplayVersion(std::wstring(220, L'p').c_str(), &v), 206u);
+}
+
+// A registry call that fails: the operations hand its code to the caller
+// unchanged. Each replacement lasts for one test.
+LONG WINAPI DenySetValue(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_ACCESS_DENIED; }
+LONG WINAPI DenyCreateKey(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) {
+  return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI QueryNeedsMoreData(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD) { return ERROR_MORE_DATA; }
+LONG WINAPI DenyDeleteKeyEx(HKEY, LPCWSTR, REGSAM, DWORD) { return ERROR_ACCESS_DENIED; }
+
+class RegistryCallFailureTest : public RegistryPrivateTreeTest {
+ protected:
+  void TearDown() override {
+    ResetRegistryCalls();
+    RegistryPrivateTreeTest::TearDown();
+  }
+};
+
+TEST_F(RegistryCallFailureTest, FailedSetValueReachesTheCaller) {
+  RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Denied", L"Name", true};
+  RegistryCallTable().setValue = DenySetValue;
+  EXPECT_EQ(SetRegistryString(&ref, L"x"), static_cast<Result>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(SetRegistryDword(&ref, 1), static_cast<Result>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(SetRegistryBinary(&ref, "\x01", 1), static_cast<Result>(ERROR_ACCESS_DENIED));
+  std::string data;
+  EXPECT_FALSE(Read(HKEY_CURRENT_USER, L"Software\\SetupTests\\Denied", L"Name", KEY_WOW64_64KEY, &data));
+  ResetRegistryCalls();
+  EXPECT_EQ(SetRegistryString(&ref, L"x"), 0u);
+  EXPECT_TRUE(Read(HKEY_CURRENT_USER, L"Software\\SetupTests\\Denied", L"Name", KEY_WOW64_64KEY, &data));
+}
+
+TEST_F(RegistryCallFailureTest, FailedKeyCreationStopsBeforeTheValue) {
+  RegistryValueRef ref{RegistryRoot::kLocalMachine, L"Software\\SetupTests\\New\\Deeper", L"Name", false};
+  RegistryCallTable().createKey = DenyCreateKey;
+  EXPECT_EQ(SetRegistryDword(&ref, 7), static_cast<Result>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_32KEY));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_64KEY));
+}
+
+TEST_F(RegistryCallFailureTest, FailedQueryReachesTheReaders) {
+  RegistryValueRef ref{RegistryRoot::kLocalMachine, kUninstallKey, L"DisplayVersion", false};
+  ASSERT_EQ(SetRegistryString(&ref, L"1.2.3.4"), 0u);
+  RegistryCallTable().queryValue = QueryNeedsMoreData;
+  std::uint32_t count = 0;
+  EXPECT_EQ(ReadRegistryString(&ref, nullptr, &count), static_cast<Result>(ERROR_MORE_DATA));
+  FourPartVersion v{9, 9, 9, 9};
+  EXPECT_EQ(ReadUninstallDisplayVersion(L"SetupTestsProduct", &v), static_cast<Result>(ERROR_MORE_DATA));
+  EXPECT_EQ(PackVersion(v), PackVersion(FourPartVersion{9, 9, 9, 9}));
+}
+
+// Both engines see a 64-bit system, where a key goes with RegDeleteKeyExW.
+TEST_F(RegistryCallFailureTest, FailedKeyDeletionReachesTheCallerAndTheKeyStays) {
+  RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", L"V", true};
+  ASSERT_EQ(SetRegistryString(&ref, L"x"), 0u);
+  RegistryCallTable().deleteKeyEx = DenyDeleteKeyEx;
+  EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true),
+            static_cast<Result>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
+  ResetRegistryCalls();
+  EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true), 0u);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
 }
 
 // The .reg file writes HKCU\Software\SetupTests\Imported.
