@@ -48,6 +48,15 @@ class UniqueHandle {
   Type handle_ = Traits::Invalid();
 };
 
+// The common kind: null is empty, and one call lets the handle go.
+template <class T, auto CloseFunction>
+struct NullHandleTraits {
+  using Type = T;
+  static Type Invalid() { return nullptr; }
+  static bool IsValid(Type handle) { return handle != nullptr; }
+  static void Close(Type handle) { CloseFunction(handle); }
+};
+
 // Kernel objects: files, processes, threads, events, mutexes, mappings,
 // pipes, tokens, snapshots. Both null and INVALID_HANDLE_VALUE are empty, as
 // the creating calls answer one or the other.
@@ -59,15 +68,6 @@ struct KernelHandleTraits {
 };
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 
-// A view of a file mapping (MapViewOfFile).
-struct MappedViewTraits {
-  using Type = void*;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type view) { return view != nullptr; }
-  static void Close(Type view) { UnmapViewOfFile(view); }
-};
-using UniqueMappedView = UniqueHandle<MappedViewTraits>;
-
 // A FindFirstFileW search.
 struct FindHandleTraits {
   using Type = HANDLE;
@@ -77,67 +77,22 @@ struct FindHandleTraits {
 };
 using UniqueFind = UniqueHandle<FindHandleTraits>;
 
+inline void FreeProcessHeapMemory(void* memory) { HeapFree(GetProcessHeap(), 0, memory); }
+
+// A view of a file mapping (MapViewOfFile).
+using UniqueMappedView = UniqueHandle<NullHandleTraits<void*, UnmapViewOfFile>>;
 // An open registry key.
-struct RegistryKeyTraits {
-  using Type = HKEY;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type key) { return key != nullptr; }
-  static void Close(Type key) { RegCloseKey(key); }
-};
-using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
-
+using UniqueRegistryKey = UniqueHandle<NullHandleTraits<HKEY, RegCloseKey>>;
 // A module loaded with LoadLibraryW.
-struct LibraryTraits {
-  using Type = HMODULE;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type module) { return module != nullptr; }
-  static void Close(Type module) { FreeLibrary(module); }
-};
-using UniqueLibrary = UniqueHandle<LibraryTraits>;
-
+using UniqueLibrary = UniqueHandle<NullHandleTraits<HMODULE, FreeLibrary>>;
 // Memory the system allocated for the caller to free with LocalFree
 // (security descriptors, CommandLineToArgvW).
-struct LocalMemoryTraits {
-  using Type = void*;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type memory) { return memory != nullptr; }
-  static void Close(Type memory) { LocalFree(memory); }
-};
-using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
-
+using UniqueLocalMemory = UniqueHandle<NullHandleTraits<void*, LocalFree>>;
 // A block of the process heap (HeapAlloc on GetProcessHeap()).
-struct ProcessHeapMemoryTraits {
-  using Type = void*;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type memory) { return memory != nullptr; }
-  static void Close(Type memory) { HeapFree(GetProcessHeap(), 0, memory); }
-};
-using UniqueHeapMemory = UniqueHandle<ProcessHeapMemoryTraits>;
-
+using UniqueHeapMemory = UniqueHandle<NullHandleTraits<void*, FreeProcessHeapMemory>>;
 // A security identifier made by AllocateAndInitializeSid.
-struct SidTraits {
-  using Type = PSID;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type sid) { return sid != nullptr; }
-  static void Close(Type sid) { FreeSid(sid); }
-};
-using UniqueSid = UniqueHandle<SidTraits>;
-
-// A GDI object (bitmap, brush, font, ...).
-template <class Object>
-struct GdiObjectTraits {
-  using Type = Object;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type object) { return object != nullptr; }
-  static void Close(Type object) { DeleteObject(object); }
-};
-using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
-
+using UniqueSid = UniqueHandle<NullHandleTraits<PSID, FreeSid>>;
+// A bitmap (any GDI object is let go with DeleteObject).
+using UniqueBitmap = UniqueHandle<NullHandleTraits<HBITMAP, DeleteObject>>;
 // A device context made with CreateCompatibleDC or CreateDC.
-struct MemoryDcTraits {
-  using Type = HDC;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type dc) { return dc != nullptr; }
-  static void Close(Type dc) { DeleteDC(dc); }
-};
-using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+using UniqueMemoryDc = UniqueHandle<NullHandleTraits<HDC, DeleteDC>>;

@@ -36,11 +36,6 @@ WStr FolderOf(const WStr& path) {
   return slash == WStr::npos ? WStr() : path.substr(0, slash);
 }
 
-WStr OwnProgramPath() {
-  WStr path;
-  return GetProgramFilePath(path) == kOk ? path : WStr();
-}
-
 bool ContainsUninstallExe(WStrView path) {
   WStr name(FileNamePart(path));
   for (WChar& c : name)
@@ -120,7 +115,7 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
   wchar_t image[MAX_PATH];
   DWORD size = MAX_PATH;
   if (GetFileType(pipe) != FILE_TYPE_PIPE || !QueryFullProcessImageNameW(process, 0, image, &size) ||
-      !ContainsUninstallExe(WStrView(image, size)) || _wcsicmp(image, OwnProgramPath().c_str()) == 0) {
+      !ContainsUninstallExe(WStrView(image, size)) || _wcsicmp(image, ProgramFilePath().c_str()) == 0) {
     LogLine("hand-over: refused");
     return;
   }
@@ -132,7 +127,7 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
 
 void SetupContext::MoveLauncherAside() {
   if (launcherPath_.empty() || !movedLauncher_.empty()) return;
-  const WStr target = FolderOf(OwnProgramPath()) + L"\\" + WStr(FileNamePart(launcherPath_));
+  const WStr target = FolderOf(ProgramFilePath()) + L"\\" + WStr(FileNamePart(launcherPath_));
   if (target.size() >= MAX_PATH || target == launcherPath_) return;
   // A running program's file can be renamed on its volume; across volumes
   // it stays where it is, as without the hand-over.
@@ -179,7 +174,7 @@ void SetupContext::OpenDefaultLog() {
   const DWORD n = GetTempPathW(MAX_PATH, temp);
   WStr name = LogFileName(info_.productName.View());
   if (name.empty()) {
-    WStr program(FileNamePart(OwnProgramPath()));
+    WStr program(FileNamePart(ProgramFilePath()));
     const std::size_t dot = program.rfind(L'.');
     name = LogFileName(dot == WStr::npos ? program : program.substr(0, dot));
   }

@@ -131,9 +131,9 @@ class SetupContext {
   void PlanMoves(ScriptElement* mainList);
 
   SetupScript script_;
-  WStr scriptPath_;
+  WStr scriptPath_;  // below the work folder, as Prepare was given it
   PackageExtraction extraction_;
-  bool extractionFailureNoted_ = false;  // logged once, however often it is waited for  // below the work folder, as Prepare was given it
+  bool extractionFailureNoted_ = false;  // logged once, however often it is waited for
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
   HANDLE instanceMutex_ = nullptr;

@@ -35,11 +35,6 @@ WStr SystemFolder() {
   return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
 }
 
-WStr ProgramPath() {
-  WStr path;
-  return GetProgramFilePath(path) == kOk ? path : WStr();
-}
-
 WStr Hex8(std::uint32_t n) {
   wchar_t digits[9];
   std::swprintf(digits, 9, L"%08X", n);
@@ -80,7 +75,7 @@ SetupContext& SetupContext::Instance() {
 
 SetupContext::SetupContext(const ContextSeams& seams) : script_(DetectSystemLanguage), seams_(seams) {
   AcquireRuntime();  // kept until the process ends
-  const WStr self = ProgramPath();
+  const WStr self = ProgramFilePath();
   if (!self.empty()) {
     selfImage_.reset(CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -140,7 +135,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     LocalFree(argv);
   }
-  const CommandLineChoice choice = ParseSwitches(arguments, ProgramPath());
+  const CommandLineChoice choice = ParseSwitches(arguments, ProgramFilePath());
   silent_ = choice.silent ? 1 : 0;
   info_.silent = silent_;
   quiet_ = choice.quiet;
@@ -161,7 +156,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
 
 int SetupContext::RelaunchUninstallCopy() {
   const WStr temp = FreshFolderParent(IsLocalSystem());
-  const WStr self = ProgramPath();
+  const WStr self = ProgramFilePath();
   if (temp.empty() || self.empty()) return 0;
   // The copy runs from a folder of its own that holds nothing else.
   WStr folder;
@@ -449,7 +444,7 @@ int SetupContext::ScheduleSelfDelete() {
   // A copy that reports to the installed uninstaller goes after it has.
   if (handoverPipe_ || launcherProcess_) return 1;
   if (selfDeleteStarted_) return 1;
-  const WStr self = ProgramPath();
+  const WStr self = ProgramFilePath();
   if (self.empty()) return 0;
   const wchar_t* path = self.c_str();
   // The command interpreter of the system folder, never one the environment

@@ -8,20 +8,10 @@
 
 #include "base/win_handle.h"
 
-// A certificate store; closed with every context taken from it released.
-struct CertStoreTraits {
-  using Type = HCERTSTORE;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type store) { return store != nullptr; }
-  static void Close(Type store) { CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG); }
-};
-using UniqueCertStore = UniqueHandle<CertStoreTraits>;
+inline void CloseCertStore(HCERTSTORE store) { CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG); }
+inline void FreeCertContext(PCCERT_CONTEXT context) { CertFreeCertificateContext(context); }
 
+// A certificate store; closed with every context taken from it released.
+using UniqueCertStore = UniqueHandle<NullHandleTraits<HCERTSTORE, CloseCertStore>>;
 // A certificate context.
-struct CertContextTraits {
-  using Type = PCCERT_CONTEXT;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type context) { return context != nullptr; }
-  static void Close(Type context) { CertFreeCertificateContext(context); }
-};
-using UniqueCertContext = UniqueHandle<CertContextTraits>;
+using UniqueCertContext = UniqueHandle<NullHandleTraits<PCCERT_CONTEXT, FreeCertContext>>;

@@ -47,6 +47,11 @@ WStr WindowsDirectory();
 // kMaxPath characters or more (cut short, it would name another file).
 // Host builds: ERROR_NOT_SUPPORTED.
 Result GetProgramFilePath(WStr& path);
+// The same, empty when it cannot be read.
+inline WStr ProgramFilePath() {
+  WStr path;
+  return GetProgramFilePath(path) == kOk ? path : WStr();
+}
 // Writes a new GUID as 36 lower-case characters and a NUL when capacity
 // allows; otherwise leaves the buffer untouched.
 void NewGuidString(char* buffer, std::size_t capacity);
