@@ -29,6 +29,10 @@ PackageEntryList ListOf(const Bytes& package) {
   return list;
 }
 
+void StartOn(PackageExtraction& extraction, const Bytes& package, const fs::path& dir) {
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+}
+
 std::size_t FilesIn(const fs::path& dir) {
   std::size_t n = 0;
   std::error_code ec;
@@ -42,7 +46,7 @@ TEST(PackageExtractionTest, WritesEveryEntryBeforeWaitReturns) {
   const fs::path dir = Scratch("background_all");
   const Bytes package = ManyFiles(300, 4096);
   PackageExtraction extraction;
-  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  StartOn(extraction, package, dir);
   ASSERT_TRUE(extraction.Wait()) << extraction.fault().what;
   EXPECT_TRUE(extraction.Wait());  // asked again: the same answer
   EXPECT_EQ(FilesIn(dir), 300u);
@@ -58,7 +62,7 @@ TEST(PackageExtractionTest, AStopEndsItBeforeItsNextEntry) {
   const fs::path dir = Scratch("background_stop");
   const Bytes package = ManyFiles(3000, 1);
   PackageExtraction extraction;
-  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  StartOn(extraction, package, dir);
   extraction.Stop();
   EXPECT_FALSE(extraction.Wait());
   EXPECT_TRUE(extraction.fault().stopped);
@@ -74,7 +78,7 @@ TEST(PackageExtractionTest, AFailureIsWaitsAnswerAndNotAStop) {
   const Bytes package = Pack({Dir("PackageFiles", {Dir(std::string(120, 'd'), {File(std::string(150, 'f') + ".txt",
                                                                                       Text("x"))})})});
   PackageExtraction extraction;
-  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  StartOn(extraction, package, dir);
   EXPECT_FALSE(extraction.Wait());
   EXPECT_FALSE(extraction.fault().stopped);
   EXPECT_NE(extraction.fault().what.find("260"), std::string::npos) << extraction.fault().what;
@@ -87,7 +91,7 @@ TEST(PackageExtractionTest, DestroyedWhileItWorksItStopsAndWaits) {
   const Bytes package = ManyFiles(3000, 1);
   {
     PackageExtraction extraction;
-    extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+    StartOn(extraction, package, dir);
   }
   fs::remove_all(dir);
   Sleep(200);
@@ -99,9 +103,9 @@ TEST(PackageExtractionTest, AStartAfterAStopRunsToItsEnd) {
   const fs::path dir = Scratch("background_again");
   const Bytes package = ManyFiles(30, 16);
   PackageExtraction extraction;
-  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  StartOn(extraction, package, dir);
   extraction.Stop();
-  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  StartOn(extraction, package, dir);
   EXPECT_TRUE(extraction.Wait()) << extraction.fault().what;
   EXPECT_EQ(FilesIn(dir), 30u);
 }
