@@ -1,8 +1,9 @@
-// The runtime shared by this program's modules: a reference-counted
-// initialisation that opens (or creates) a private kernel-object namespace
-// for the process, the naming rule for named objects, and mutexes that every
-// integrity level can open. The installer uses it for its single-instance
-// mutex.
+// The program's runtime: a reference-counted initialisation that opens (or
+// creates) a private kernel-object namespace for the process, the naming
+// rule for named objects, and mutexes that every integrity level can open.
+// The installer uses it for its single-instance mutex. Its state lives in
+// the process's own memory: it creates no named object of its own, so no
+// other user can make this process wait on one or read a record from one.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,9 @@
 #include "base/platform.h"
 #include "base/result.h"
 
-// The first bytes of the per-process mapping, shared by every module of the
-// process. The handle fields are pointer-sized: in the 32-bit engine the
-// record is exactly 532 bytes (handles at 0, 4 and 8, names at 12 and 272).
+// The process's namespace: the module its functions came from, the
+// boundary descriptor and the namespace handle, and their names. The handle
+// fields are pointer-sized: in the 32-bit engine the record is 532 bytes.
 struct NamespaceRecord {
   std::uintptr_t kernel32;   // module through which the namespace functions were resolved
   std::uintptr_t boundary;   // boundary descriptor (0 = none)
@@ -39,6 +40,12 @@ int ReleaseRuntime();
 // The number of references held.
 int RuntimeReferenceCount();
 
+// The namespace object admits SYSTEM and Administrators only
+// ("D:P(A;;GA;;;SY)(A;;GA;;;BA)").
+const wchar_t* NamespaceSecurityText();
+
+// Opens or creates the namespace once per process (later calls answer from
+// memory; a failed attempt is tried again) and copies its record to `out`.
 Result OpenOrCreateNamespace(NamespaceRecord* out);
 Result CloseNamespace();
 

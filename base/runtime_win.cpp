@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "base/win_handle.h"
 
@@ -14,20 +15,25 @@ const char kRuntimeGuid[] = "D1F14A9F-D7A0-4a22-9EE9-19DC2078C280";
 const char kNamespaceAlias[] = "NAMESPACE_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280";
 const char kBoundaryName[] = "BOUNDARY_D1F14A9F-D7A0-4a22-9EE9-19DC2078C280";
 const WELL_KNOWN_SID_TYPE kNamespaceBoundarySids[] = {WinWorldSid, WinBuiltinAdministratorsSid};
-const std::size_t kNamespaceBoundarySidCount = sizeof kNamespaceBoundarySids / sizeof kNamespaceBoundarySids[0];
+const std::size_t kNamespaceBoundarySidCount = std::size(kNamespaceBoundarySids);
 
 namespace {
 
-constexpr DWORD kMappingSize = 1024;
 constexpr std::size_t kSidSize = SECURITY_MAX_SID_SIZE;  // 68
 using SidBuffer = std::array<BYTE, kSidSize>;
 
-// The runtime's state, one per process.
+// The runtime's state, one per process. The engine is one module, so the
+// namespace's handles live here, in the process's own memory: no named
+// object that another user could create first (and so hang this process on,
+// or fill with a record of their own) stands between the process and them.
 struct RuntimeState {
   volatile LONG spinLock = 0;
   LONG references = 0;
   HMODULE kernel32 = nullptr;
   FARPROC getTickCount64 = nullptr;
+  // Guards the record below; a slim lock of this process, never named.
+  SRWLOCK namespaceLock = SRWLOCK_INIT;
+  NamespaceRecord record{};
 } g_runtime;
 
 class SpinLock {
@@ -40,6 +46,14 @@ class SpinLock {
   SpinLock& operator=(const SpinLock&) = delete;
 };
 
+class NamespaceGuard {
+ public:
+  NamespaceGuard() { AcquireSRWLockExclusive(&g_runtime.namespaceLock); }
+  ~NamespaceGuard() { ReleaseSRWLockExclusive(&g_runtime.namespaceLock); }
+  NamespaceGuard(const NamespaceGuard&) = delete;
+  NamespaceGuard& operator=(const NamespaceGuard&) = delete;
+};
+
 template <typename Fn>
 Fn Resolve(HMODULE module, const char* name) {
   return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
@@ -49,19 +63,6 @@ Fn Resolve(HMODULE module, const char* name) {
 DWORD LastErrorOr(DWORD fallback) {
   const DWORD error = GetLastError();
   return error ? error : fallback;
-}
-
-struct ObjectNames {
-  char guard[128];
-  char mapping[128];
-};
-
-ObjectNames FormatObjectNames() {
-  ObjectNames names{};
-  const int pid = static_cast<int>(GetCurrentProcessId());
-  std::snprintf(names.guard, sizeof names.guard, "Local\\TessaV2_Mutex_%s_%d", kRuntimeGuid, pid);
-  std::snprintf(names.mapping, sizeof names.mapping, "Local\\TessaV2_MapFile_%s_%d", kRuntimeGuid, pid);
-  return names;
 }
 
 bool BuildWorldSid(SidBuffer& sid) {
@@ -104,12 +105,11 @@ using CreatePrivateNamespaceFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPVOID, 
 using OpenPrivateNamespaceFn = HANDLE(WINAPI*)(LPVOID, LPCSTR);
 using ClosePrivateNamespaceFn = BOOLEAN(WINAPI*)(HANDLE, ULONG);
 
-// Opens the process's private namespace, or creates it. The boundary
-// descriptor is made with the wide entry point: its narrow twin is only an
-// aborting stub on some systems, and the name is plain ASCII either way.
+// Opens the private namespace, or creates it. The boundary descriptor is
+// made with the wide entry point: its narrow twin is only an aborting stub
+// on some systems, and the name is plain ASCII either way.
 DWORD CreateNamespace(NamespaceRecord& record) {
-  SidBuffer world{}, anyPackage{};
-  if (!BuildWorldSid(world)) return LastErrorOr(ERROR_INVALID_SID);
+  SidBuffer anyPackage{};
   const bool havePackageSid = BuildAnyPackageSid(anyPackage);
   if (record.ns != 0 && record.boundary != 0) return ERROR_SUCCESS;
 
@@ -140,13 +140,22 @@ DWORD CreateNamespace(NamespaceRecord& record) {
     if (HANDLE opened = openNamespace(boundary, record.alias)) {
       record.ns = reinterpret_cast<std::uintptr_t>(opened);
     } else {
-      OpenSecurity security;
-      HANDLE created = createNamespace(security.get(), boundary, record.alias);
-      if (created) {
-        record.ns = reinterpret_cast<std::uintptr_t>(created);
-        SetLowIntegrityLabel(created);
+      // The namespace object itself admits SYSTEM and Administrators only:
+      // the boundary already asks for an elevated token, and its own list
+      // must not hand the namespace to everyone who passes it.
+      UniqueLocalMemory descriptor;
+      SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+      if (ConvertStringSecurityDescriptorToSecurityDescriptorW(NamespaceSecurityText(), SDDL_REVISION_1,
+                                                               descriptor.put(), nullptr)) {
+        security.lpSecurityDescriptor = descriptor.get();
+        HANDLE created = createNamespace(&security, boundary, record.alias);
+        if (created) {
+          record.ns = reinterpret_cast<std::uintptr_t>(created);
+        } else {
+          error = LastErrorOr(ERROR_NOT_SUPPORTED);
+        }
       } else {
-        error = LastErrorOr(ERROR_NOT_SUPPORTED);
+        error = LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
       }
     }
   }
@@ -158,6 +167,8 @@ DWORD CreateNamespace(NamespaceRecord& record) {
 }
 
 }  // namespace
+
+const wchar_t* NamespaceSecurityText() { return L"D:P(A;;GA;;;SY)(A;;GA;;;BA)"; }
 
 int AcquireRuntime() {
   SpinLock lock;
@@ -188,74 +199,31 @@ int RuntimeReferenceCount() {
 }
 
 Result OpenOrCreateNamespace(NamespaceRecord* out) {
-  const ObjectNames names = FormatObjectNames();
-  bool createdGuard = false;
-  UniqueKernelHandle guard(OpenMutexA(SYNCHRONIZE, FALSE, names.guard));
-  if (!guard) {
-    guard.reset(CreateMutexA(nullptr, FALSE, names.guard));
-    if (!guard) return LastErrorOr(ERROR_INVALID_HANDLE);
-    createdGuard = true;
-  }
-  WaitForSingleObject(guard.get(), INFINITE);
-
+  NamespaceGuard guard;
+  NamespaceRecord& record = g_runtime.record;
   DWORD result = ERROR_SUCCESS;
-  bool createdMapping = false;
-  UniqueKernelHandle mapping(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, names.mapping));
-  if (!mapping) {
-    mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kMappingSize, names.mapping));
-    createdMapping = static_cast<bool>(mapping);
+  if (record.ns == 0) {
+    std::snprintf(record.boundaryName, sizeof record.boundaryName, "%s", kBoundaryName);
+    std::snprintf(record.alias, sizeof record.alias, "%s", kNamespaceAlias);
+    result = CreateNamespace(record);
   }
-  if (!mapping) {
-    result = LastErrorOr(ERROR_INVALID_HANDLE);
-  } else {
-    UniqueMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kMappingSize));
-    auto* record = static_cast<NamespaceRecord*>(view.get());
-    if (!record) {
-      result = LastErrorOr(ERROR_INVALID_HANDLE);
-    } else {
-      if (record->ns == 0) {
-        std::snprintf(record->boundaryName, sizeof record->boundaryName, "%s", kBoundaryName);
-        std::snprintf(record->alias, sizeof record->alias, "%s", kNamespaceAlias);
-        result = CreateNamespace(*record);
-      }
-      if (result == ERROR_SUCCESS && out) std::memcpy(out, record, sizeof *out);
-    }
-  }
-
-  ReleaseMutex(guard.get());
-  // What this call created stays open for the life of the process: that
-  // keeps the record alive for every module.
-  if (createdGuard) guard.release();
-  if (createdMapping) mapping.release();
+  if (result == ERROR_SUCCESS && out) std::memcpy(out, &record, sizeof *out);
   return result;
 }
 
 Result CloseNamespace() {
-  const ObjectNames names = FormatObjectNames();
-  UniqueKernelHandle guard(OpenMutexA(SYNCHRONIZE, FALSE, names.guard));
-  if (!guard) return LastErrorOr(ERROR_FILE_NOT_FOUND);
-  WaitForSingleObject(guard.get(), INFINITE);
-  DWORD result = ERROR_SUCCESS;
-  UniqueKernelHandle mapping(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, names.mapping));
-  if (mapping) {
-    UniqueMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kMappingSize));
-    auto* record = static_cast<NamespaceRecord*>(view.get());
-    if (!record) {
-      result = LastErrorOr(ERROR_INVALID_HANDLE);
-    } else {
-      HMODULE kernel32 = reinterpret_cast<HMODULE>(record->kernel32);
-      auto closeNamespace = Resolve<ClosePrivateNamespaceFn>(kernel32, "ClosePrivateNamespace");
-      auto deleteBoundary = Resolve<DeleteBoundaryDescriptorFn>(kernel32, "DeleteBoundaryDescriptor");
-      if (closeNamespace && deleteBoundary) {
-        if (record->ns) closeNamespace(reinterpret_cast<HANDLE>(record->ns), 0);
-        record->ns = 0;
-        if (record->boundary) deleteBoundary(reinterpret_cast<HANDLE>(record->boundary));
-        record->boundary = 0;
-      }
-    }
+  NamespaceGuard guard;
+  NamespaceRecord& record = g_runtime.record;
+  HMODULE kernel32 = reinterpret_cast<HMODULE>(record.kernel32);
+  auto closeNamespace = Resolve<ClosePrivateNamespaceFn>(kernel32, "ClosePrivateNamespace");
+  auto deleteBoundary = Resolve<DeleteBoundaryDescriptorFn>(kernel32, "DeleteBoundaryDescriptor");
+  if (closeNamespace && deleteBoundary) {
+    if (record.ns) closeNamespace(reinterpret_cast<HANDLE>(record.ns), 0);
+    record.ns = 0;
+    if (record.boundary) deleteBoundary(reinterpret_cast<HANDLE>(record.boundary));
+    record.boundary = 0;
   }
-  ReleaseMutex(guard.get());
-  return result;
+  return kOk;
 }
 
 Result BuildObjectName(const char* kind, const char* name, char* out, std::size_t size) {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/win_handle.h"
 #include "tests/support/test_installer.h"
 
 namespace {
@@ -122,6 +125,49 @@ TEST(RuntimeTest, NamedMutexIsSeenByAnotherProcess) {
   EXPECT_EQ(CloseObjectHandle(mutex), kOk);
   EXPECT_EQ(RunProbe("open " + name), 3u);  // gone with its last handle
   ReleaseRuntime();
+}
+
+// Another user can create named objects for process ids that do not exist
+// yet. The runtime must neither wait on one (a hung install) nor take its
+// name from one (a planted record that renames the instance lock): it keeps
+// its state in its own memory. The objects are made under the names a
+// runtime keeping its record in a named mapping, guarded by a named mutex,
+// would use for the probe's process id, before the probe runs.
+TEST(RuntimeTest, NamedObjectsOfAnotherUserNeitherHangNorSteerTheRun) {
+  struct Case { const char* name; bool holdGuard; bool plantRecord; };
+  const Case cases[] = {{"a held guard mutex", true, false}, {"a planted record", false, true}};
+  for (const Case& c : cases) {
+    const std::wstring exe = (testinstaller::BinFolder() / "runtime_probe.exe").wstring();
+    std::wstring command = L"\"" + exe + L"\" name X";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &info));
+    UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+    char guardName[128], mappingName[128];
+    std::snprintf(guardName, sizeof guardName, "Local\\TessaV2_Mutex_%s_%lu", kRuntimeGuid, info.dwProcessId);
+    std::snprintf(mappingName, sizeof mappingName, "Local\\TessaV2_MapFile_%s_%lu", kRuntimeGuid, info.dwProcessId);
+    UniqueKernelHandle guard(CreateMutexA(nullptr, c.holdGuard ? TRUE : FALSE, guardName));
+    UniqueKernelHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1024, mappingName));
+    ASSERT_TRUE(guard && mapping);
+    if (c.plantRecord) {
+      UniqueMappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 1024));
+      ASSERT_TRUE(view);
+      NamespaceRecord planted{};
+      planted.boundary = 1;
+      planted.ns = 1;
+      std::snprintf(planted.alias, sizeof planted.alias, "%s", "Global\\Planted");
+      std::memcpy(view.get(), &planted, sizeof planted);
+    }
+    ResumeThread(thread.get());
+    const DWORD wait = WaitForSingleObject(process.get(), 20000);
+    if (wait != WAIT_OBJECT_0) TerminateProcess(process.get(), 9);
+    ASSERT_EQ(wait, static_cast<DWORD>(WAIT_OBJECT_0)) << c.name << ": the run waits on another user's mutex";
+    DWORD code = 99;
+    GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, 0u) << c.name << ": the instance lock is named after another user's record";
+  }
 }
 
 TEST(RuntimeTest, MutexArguments) {
