@@ -5,6 +5,7 @@
 // program directly hands out its handles, so it is declared for Windows only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -46,9 +47,15 @@ WindowHandle FindTopLevelWindowOfProcess(std::uint32_t pid);
 // False also when the check cannot be made.
 bool RunsAsAdministrator();
 
-// Whether a running process has one of `fileNames` as the file name of its
-// image, letter case as the process list spells it.
+// Whether a process of this process's own session has one of `fileNames`
+// as the file name of its image, letter case as the process list spells it.
+// Processes of other sessions (other users, services) do not count, and
+// neither does one whose session cannot be read.
 bool IsAnyProcessRunning(std::initializer_list<const WChar*> fileNames);
+
+// The session a process runs in (ProcessIdToSessionId); tests replace it.
+using SessionOfProcessFunction = bool (*)(std::uint32_t processId, std::uint32_t* session);
+SessionOfProcessFunction& SessionOfProcessCall();
 
 #if SETUP_PLATFORM_WINDOWS
 // How StartProcess starts a program (CreateProcessW).
@@ -70,6 +77,16 @@ struct ProcessStart {
   // inheritHandles); its standard input is this process's. Null: the
   // program's own.
   HANDLE output = nullptr;
+  // With inheritHandles: only these handles (each inheritable) go to the
+  // program, not every inheritable handle this process holds. Empty: all.
+  const HANDLE* inheritOnly = nullptr;
+  std::size_t inheritOnlyCount = 0;
+  // The program runs as this process's user without administrator rights:
+  // the Administrators group only denies access, every privilege but
+  // change-notify is dropped, the integrity level is medium, and what it
+  // creates belongs to the user. Nothing starts when such a token cannot
+  // be made.
+  bool unelevated = false;
 };
 
 // A started program: its process and its first thread. Letting the owner go

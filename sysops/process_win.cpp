@@ -154,42 +154,162 @@ WindowHandle FindTopLevelWindowOfProcess(std::uint32_t pid) {
   return nullptr;
 }
 
+bool SessionOfProcessBySystem(std::uint32_t processId, std::uint32_t* session) {
+  DWORD id = 0;
+  if (!ProcessIdToSessionId(processId, &id)) return false;
+  *session = id;
+  return true;
+}
+
+SessionOfProcessFunction& SessionOfProcessCall() {
+  static SessionOfProcessFunction call = SessionOfProcessBySystem;
+  return call;
+}
+
 bool IsAnyProcessRunning(std::initializer_list<const WChar*> fileNames) {
+  std::uint32_t ownSession = 0;
+  if (!SessionOfProcessCall()(GetCurrentProcessId(), &ownSession)) return false;
   UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return false;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     for (const WChar* name : fileNames) {
-      if (name && std::wcscmp(entry.szExeFile, name) == 0) return true;
+      if (!name || std::wcscmp(entry.szExeFile, name) != 0) continue;
+      // Another user's program (or a service's) is not this run's business,
+      // and a user must not be able to hold every install up with one.
+      std::uint32_t session = 0;
+      if (SessionOfProcessCall()(entry.th32ProcessID, &session) && session == ownSession) return true;
     }
   }
   return false;
 }
 
+namespace {
+
+// A well-known SID in a buffer of the largest size.
+struct WellKnownSid {
+  explicit WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+    DWORD size = sizeof bytes;
+    ok = CreateWellKnownSid(type, nullptr, bytes, &size) != FALSE;
+  }
+  PSID get() { return ok ? bytes : nullptr; }
+  BYTE bytes[SECURITY_MAX_SID_SIZE] = {};
+  bool ok = false;
+};
+
+// A primary token of this process's user without its administrator rights.
+// Its default DACL grants the user (an elevated token's grants
+// Administrators, which the new token holds for denial only), so the program
+// can open what it creates.
+Result MakeUnelevatedToken(UniqueKernelHandle* token) {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT,
+                        &own))
+    return GetLastError();
+  UniqueKernelHandle ownToken(own);
+  WellKnownSid admins(WinBuiltinAdministratorsSid), medium(WinMediumLabelSid), system(WinLocalSystemSid);
+  if (!admins.get() || !medium.get() || !system.get()) return GetLastError();
+  SID_AND_ATTRIBUTES denyOnly{admins.get(), 0};
+  HANDLE restricted = nullptr;
+  if (!CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 1, &denyOnly, 0, nullptr, 0, nullptr, &restricted))
+    return GetLastError();
+  UniqueKernelHandle result(restricted);
+
+  TOKEN_MANDATORY_LABEL label{};
+  label.Label.Sid = medium.get();
+  label.Label.Attributes = SE_GROUP_INTEGRITY;
+  if (!SetTokenInformation(restricted, TokenIntegrityLevel, &label, sizeof label + GetLengthSid(medium.get())))
+    return GetLastError();
+
+  DWORD size = 0;
+  GetTokenInformation(restricted, TokenUser, nullptr, 0, &size);
+  if (size == 0 || size > 1024) return ERROR_INVALID_PARAMETER;
+  std::vector<BYTE> userBuffer(size);
+  if (!GetTokenInformation(restricted, TokenUser, userBuffer.data(), size, &size)) return GetLastError();
+  PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid;
+  const DWORD aclSize = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + GetLengthSid(user) +
+                        GetLengthSid(system.get());
+  std::vector<BYTE> aclBuffer((aclSize + 3) & ~DWORD(3));
+  auto* acl = reinterpret_cast<PACL>(aclBuffer.data());
+  TOKEN_DEFAULT_DACL dacl{acl};
+  if (!InitializeAcl(acl, static_cast<DWORD>(aclBuffer.size()), ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, user) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, system.get()) ||
+      !SetTokenInformation(restricted, TokenDefaultDacl, &dacl, sizeof dacl))
+    return GetLastError();
+  *token = std::move(result);
+  return kOk;
+}
+
+// The attribute list naming the only handles a program inherits.
+class InheritList {
+ public:
+  Result Make(const HANDLE* handles, std::size_t count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    if (size == 0) return GetLastError();
+    buffer_.assign(size, 0);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return GetLastError();
+    list_ = list;
+    handles_.assign(handles, handles + count);
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+      return GetLastError();
+    return kOk;
+  }
+  ~InheritList() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<BYTE> buffer_;
+  std::vector<HANDLE> handles_;  // the list points at them until the start
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
 Result StartProcess(const ProcessStart& how, const WStr& commandLine, StartedProcess* started) {
   if (!started) return kErrInvalidArg;
   try {
     WStr line = commandLine;  // CreateProcessW may write to it
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
     if (how.hidden) {
-      startup.dwFlags |= STARTF_USESHOWWINDOW;
-      startup.wShowWindow = SW_HIDE;
+      startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+      startup.StartupInfo.wShowWindow = SW_HIDE;
     }
     if (how.output) {
-      startup.dwFlags |= STARTF_USESTDHANDLES;
-      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-      startup.hStdOutput = how.output;
-      startup.hStdError = how.output;
+      startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+      startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.StartupInfo.hStdOutput = how.output;
+      startup.StartupInfo.hStdError = how.output;
     }
     DWORD flags = 0;
     if (how.suspended) flags |= CREATE_SUSPENDED;
     if (how.noConsoleWindow) flags |= CREATE_NO_WINDOW;
+    InheritList inherit;
+    if (how.inheritHandles && how.inheritOnly && how.inheritOnlyCount > 0) {
+      if (const Result made = inherit.Make(how.inheritOnly, how.inheritOnlyCount); made != kOk) return made;
+      startup.StartupInfo.cb = sizeof startup;
+      startup.lpAttributeList = inherit.get();
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    UniqueKernelHandle token;
+    if (how.unelevated) {
+      if (const Result made = MakeUnelevatedToken(&token); made != kOk) return made;
+    }
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(how.application, line.data(), nullptr, nullptr, how.inheritHandles ? TRUE : FALSE, flags,
-                        nullptr, how.directory, &startup, &info))
-      return GetLastError();
+    const BOOL inherits = how.inheritHandles ? TRUE : FALSE;
+    const BOOL created =
+        token ? CreateProcessAsUserW(token.get(), how.application, line.data(), nullptr, nullptr, inherits, flags,
+                                     nullptr, how.directory, &startup.StartupInfo, &info)
+              : CreateProcessW(how.application, line.data(), nullptr, nullptr, inherits, flags, nullptr, how.directory,
+                               &startup.StartupInfo, &info);
+    if (!created) return GetLastError();
     started->process.reset(info.hProcess);
     started->thread.reset(info.hThread);
     return kOk;

@@ -11,14 +11,21 @@
 //   --hold FILE     keep FILE open without sharing delete or write
 //   --hold-renamable FILE  keep FILE open sharing read and delete only (it
 //                   can be renamed, but its deletion waits for the handle)
+//   --report-handle HEX  mark "handle HEX open=1" when the handle value HEX
+//                   names an object in this process (an inherited handle),
+//                   else "handle HEX open=0"
+//   --report-rights mark "administrator=1" when this process holds the
+//                   Administrators group, else "administrator=0"
 //   /regserver      write the registration mark (value "ExeServer" of
 //                   HKCU\Software\SetupTestMarks\<this program's file name>)
 //                   and end at once
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +62,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   bool window = false;
   std::wstring stopName, hold;
+  std::vector<std::wstring> reportHandles;
+  bool reportRights = false;
   DWORD holdShare = FILE_SHARE_READ;
   DWORD life = 60000;
   for (int i = 1; argv && i < argc; ++i) {
@@ -66,6 +75,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     else if (a == L"--stop" && more) stopName = argv[++i];
     else if (a == L"--life" && more) life = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10));
     else if (a == L"--hold" && more) hold = argv[++i];
+    else if (a == L"--report-handle" && more) reportHandles.push_back(argv[++i]);
+    else if (a == L"--report-rights") reportRights = true;
     else if (a == L"--hold-renamable" && more) {
       hold = argv[++i];
       holdShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
@@ -95,6 +106,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
   Mark(L"pid=" + std::to_wstring(GetCurrentProcessId()) + L" show=" + std::to_wstring(show) +
        L" args=" + GetCommandLineW());
+  for (const std::wstring& text : reportHandles) {
+    DWORD flags = 0;
+    const auto value = static_cast<std::uintptr_t>(std::wcstoull(text.c_str(), nullptr, 16));
+    Mark(L"handle " + text + L" open=" + (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? L"1" : L"0"));
+  }
+  if (reportRights) {
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof admins;
+    BOOL member = FALSE;
+    const bool known = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
+                       CheckTokenMembership(nullptr, admins, &member);
+    Mark(known ? (member ? L"administrator=1" : L"administrator=0") : L"administrator=unknown");
+  }
 
   HANDLE held = INVALID_HANDLE_VALUE;
   if (!hold.empty())

@@ -3,6 +3,10 @@
 // ends itself after a minute.
 #include "sysops/process.h"
 
+#include <cstdint>
+#include <cwchar>
+#include <iterator>
+
 #include "base/win_handle.h"
 #include "sysops/platform.h"
 
@@ -364,6 +368,95 @@ TEST(IsAnyProcessRunningTest, FindsAProcessByItsExactFileName) {
   EXPECT_FALSE(IsAnyProcessRunning({L"SETUP_PROBE_RUNNING.EXE"}));
   EXPECT_FALSE(IsAnyProcessRunning({L"setup_probe_running"}));
   EXPECT_FALSE(IsAnyProcessRunning({}));
+}
+
+// A browser of another session (another user's, or a service's) does not
+// hold this session's install up; one of this session does. The session
+// answer is replaced for the first half: Wine runs every program in one
+// session.
+TEST(IsAnyProcessRunningTest, CountsOnlyProcessesOfTheRunsOwnSession) {
+  ScratchDir dir(L"session");
+  ProcessGuard guard;
+  const std::wstring runner = CopyRunner(dir, L"setup_probe_session.exe");
+  guard.WatchImage(runner);
+  HANDLE process = guard.Start(runner, L"", dir / L"mark.txt");
+  ASSERT_NE(process, nullptr);
+  static DWORD otherPid = 0;
+  otherPid = GetProcessId(process);
+  struct SessionGuard {
+    SessionOfProcessFunction saved = SessionOfProcessCall();
+    ~SessionGuard() { SessionOfProcessCall() = saved; }
+  } restore;
+  SessionOfProcessCall() = [](std::uint32_t pid, std::uint32_t* session) {
+    *session = pid == otherPid ? 7u : 1u;
+    return true;
+  };
+  EXPECT_FALSE(IsAnyProcessRunning({L"setup_probe_session.exe"})) << "a process of another session counted";
+  // A session that cannot be read is not this session's.
+  SessionOfProcessCall() = [](std::uint32_t pid, std::uint32_t* session) {
+    *session = 1u;
+    return pid != otherPid;
+  };
+  EXPECT_FALSE(IsAnyProcessRunning({L"setup_probe_session.exe"}));
+  SessionOfProcessCall() = restore.saved;
+  EXPECT_TRUE(IsAnyProcessRunning({L"setup_probe_session.exe"}));
+}
+
+// Of the inheritable handles, only those named go to the program.
+TEST(StartProcessTest, InheritsOnlyTheHandlesItIsGiven) {
+  ScratchDir dir(L"inheritonly");
+  ProcessGuard guard;
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  UniqueKernelHandle given(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  UniqueKernelHandle other(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(given && other);
+  auto hex = [](HANDLE h) {
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
+    return std::wstring(text);
+  };
+  const std::wstring runner = HelperPath(L"test_runner.exe");
+  const std::wstring mark = dir / L"mark.txt";
+  guard.Watch(mark);
+  const HANDLE list[] = {given.get()};
+  ProcessStart how;
+  how.application = runner.c_str();
+  how.inheritHandles = true;
+  how.inheritOnly = list;
+  how.inheritOnlyCount = std::size(list);
+  StartedProcess started;
+  ASSERT_EQ(StartProcess(how,
+                         L"\"" + runner + L"\" --mark \"" + mark + L"\" --life 100 --report-handle " + hex(given.get()) +
+                             L" --report-handle " + hex(other.get()),
+                         &started),
+            0u);
+  ASSERT_EQ(WaitForProcessEnd(started.process.get(), 10000), 0u);
+  const std::wstring text = ReadMark(mark);
+  EXPECT_NE(text.find(L"handle " + hex(given.get()) + L" open=1"), std::wstring::npos) << text;
+  EXPECT_NE(text.find(L"handle " + hex(other.get()) + L" open=0"), std::wstring::npos) << text;
+}
+
+// A program started unelevated does not hold the Administrators group,
+// while this process does. (Wine keeps the integrity level it is given
+// unchecked and shows the same level in the child; the group is what it
+// enforces.)
+TEST(StartProcessTest, UnelevatedProgramHasNoAdministratorRights) {
+  ScratchDir dir(L"unelevated");
+  ProcessGuard guard;
+  const std::wstring runner = HelperPath(L"test_runner.exe");
+  for (const bool unelevated : {false, true}) {
+    const std::wstring mark = dir / (unelevated ? L"unelevated.txt" : L"elevated.txt");
+    guard.Watch(mark);
+    ProcessStart how;
+    how.application = runner.c_str();
+    how.unelevated = unelevated;
+    StartedProcess started;
+    ASSERT_EQ(StartProcess(how, L"\"" + runner + L"\" --mark \"" + mark + L"\" --life 100 --report-rights", &started),
+              0u);
+    ASSERT_EQ(WaitForProcessEnd(started.process.get(), 10000), 0u);
+    EXPECT_NE(ReadMark(mark).find(unelevated ? L"administrator=0" : L"administrator=1"), std::wstring::npos)
+        << ReadMark(mark);
+  }
 }
 
 // The Wine prefix runs its programs as an administrator.
