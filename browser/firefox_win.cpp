@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/run_log.h"
 #include "base/win_handle.h"
 #include "sysops/process.h"
 
@@ -17,6 +18,23 @@ constexpr char kNickname[] = "QVWSSROOT";
 constexpr std::size_t kMaxCommand = 2048;
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A relative path that stays below the folder it is joined to: not empty,
+// no drive, no root, no stream, and no part Windows reads as ".." (which
+// drops trailing full stops and blanks: ".. " and "..." are refused too).
+bool IsPathBelowItsFolder(const std::wstring& relative) {
+  if (relative.empty() || relative[0] == L'\\' || relative[0] == L'/' || relative.find(L':') != std::wstring::npos)
+    return false;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    const std::size_t end = relative.find_first_of(L"\\/", start);
+    const std::wstring part = relative.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (part.find_first_not_of(L". ") == std::wstring::npos && part.find(L"..") != std::wstring::npos) return false;
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
 
 std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
   std::wstring path = folder;
@@ -32,15 +50,23 @@ bool FormatCommand(char (&out)[kMaxCommand], const char* format, Args... args) {
   return n >= 0 && static_cast<std::size_t>(n) < sizeof out;
 }
 
-bool StartHidden(const wchar_t* application, const char* commandLine, StartedProcess* started) {
+bool StartHidden(const wchar_t* application, const char* commandLine, StartedProcess* started,
+                 HANDLE inherit = nullptr) {
   // The program is named by its full path, so no search order (which
   // begins with the installer's own folder) can substitute another one;
-  // the command line keeps its text.
+  // the command line keeps its text. It runs without administrator rights:
+  // the NSS tool loads every module the user's profile lists, so elevated
+  // it would run the user's own code with the run's rights.
   ProcessStart how;
   how.application = application;
   how.hidden = true;
-  how.inheritHandles = true;
-  return StartProcess(how, ToWide(commandLine, kCodePageAnsi), started) == kOk;
+  how.unelevated = true;
+  how.inheritHandles = inherit != nullptr;
+  how.inheritOnly = &inherit;
+  how.inheritOnlyCount = inherit ? 1 : 0;
+  const Result result = StartProcess(how, ToWide(commandLine, kCodePageAnsi), started);
+  if (result != kOk) LogLine(L"Firefox: the NSS tool could not be started: " + ToWide(ResultText(result), kCodePageUtf8));
+  return result == kOk;
 }
 
 // The text in the ANSI code page, without best-fit mapping: false when a
@@ -116,7 +142,7 @@ int RunCapturingOutput(const wchar_t* spawnTool, const char* commandLine, std::s
   if (!FormatCommand(command, ".\\wSpawn.exe -h %d %s", static_cast<int>(HandleToLong(writer.get())), commandLine))
     return 2;
   StartedProcess started;
-  if (!StartHidden(spawnTool, command, &started)) return 2;
+  if (!StartHidden(spawnTool, command, &started, writer.get())) return 2;
   // Our copy of the write end is closed at once: should the tool end
   // without its closing record, the read below sees the pipe break instead
   // of waiting forever.
@@ -159,7 +185,13 @@ bool FindFirefoxProfile(wchar_t (&profileFolder)[MAX_PATH], bool* hasCert9) {
   if (!FileExists(profiles)) return true;
   wchar_t relative[MAX_PATH] = L"";
   if (GetPrivateProfileStringW(L"Profile0", L"Path", nullptr, relative, MAX_PATH, profiles.c_str()) == 0) return false;
-  // The path is always taken as relative to the Firefox folder.
+  // The path is always taken as relative to the Firefox folder, and must
+  // stay below it.
+  if (!IsPathBelowItsFolder(relative)) {
+    LogLine(L"Firefox: the profile path leaves the Firefox folder, refused: " + std::wstring(relative));
+    SetLastError(ERROR_BAD_PATHNAME);
+    return false;
+  }
   const std::wstring folder = JoinPath(firefox, relative);
   if (folder.size() >= MAX_PATH) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -205,6 +237,22 @@ int RemoveFromNssDatabase(const wchar_t* toolFolder, const char* profileFolder, 
 
 namespace {
 
+// The profile folder itself, held without delete sharing while the tools
+// work in it (it cannot be swapped for a link meanwhile); an empty owner
+// when it is a link (symbolic link or junction) or cannot be opened.
+UniqueKernelHandle HoldProfileFolder(const wchar_t* folder) {
+  UniqueKernelHandle held(CreateFileW(folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!held || !GetFileInformationByHandle(held.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    LogLine(L"Firefox: the profile folder is a link or cannot be opened, refused: " + std::wstring(folder));
+    return UniqueKernelHandle();
+  }
+  return held;
+}
+
 // The Firefox step of a run: in the tool folder as current folder, finds the
 // profile and adds (or, for an uninstall, removes) the certificate.
 int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
@@ -224,8 +272,11 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
   SetLastError(0);
   const bool found = FindFirefoxProfile(profile, &hasCert9);
   std::string profileAnsi;
+  UniqueKernelHandle heldProfile;
   if (!found && GetLastError() != 0) {
     // no profile to work on
+  } else if (profile[0] && !(heldProfile = HoldProfileFolder(profile))) {
+    // a profile folder that is a link is refused
   } else if (!ToAnsiExactly(profile, &profileAnsi)) {
     // a profile folder the ANSI code page cannot hold is refused
   } else if (remove) {

@@ -1,5 +1,6 @@
 // Stand-in for the NSS certificate database tool in the Firefox tests. It
-// appends its command line to certutil.log beside itself and keeps each
+// appends its command line to certutil.log beside itself, whether it holds
+// the Administrators group to certutil-rights.log, and keeps each
 // database as a text file of nicknames in the -d folder ("sql:" selects
 // sql-db.txt, otherwise legacy-db.txt):
 //   -D -n NICK -d DIR   removes NICK (exit 255 when absent)
@@ -76,6 +77,17 @@ int main() {
     std::ofstream log;
     OpenWithRetry(log, OwnFolder() + "certutil.log", std::ios::out | std::ios::app);
     log << commandLine << "\n";
+  }
+  {
+    // Whether it runs with the Administrators group, one line per run.
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof admins;
+    BOOL member = FALSE;
+    const bool known = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
+                       CheckTokenMembership(nullptr, admins, &member);
+    std::ofstream rights;
+    OpenWithRetry(rights, OwnFolder() + "certutil-rights.log", std::ios::out | std::ios::app);
+    rights << (known ? (member ? "administrator=1" : "administrator=0") : "administrator=unknown") << "\n";
   }
   const std::vector<std::string> args = SplitArguments(commandLine);
   std::string mode, nickname, dir;

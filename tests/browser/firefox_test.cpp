@@ -189,6 +189,35 @@ TEST_F(FirefoxTest, AProfileTheCodePageCannotHoldIsRefused) {
   EXPECT_TRUE(Log().empty()) << Log().front();
 }
 
+// The NSS tool loads whatever modules the user's profile lists: it runs
+// without the run's administrator rights, every time.
+TEST_F(FirefoxTest, TheNssToolRunsWithoutAdministratorRights) {
+  MakeProfile(true);
+  ASSERT_EQ(Install(), 1);
+  ASSERT_EQ(RemoveFirefoxRootCertificate(tools_.wstring().c_str()), 1);
+  const auto rights = ReadLines(tools_ / "certutil-rights.log");
+  EXPECT_EQ(rights.size(), Log().size());
+  EXPECT_EQ(rights, std::vector<std::string>(Log().size(), "administrator=0"));
+}
+
+// A profile path that leaves the Firefox folder is refused: nothing runs.
+TEST_F(FirefoxTest, AProfilePathLeavingTheFirefoxFolderIsRefused) {
+  const fs::path outside = AppData() / "Mozilla" / "Elsewhere";
+  fs::create_directories(outside);
+  for (const char* path : {"../Elsewhere", "Profiles/../../Elsewhere", "..\\Elsewhere", ".. /Elsewhere",
+                           "... /Elsewhere", "\\Elsewhere", "C:Elsewhere"}) {
+    fs::create_directories(firefox_);
+    WriteFile(firefox_ / "profiles.ini", std::string("[Profile0]\r\nIsRelative=1\r\nPath=") + path + "\r\n");
+    EXPECT_EQ(Install(), 0) << path;
+    EXPECT_EQ(RemoveFirefoxRootCertificate(tools_.wstring().c_str()), 0) << path;
+    EXPECT_TRUE(Log().empty()) << path;
+  }
+  // A name that only starts with full stops stays inside.
+  fs::create_directories(firefox_ / "..profile");
+  WriteFile(firefox_ / "profiles.ini", "[Profile0]\r\nIsRelative=1\r\nPath=..profile\r\n");
+  EXPECT_EQ(Install(), 1);
+}
+
 TEST_F(FirefoxTest, CurrentFolderIsRestored) {
   MakeProfile(false);
   wchar_t before[MAX_PATH], after[MAX_PATH];
