@@ -245,6 +245,10 @@ namespace {
 // away and replaced by a link during the walk.
 
 constexpr DWORD kWalkAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+// A folder another program holds without delete sharing (its current
+// folder, say) opens only without DELETE: its contents are walked through
+// this handle all the same, and the folder itself waits for the restart.
+constexpr DWORD kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 UniqueKernelHandle OpenItself(const std::wstring& path, DWORD access) {
   return UniqueKernelHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -321,6 +325,7 @@ Result DeleteChild(const std::wstring& child, DWORD listedAttributes) {
   if (IsLinkAttributes(listedAttributes)) return RemoveLink(child, UniqueKernelHandle());
   UniqueKernelHandle handle = OpenItself(child, kWalkAccess | FILE_LIST_DIRECTORY);
   if (!handle) handle = OpenItself(child, kWalkAccess);
+  if (!handle && (listedAttributes & FILE_ATTRIBUTE_DIRECTORY)) handle = OpenItself(child, kListAccess);
   if (!handle) {
     // Held by another program without sharing: a file is moved aside or
     // deleted at restart (renames never follow a link); a folder stays.
@@ -364,6 +369,7 @@ Result DeleteDirectoryTree(const WChar* path) {
   if (IsLinkAttributes(named)) return RemoveLink(base, UniqueKernelHandle());
   if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY)) {
     UniqueKernelHandle folder = OpenItself(base, kWalkAccess | FILE_LIST_DIRECTORY);
+    if (!folder) folder = OpenItself(base, kListAccess);
     const DWORD attributes = folder ? AttributesOf(folder.get()) : INVALID_FILE_ATTRIBUTES;
     if (IsLinkAttributes(attributes)) return RemoveLink(base, std::move(folder));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -612,6 +612,47 @@ TEST(DeleteDirectoryTreeTest, FilePathIsScheduledForRestart) {
   EXPECT_TRUE(HasPending(pending.Added(), NtName(file), L""));
 }
 
+// A folder that is another program's current folder cannot be opened for
+// deletion (a command prompt left in the install folder): its contents go
+// all the same, and it and the folders holding it go at the next restart,
+// counted, so the run asks for one.
+TEST(DeleteDirectoryTreeTest, AFolderThatIsAnotherProgramsCurrentFolderGoesAtRestart) {
+  for (const wchar_t* level : {L"\\sub", L""}) {
+    ScratchDir dir(L"delcwd");
+    const std::wstring root = dir / L"tree";
+    const std::wstring held = root + level;
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(held.c_str(), nullptr);
+    CreateDirectoryW((held + L"\\inner").c_str(), nullptr);
+    WriteText(held + L"\\inner\\a.txt", "a");
+    WriteText(held + L"\\b.txt", "b");
+    WriteText(root + L"\\c.txt", "c");
+
+    ProcessGuard guard;
+    const std::wstring runner = HelperPath(L"test_runner.exe");
+    const std::wstring mark = dir / L"mark.txt";
+    guard.Watch(mark);
+    ProcessStart how;
+    how.application = runner.c_str();
+    how.directory = held.c_str();
+    StartedProcess started;
+    ASSERT_EQ(StartProcess(how, L"\"" + runner + L"\" --mark \"" + mark + L"\" --life 30000", &started), 0u);
+    ASSERT_TRUE(testsupport::WaitForMark(mark, L"pid="));
+
+    PendingRenames pending;
+    const std::uint32_t before = RestartDeferralCount();
+    EXPECT_EQ(DeleteDirectoryTree(root.c_str()), 0u) << level;
+    EXPECT_FALSE(Exists(held + L"\\inner")) << level;
+    EXPECT_FALSE(Exists(held + L"\\b.txt")) << level;
+    EXPECT_FALSE(Exists(root + L"\\c.txt")) << level;
+    EXPECT_TRUE(HasPending(pending.Added(), NtName(held), L"")) << level;
+    EXPECT_TRUE(HasPending(pending.Added(), NtName(root), L"")) << level;
+    EXPECT_EQ(RestartDeferralCount() - before, pending.Added().size()) << level;
+    TerminateProcess(started.process.get(), 0);
+    WaitForSingleObject(started.process.get(), 10000);
+  }
+}
+
 // A child whose path reaches 260 characters cannot be deleted here; the
 // folders holding it cannot go at restart either, so none is scheduled and
 // the failure is answered.
