@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "base/codepage.h"
+#include "package/package_layout.h"
 #include "script/xml.h"
 
 namespace {
@@ -30,9 +33,40 @@ std::vector<std::size_t> Occurrences(const WStr& text, const WStr& part) {
   return found;
 }
 
+// A path as Windows reads it: '/' is a backslash, doubled separators are
+// one, "." goes, ".." takes the name before it (never a drive or a network
+// path's server and share), and a name's final full stops and blanks go.
+WStr AsWindowsReadsIt(const WStr& path) {
+  auto separator = [](WChar c) { return c == '\\' || c == '/'; };
+  const bool network = path.size() >= 2 && separator(path[0]) && separator(path[1]);
+  const bool rooted = !network && !path.empty() && separator(path[0]);
+  const bool folder = !path.empty() && separator(path.back());
+  std::vector<WStr> names;
+  std::size_t fixed = network ? 2 : 0;  // names ".." cannot take
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = at;
+    while (end < path.size() && !separator(path[end])) ++end;
+    WStr name = path.substr(at, end - at);
+    at = end + 1;
+    if (name == WStr(2, WChar('.'))) {
+      if (names.size() > fixed) names.pop_back();
+      continue;
+    }
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    if (name.empty()) continue;
+    names.push_back(name);
+    if (names.size() == 1 && name.size() == 2 && name[1] == ':') fixed = 1;
+  }
+  WStr result = network ? WStr(2, WChar('\\')) : rooted ? WStr(1, WChar('\\')) : WStr();
+  for (std::size_t i = 0; i < names.size(); ++i) result += (i ? WStr(1, WChar('\\')) : WStr()) + names[i];
+  if (folder && !names.empty()) result += WChar('\\');
+  return result;
+}
+
 // Below the work folder: "PackageFiles\Data\" for a folder source ("\*"
 // counts as its folder); false when the path is not inside.
-bool InsideWorkDir(const WStr& path, const WStr& workDir, WStr* rest) {
+bool InsideWorkDir(const WStr& given, const WStr& workDir, WStr* rest) {
+  const WStr path = AsWindowsReadsIt(given);
   if (!StartsWith(path, workDir)) return false;
   *rest = path.substr(workDir.size());
   while (!rest->empty() && rest->front() == '\\') rest->erase(0, 1);
@@ -51,7 +85,7 @@ WStr FolderOf(const WStr& rest) {
 // as a path up to a quote, and also up to each blank (a command line).
 // With `neighbours` a named file's folder counts as read: a program may
 // read what lies beside it.
-bool TextReads(const WStr& text, const WStr& workDir, const WStr& source, bool neighbours) {
+bool TextReadsAsWritten(const WStr& text, const WStr& workDir, const WStr& source, bool neighbours) {
   for (std::size_t at : Occurrences(text, workDir)) {
     WStr rest = text.substr(at + workDir.size());
     while (!rest.empty() && rest.front() == '\\') rest.erase(0, 1);
@@ -68,13 +102,20 @@ bool TextReads(const WStr& text, const WStr& workDir, const WStr& source, bool n
   return false;
 }
 
+// A text reads the source as written or as Windows reads its paths (read
+// whole, a command line's other words included, which only adds names).
+bool TextReads(const WStr& text, const WStr& workDir, const WStr& source, bool neighbours) {
+  return TextReadsAsWritten(text, workDir, source, neighbours) ||
+         TextReadsAsWritten(AsWindowsReadsIt(text), workDir, source, neighbours);
+}
+
 }  // namespace
 
 std::vector<WStr> PlanFileMoves(const std::vector<ActionTexts>& actions, WStrView workDir,
                                 const std::vector<WStr>& programReads) {
   std::vector<WStr> movable;
   if (workDir.empty() || workDir.back() != '\\') return movable;
-  const WStr work(workDir);
+  const WStr work = AsWindowsReadsIt(WStr(workDir));
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (!actions[i].isFile) continue;
     WStr source;
@@ -96,6 +137,12 @@ std::vector<WStr> PlanFileMoves(const std::vector<ActionTexts>& actions, WStrVie
     if (!read) movable.push_back(actions[i].source);
   }
   return movable;
+}
+
+std::vector<WStr> ProgramReadPaths(WStrView workDir, WStrView scriptPath) {
+  const WStr work(workDir);
+  return {work + WStr(scriptPath), work + ToWide(kLogoPackagePath, kCodePageUtf8),
+          work + ToWide(kFirefoxPackagePath, kCodePageUtf8) + WChar('\\')};
 }
 
 std::vector<ActionTexts> ActionTextsOf(const std::vector<ScriptElement*>& lists) {

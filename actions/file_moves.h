@@ -30,6 +30,11 @@ struct ActionTexts {
 std::vector<WStr> PlanFileMoves(const std::vector<ActionTexts>& actions, WStrView workDir,
                                 const std::vector<WStr>& programReads);
 
+// The paths below the work folder the program itself reads: its script
+// (`scriptPath` starts with a backslash), the wizard's logo and the whole
+// folder of the Firefox step.
+std::vector<WStr> ProgramReadPaths(WStrView workDir, WStrView scriptPath);
+
 // The ActionTexts of every action element of the lists (null lists are
 // skipped).
 std::vector<ActionTexts> ActionTextsOf(const std::vector<ScriptElement*>& lists);

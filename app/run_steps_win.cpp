@@ -12,7 +12,7 @@ namespace {
 void RunFirefoxStep(SetupContext& context) {
   WideString folder;
   context.GetWorkDir(folder);
-  folder += L"PackageFiles\\CertToReg";
+  folder += ToWide(kFirefoxPackagePath + 1, kCodePageUtf8).c_str();  // the work folder ends with its backslash
   // An uninstall run takes the certificate out again; only an install adds it.
   if (context.launchMode() == kModeUninstall) {
     RemoveFirefoxRootCertificate(folder.WideOrEmpty());

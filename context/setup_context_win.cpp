@@ -401,9 +401,8 @@ void SetupContext::PlanMoves(ScriptElement* mainList) {
   const char* finishName = FinishListName(info_.mode);
   std::unique_ptr<ScriptElement> finish = finishName ? script_.FindSection("Action", finishName) : nullptr;
   const WStr workDir(info_.workDir.View());
-  const std::vector<WStr> programReads = {workDir + scriptPath_,
-                                          workDir + ToWide(kLogoPackagePath, kCodePageUtf8)};
-  info_.movableSources = PlanFileMoves(ActionTextsOf({mainList, finish.get()}), workDir, programReads);
+  info_.movableSources =
+      PlanFileMoves(ActionTextsOf({mainList, finish.get()}), workDir, ProgramReadPaths(workDir, scriptPath_));
   LogLine("main list: " + std::to_string(info_.movableSources.size()) + " File source(s) moved, not copied");
 }
 

@@ -7,3 +7,6 @@
 constexpr char kScriptPackagePath[] = "\\PackageFiles\\SetupScript.xml";
 // The logo the wizard draws.
 constexpr char kLogoPackagePath[] = "\\PackageFiles\\ProgramFiles(x86)\\Halvard\\Varnholt\\Res\\Logo_Long.png";
+// The folder of the Firefox step: its certificate and the tools that add it.
+// All of it is the program's own.
+constexpr char kFirefoxPackagePath[] = "\\PackageFiles\\CertToReg";
