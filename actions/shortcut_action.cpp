@@ -23,7 +23,7 @@ const char* const kPlaceholders[] = {"$[path]", nullptr};
 
 const ActionKind kCreateShortcutKind = {
     "CreateShortcut", CreateAction<CreateShortcutAction>, kActionRedirectionOff, kAttributes, 7, kPlaceholders,
-    "", kForInstall, Tolerance::kStopsRun,
+    "", kForInstall, Tolerance::kAlways,
     "Makes a shell shortcut, creating its folder; $[path] is RootPath\\SubDirName\\Name."};
 
 CreateShortcutAction::CreateShortcutAction(ScriptElement* element)

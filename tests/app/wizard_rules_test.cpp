@@ -73,6 +73,7 @@ TEST(WizardRulesTest, ToleratedFailures) {
       {"DelTrustedSite", 1, true},       {"SetAppTaskScheduler", 0x80070002, true},
       {"File", 2, false},                {"killprocess", 5, false},  // names compare exactly
       {"File", 0, true},                 {nullptr, 1, false},
+      {"CreateShortcut", 0x80070005, true},  // a shortcut is never worth the whole install
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsToleratedFailure(c.name, c.result), c.tolerated) << (c.name ? c.name : "(null)") << " " << c.result;

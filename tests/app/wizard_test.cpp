@@ -557,10 +557,12 @@ TEST_F(WizardTest, AnotherInstanceEndsUnattendedRunsAt1618WithoutAWindow) {
 
 TEST_F(WizardTest, TheLogNamesEveryActionWithItsLineAndResult) {
   const fs::path log = dir_ / "run.log";
-  // Line 3: a tolerated failure; line 4: the file copy.
+  // Line 3: a tolerated failure; line 4: the file copy; line 5: a shortcut
+  // that cannot be made (its folder is that file), tolerated too.
   const fs::path setupExe = Installer("2.0.0.1",
                                       "\n<DelRegister Root='HKEY_CURRENT_USER' SubKey='Software\\NoSuchKeyForTheLogTest' ValueName='x'/>\n<File Src='$(srcexe)' Dest='" +
-                                          Narrow(dir_ / "copy.exe") + "'/>");
+                                          Narrow(dir_ / "copy.exe") + "'/>\n<CreateShortcut RootPath='" +
+                                          Narrow(dir_ / "copy.exe") + "' Name='Broken' Src='$(srcexe)'/>");
   Process setup(setupExe, L"/QUIET /LOG=\"" + log.wstring() + L"\"");
   EXPECT_EQ(setup.Wait(60000), 0u);
   const std::string text = ReadText(log);
@@ -571,11 +573,13 @@ TEST_F(WizardTest, TheLogNamesEveryActionWithItsLineAndResult) {
       {"preparation: script loaded"},
       {"preparation: done"},
       {"instance lock: taken"},
-      {"main list \"Insall\": 3 actions"},
+      {"main list \"Insall\": 4 actions"},
       {"action line 2 <CreateShortcut> \"Creating a shortcut\": 0x00000000"},
       {"action line 3 <DelRegister> \"Removing a registry entry"},
       {": 0x00000002, tolerated"},
       {"action line 4 <File> \"Copying a file\": 0x00000000"},
+      {"action line 5 <CreateShortcut> \"Creating a shortcut\": 0x"},
+      {", tolerated"},
       {"main list: done"},
       {"finish list \"Install Finish\": 0 actions"},
       {"clean-up: work folder "},
