@@ -256,7 +256,9 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
   LogLine(L"preparation: script loaded");
   script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
   if (const Result expanded = script_.Expand(); expanded != kOk) {
-    NoteFailure(L"the script's variables could not be expanded: " + ResultWide(expanded));
+    const std::string& fault = script_.expansionFault();
+    NoteFailure(L"the script's variables could not be expanded: " +
+                (fault.empty() ? ResultWide(expanded) : ToWide(fault, kCodePageUtf8) + L" (" + ResultWide(expanded) + L")"));
     return false;
   }
   LogLine(L"preparation: variables expanded");

@@ -160,11 +160,12 @@ class Resolver {
         continue;
       }
       const std::size_t close = top.text.find(')', hit + 2);
-      if (close == std::string::npos) return kErrNotFound;
+      const std::string holder = top.entry ? " in the value of $(" + top.entry->name + ")" : std::string();
+      if (close == std::string::npos) return Fail("\"$(\" without a closing \")\"" + holder);
       const std::string_view name(top.text.data() + hit + 2, close - hit - 2);
-      if (name.size() >= kMaxReferenceName) return kErrNotFound;
+      if (name.size() >= kMaxReferenceName) return Fail("a variable name of 128 bytes or more" + holder);
       const VariableTable::Entry* entry = table_.FindEntry(name);
-      if (!entry) return kErrNotFound;
+      if (!entry) return Fail("$(" + std::string(name) + ") is not defined" + holder);
       auto resolved = done_.find(entry);
       if (resolved == done_.end() && entry->literal) {
         std::string escaped;
@@ -178,7 +179,10 @@ class Resolver {
         continue;
       }
       // Resolve the value first; this reference is met again afterwards.
-      if (!open_.insert(entry).second) return kErrBufferTooSmall;  // refers back to itself
+      if (!open_.insert(entry).second) {
+        fault_ = "$(" + entry->name + ") refers to itself: its expansion never ends";
+        return kErrBufferTooSmall;
+      }
       std::string escaped;
       AppendEscaped(escaped, entry->value);
       stack_.push_back(Frame{entry, std::move(escaped), 0, std::string()});
@@ -187,7 +191,15 @@ class Resolver {
     return kOk;
   }
 
+  // What made Substitute fail.
+  const std::string& fault() const { return fault_; }
+
  private:
+  Result Fail(std::string why) {
+    fault_ = std::move(why);
+    return kErrNotFound;
+  }
+
   struct Frame {
     const VariableTable::Entry* entry;  // null for the script text
     std::string text;
@@ -199,7 +211,15 @@ class Resolver {
   std::vector<Frame> stack_;
   std::unordered_map<const VariableTable::Entry*, std::string> done_;
   std::unordered_set<const VariableTable::Entry*> open_;
+  std::string fault_;
 };
+
+// "line N": the line of the script text at byte `offset`.
+std::string LineOf(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n' ? 1 : 0;
+  return "line " + std::to_string(line);
+}
 
 }  // namespace
 
@@ -325,7 +345,7 @@ bool SetupScript::DefineBuiltinVariables(const WChar* sourceRoot, const FolderPr
          SetBuiltin("language", WideString(language_));
 }
 
-Result SetupScript::ExpandText(std::string& final) const {
+Result SetupScript::ExpandText(std::string& final, std::string& fault) const {
   // The expanded text may take twice the loaded text's length, terminating
   // zero included.
   const std::size_t capacity = 2 * text_.size();
@@ -336,40 +356,60 @@ Result SetupScript::ExpandText(std::string& final) const {
   std::size_t firstLength = 0, pos = 0;
   for (std::size_t hit; (hit = FindReference(text, pos)) != std::string_view::npos;) {
     const std::size_t close = text.find(')', hit + 2);
-    if (close == std::string_view::npos) return kErrNotFound;
+    auto fail = [&](Result result, const std::string& why) {
+      fault = why + ", " + LineOf(text, hit);
+      return result;
+    };
+    if (close == std::string_view::npos) return fail(kErrNotFound, "\"$(\" without a closing \")\"");
     const std::string_view name = text.substr(hit + 2, close - hit - 2);
-    if (name.size() >= kMaxReferenceName) return kErrNotFound;
+    if (name.size() >= kMaxReferenceName) return fail(kErrNotFound, "a variable name of 128 bytes or more");
     const std::string* value = variables_.Find(name);
-    if (!value) return kErrNotFound;
+    if (!value) return fail(kErrNotFound, "$(" + std::string(name) + ") is not defined");
     firstLength += (hit - pos) + EscapedLength(*value);
-    if (firstLength + 1 > capacity) return kErrBufferTooSmall;
+    if (firstLength + 1 > capacity) return fail(kErrBufferTooSmall, "the expanded script outgrows twice its length");
     pos = close + 1;
   }
-  if (firstLength + (text.size() - pos) + 1 > capacity) return kErrBufferTooSmall;
+  const char* const outgrows = "the expanded script outgrows twice its length";
+  if (firstLength + (text.size() - pos) + 1 > capacity) {
+    fault = outgrows;
+    return kErrBufferTooSmall;
+  }
 
   // A definition that refers to itself would never be done: its text would
   // stay the same or grow until it hits the capacity.
-  if (ReachesSelfReference(text, variables_)) return kErrBufferTooSmall;
-  return Resolver(variables_, capacity).Substitute(text, final);
+  if (ReachesSelfReference(text, variables_)) {
+    fault = "a definition refers to itself: its expansion never ends";
+    return kErrBufferTooSmall;
+  }
+  Resolver resolver(variables_, capacity);
+  const Result result = resolver.Substitute(text, final);
+  if (result != kOk) fault = resolver.fault().empty() ? outgrows : resolver.fault();
+  return result;
 }
 
 Result SetupScript::Expand() {
   expandedDocument_.reset();
+  expansionFault_.clear();
   if (text_.empty()) return kErrNotFound;
   Result result = CollectDefinitions(document_.get(), &variables_);
   if (result != kOk) return result;
 
   std::string final;
   try {
-    result = ExpandText(final);
+    result = ExpandText(final, expansionFault_);
   } catch (const std::bad_alloc&) {
     return kErrNoMemory;
   }
   if (result != kOk) return result;
 
   XmlNode expanded = nullptr;
-  result = XmlParse(final.c_str(), final.size() + 1, &expanded);
-  if (result != kOk) return result;
+  XmlParseFault parseFault;
+  result = XmlParse(final.c_str(), final.size() + 1, &expanded, &parseFault);
+  if (result != kOk) {
+    expansionFault_ = "the expanded script is not well-formed: " + std::string(parseFault.what) + " (line " +
+                      std::to_string(parseFault.where.line) + " of the expanded text)";
+    return result;
+  }
   XmlDocumentPtr owner(expanded);
   int encoding = kXmlEncodingOther;
   result = XmlGetEncoding(expanded, &encoding);

@@ -67,6 +67,9 @@ class SetupScript {
   // twice its length, or a definition refers to itself), or a code of the
   // XML layer.
   Result Expand();
+  // Why the last Expand failed, for a person: the reference or definition
+  // and its line ("$(Dir) is not defined, line 12"); empty after success.
+  const std::string& expansionFault() const { return expansionFault_; }
 
   // 0 and the expanded value of `name`, or 0xE0600008 (out untouched).
   Result GetString(const char* name, WideString& out) const;
@@ -104,7 +107,7 @@ class SetupScript {
   bool DefineProgramPath(const FolderProvider& folders);
   // The loaded text with every reference replaced, each definition
   // resolved once.
-  Result ExpandText(std::string& final) const;
+  Result ExpandText(std::string& final, std::string& fault) const;
 
   LanguageDetector detect_;
   std::string text_;  // the file's bytes without byte-order mark
@@ -114,6 +117,7 @@ class SetupScript {
   VariableTable strings_;
   int encoding_ = kXmlEncodingOther;
   int language_ = kLanguageEnUs;
+  std::string expansionFault_;
 };
 
 // The XML-escaped copy of `text` (quotes, apostrophes, angle brackets and

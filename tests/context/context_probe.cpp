@@ -80,7 +80,10 @@ int main() {
     Log(L"prepare=" + N(prepared) + L" workdir=" + W(info.workDir) + L" code=" + W(info.productCode) + L" name=" +
         W(info.productName) + L" publisher=" + W(info.publisher) + L" version=" + VersionToText(info.version) +
         L" installdir=" + W(info.installDir));
-    if (!prepared) return 1;
+    if (!prepared) {
+      Log(L"failure=" + context.failure());
+      return 1;
+    }
   }
   if (action.find(L"run") == 0) {
     const bool ran = context.RunActions(CountingCallback, nullptr);

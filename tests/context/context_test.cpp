@@ -236,6 +236,18 @@ TEST_F(ContextTest, PrepareExtractsLoadsExpandsAndCleansUp) {
 // A temporary folder whose name the ANSI code page cannot hold (a user
 // name in another script): the package, the script and $(srcroot) are
 // reached by their wide paths.
+// A script whose expansion fails says which reference, and where.
+TEST_F(ContextTest, AnUndefinedVariableIsNamedWithItsLine) {
+  const std::string script = Script(kFacts, "<Extra><Path>$(NoSuchFolder)\\x</Path></Extra>" + kLists);
+  const fs::path setup = MakeInstaller(L"setup.exe", &script);
+  EXPECT_EQ(Run(setup, L"", L"prepare"), 1u);
+  const auto lines = Log();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Field(lines[1], L"prepare", L"workdir"), L"0");
+  EXPECT_EQ(Field(lines[2], L"failure"),
+            L"the script's variables could not be expanded: $(NoSuchFolder) is not defined, line 4 (0xE0600003)");
+}
+
 TEST_F(ContextTest, PrepareInATempFolderTheCodePageCannotHold) {
   const std::string script = Script(kFacts, kLists);
   const fs::path setup = MakeInstaller(L"setup.exe", &script);

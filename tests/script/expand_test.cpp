@@ -75,19 +75,21 @@ TEST(ExpandTest, ReferencesResolveOverSeveralPasses) {
 
 TEST(ExpandTest, FailuresAndTheirCodes) {
   const std::string name127(127, 'n'), name128(128, 'n');
-  struct Case { const char* name; std::string body; Result result; };
+  struct Case { const char* name; std::string body; Result result; const char* fault = ""; };
   const Case cases[] = {
-      {"undefined", "<SetupInfo><A>$(B)</A></SetupInfo>", kErrNotFound},
-      {"unclosed", "<SetupInfo><A>$(A</A></SetupInfo>", kErrNotFound},
-      {"undefined in comment", "<!-- $(Nope) --><SetupInfo><A>a</A></SetupInfo>", kErrNotFound},
+      {"undefined", "<SetupInfo><A>$(B)</A></SetupInfo>", kErrNotFound, "$(B) is not defined, line 3"},
+      {"unclosed", "<SetupInfo>\n<A>$(A</A></SetupInfo>", kErrNotFound, "\"$(\" without a closing \")\", line 4"},
+      {"undefined in comment", "<!-- $(Nope) --><SetupInfo><A>a</A></SetupInfo>", kErrNotFound,
+       "$(Nope) is not defined, line 3"},
       {"defined in comment", "<!-- $(A) --><SetupInfo><A>a</A></SetupInfo>", kOk},
       {"case differs", "<SetupInfo><A>$(a)</A></SetupInfo>", kErrNotFound},
       {"name of 127", "<SetupInfo><" + name127 + ">v</" + name127 + "><A>$(" + name127 + ")</A></SetupInfo>", kOk},
       {"name of 128", "<SetupInfo><" + name128 + ">v</" + name128 + "><A>$(" + name128 + ")</A></SetupInfo>",
-       kErrNotFound},
+       kErrNotFound, "a variable name of 128 bytes or more, line 3"},
       {"spaces in the name", "<SetupInfo><A>$( A)</A></SetupInfo>", kErrNotFound},
       {"placeholder", "<SetupInfo><A>$[src] $ ( $</A></SetupInfo>", kOk},
-      {"self reference", "<SetupInfo><A>$(A)</A></SetupInfo>", kErrBufferTooSmall},
+      {"self reference", "<SetupInfo><A>$(A)</A></SetupInfo>", kErrBufferTooSmall,
+       "a definition refers to itself: its expansion never ends"},
       {"cycle", "<SetupInfo><A>$(B)</A><B>$(C)</B><C>$(A)</C></SetupInfo>", kErrBufferTooSmall},
       {"growing", "<SetupInfo><A>x$(A)</A></SetupInfo>", kErrBufferTooSmall},
       {"growing pair", "<SetupInfo><A>$(B)$(B)</A><B>$(A)</B></SetupInfo>", kErrBufferTooSmall},
@@ -100,6 +102,9 @@ TEST(ExpandTest, FailuresAndTheirCodes) {
     EXPECT_EQ(LoadAndExpand(script, ScriptText(c.body)), c.result) << c.name;
     if (c.result != kOk) {
       EXPECT_EQ(script.FindSection(nullptr, nullptr), nullptr) << c.name;
+    }
+    if (*c.fault || c.result == kOk) {
+      EXPECT_EQ(script.expansionFault(), c.fault) << c.name;
     }
   }
   SetupScript empty;
