@@ -1,14 +1,17 @@
 // Fresh folders for code an elevated installer runs: names drawn from the
 // system's cryptographic random source, each folder created exclusively (a
-// name already taken is never reused: another is drawn), and, for an
-// elevated run, closed to everyone but Administrators and SYSTEM from the
-// moment it exists.
+// name already taken is never reused: another is drawn), for an elevated
+// run closed to everyone but Administrators and SYSTEM from the moment it
+// exists, made where users cannot rename or delete what an administrator
+// made, and held open by the run that owns it so nobody can move it away
+// and put another folder of the same name in its place.
 #pragma once
 
 #include <cstdint>
 
 #include "base/platform.h"
 #include "base/result.h"
+#include "base/win_handle.h"
 
 // The security of such a folder: full access for SYSTEM and Administrators,
 // inherited by everything below, nothing else (not the user who started the
@@ -18,11 +21,16 @@ WStr AdministratorsOnlySecurityText();
 // True when this process runs as the local system account.
 bool IsLocalSystem();
 
-// The folder fresh folders are made in, with a final backslash: the user's
-// temporary folder, or for a run as SYSTEM the system's own ("SystemTemp"
-// where the system has it, else "Temp" below the Windows folder), which no
-// environment variable can name.
-WStr FreshFolderParent(bool system);
+// The folder fresh folders are made in, with a final backslash, never one
+// an environment variable names:
+// - a run as SYSTEM: the system's own temporary folder ("SystemTemp" below
+//   the Windows folder where the system has it, which only SYSTEM can open;
+//   else "Temp" below the Windows folder);
+// - an elevated run: "Temp" below the Windows folder (users may create
+//   entries there, but cannot rename or delete what an administrator made;
+//   the user's own TEMP lets its owner rename anything in it);
+// - any other run: the user's temporary folder (it runs nothing elevated).
+WStr FreshFolderParent(bool system, bool elevated);
 
 // A number from the system's cryptographic random source.
 bool CryptoRandom32(std::uint32_t* value);
@@ -32,3 +40,44 @@ bool CryptoRandom32(std::uint32_t* value);
 // backslash and `number` the digits' value. 206 when the path would exceed
 // 260 characters.
 Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted, WStr* folder, std::uint32_t* number);
+
+// The marker beside a fresh folder: the folder's path and ".run". While the
+// folder's run lives it holds the marker open without delete sharing; once
+// the marker can be opened for deletion, that run has ended.
+WStr RunMarkerPath(const WStr& folder);
+
+// A fresh folder a run owns. While held, the folder is open without delete
+// sharing (nobody can rename or delete it) and so is its marker.
+class OwnedFolder {
+ public:
+  OwnedFolder() = default;
+  OwnedFolder(const OwnedFolder&) = delete;
+  OwnedFolder& operator=(const OwnedFolder&) = delete;
+
+  // Makes the marker and the folder (see CreateFreshFolder) and holds both.
+  Result Create(const WStr& parent, const WChar* stem, bool restricted);
+  // Holds a folder that another run of this program made for this one
+  // (the uninstaller's copy and its folder), with its marker.
+  Result Hold(const WStr& folder);
+  // Lets go of the folder and its marker (before either is deleted).
+  void Release();
+  // Lets go, deletes the folder and everything in it, then the marker.
+  Result Remove();
+
+  const WStr& path() const { return path_; }
+  std::uint32_t number() const { return number_; }
+  bool held() const { return static_cast<bool>(folder_); }
+
+ private:
+  WStr path_;
+  std::uint32_t number_ = 0;
+  UniqueKernelHandle marker_;
+  UniqueKernelHandle folder_;
+};
+
+// Removes the folders `parent` + `stem` + eight hex digits left by runs that
+// have ended without cleaning up (a killed run): those whose marker can be
+// opened for deletion. A folder without a marker, one whose run still holds
+// its marker, and a link are left alone. Logs each folder it removes and
+// answers how many it removed.
+int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem);

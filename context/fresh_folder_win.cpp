@@ -4,14 +4,18 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <memory>
 
-#include "base/win_handle.h"
+#include "base/codepage.h"
+#include "base/run_log.h"
+#include "sysops/files.h"
 #include "sysops/platform.h"
 
 namespace {
 
 constexpr int kMaxDraws = 64;
+constexpr wchar_t kMarkerSuffix[] = L".run";
 
 UniqueLocalMemory AdministratorsOnlyDescriptor() {
   const WStr sddl = AdministratorsOnlySecurityText();
@@ -20,6 +24,75 @@ UniqueLocalMemory AdministratorsOnlyDescriptor() {
       !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
     return UniqueLocalMemory();
   return UniqueLocalMemory(descriptor);
+}
+
+WStr Hex8(std::uint32_t n) {
+  wchar_t digits[9];
+  std::swprintf(digits, 9, L"%08X", n);
+  return digits;
+}
+
+DWORD LastErrorOr(DWORD fallback) {
+  const DWORD error = GetLastError();
+  return error ? error : fallback;
+}
+
+// The folder itself (never what a link points to), open for listing and
+// shared for reading and writing but not for deletion: while this handle
+// lives, the folder cannot be renamed or deleted. Listing access makes the
+// sharing count (an open for attributes only would not keep others out).
+UniqueKernelHandle HoldFolder(const WStr& folder) {
+  return UniqueKernelHandle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The marker, open for reading without delete sharing. `create`: it must be
+// new (a name somebody made first is never taken over).
+UniqueKernelHandle HoldMarker(const WStr& marker, bool create, SECURITY_ATTRIBUTES* security) {
+  return UniqueKernelHandle(CreateFileW(marker.c_str(), GENERIC_READ, FILE_SHARE_READ, security,
+                                        create ? CREATE_NEW : OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool IsPlainFolder(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool IsPlainFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle, &info) &&
+         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// `stem` + eight upper-case hex digits + ".run", and nothing else.
+bool IsMarkerName(const WStr& name, const WStr& stem) {
+  const std::size_t suffix = sizeof kMarkerSuffix / sizeof kMarkerSuffix[0] - 1;
+  if (name.size() != stem.size() + 8 + suffix || _wcsnicmp(name.c_str(), stem.c_str(), stem.size()) != 0 ||
+      _wcsicmp(name.c_str() + stem.size() + 8, kMarkerSuffix) != 0)
+    return false;
+  for (std::size_t i = stem.size(); i < stem.size() + 8; ++i)
+    if (!std::iswxdigit(name[i])) return false;
+  return true;
+}
+
+// Removes one ended run's folder: `marker` is open for deletion, so no run
+// holds it. The folder goes first (link-safe), the marker only after it, so
+// a run killed in between leaves the marker for the next run to try again.
+bool RemoveEndedRun(const WStr& folderPath, HANDLE marker) {
+  const DWORD attributes = GetFileAttributesW(folderPath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // A link of that name is somebody else's: it is neither followed nor removed.
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    const UncountedDeferrals notThisRuns;
+    const Result removed = DeleteDirectoryTree(folderPath.c_str());
+    LogLine(L"clean-up of an ended run: " + folderPath + L": " + ToWide(ResultText(removed), kCodePageUtf8));
+    if (removed != kOk) return false;
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(marker, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
 }  // namespace
@@ -38,19 +111,21 @@ bool IsLocalSystem() {
   return IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, WinLocalSystemSid) != FALSE;
 }
 
-WStr FreshFolderParent(bool system) {
-  wchar_t buffer[MAX_PATH];
-  if (!system) {
+WStr FreshFolderParent(bool system, bool elevated) {
+  if (!system && !elevated) {
+    wchar_t buffer[MAX_PATH];
     const DWORD n = GetTempPathW(MAX_PATH, buffer);
     return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
   }
   const WStr windows = WindowsDirectory();
   if (windows.empty()) return {};
-  const WStr systemTemp = windows + L"\\SystemTemp";
-  const DWORD attributes = GetFileAttributesW(systemTemp.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return systemTemp + L"\\";
+  if (system) {
+    const WStr systemTemp = windows + L"\\SystemTemp";
+    const DWORD attributes = GetFileAttributesW(systemTemp.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return systemTemp + L"\\";
+  }
   return windows + L"\\Temp\\";
 }
 
@@ -68,15 +143,13 @@ Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted,
   UniqueLocalMemory descriptor;
   if (restricted) {
     descriptor = AdministratorsOnlyDescriptor();
-    if (!descriptor) return GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
+    if (!descriptor) return LastErrorOr(ERROR_ACCESS_DENIED);
   }
   SECURITY_ATTRIBUTES sa{sizeof sa, descriptor.get(), FALSE};
   for (int draw = 0; draw < kMaxDraws; ++draw) {
     std::uint32_t n = 0;
-    if (!CryptoRandom32(&n)) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
-    wchar_t digits[9];
-    std::swprintf(digits, 9, L"%08X", n);
-    WStr path = parent + stem + digits;
+    if (!CryptoRandom32(&n)) return LastErrorOr(ERROR_GEN_FAILURE);
+    WStr path = parent + stem + Hex8(n);
     if (path.size() + 1 >= kMaxPath) return kErrFilenameTooLong;
     if (CreateDirectoryW(path.c_str(), restricted ? &sa : nullptr)) {
       *folder = std::move(path);
@@ -87,4 +160,108 @@ Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted,
     if (error != ERROR_ALREADY_EXISTS) return error;
   }
   return ERROR_ALREADY_EXISTS;
+}
+
+WStr RunMarkerPath(const WStr& folder) { return folder + kMarkerSuffix; }
+
+Result OwnedFolder::Create(const WStr& parent, const WChar* stem, bool restricted) {
+  if (!stem) return kErrInvalidArg;
+  Release();
+  UniqueLocalMemory descriptor;
+  if (restricted) {
+    descriptor = AdministratorsOnlyDescriptor();
+    if (!descriptor) return LastErrorOr(ERROR_ACCESS_DENIED);
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, descriptor.get(), FALSE};
+  SECURITY_ATTRIBUTES* security = restricted ? &sa : nullptr;
+  for (int draw = 0; draw < kMaxDraws; ++draw) {
+    std::uint32_t n = 0;
+    if (!CryptoRandom32(&n)) return LastErrorOr(ERROR_GEN_FAILURE);
+    const WStr folder = parent + stem + Hex8(n);
+    const WStr marker = RunMarkerPath(folder);
+    if (marker.size() + 1 >= kMaxPath) return kErrFilenameTooLong;
+    // The marker first: a run killed before its folder exists leaves only a
+    // marker, which the next run removes; never a folder nobody claims.
+    UniqueKernelHandle held = HoldMarker(marker, true, security);
+    if (!held) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return error;
+    }
+    if (!CreateDirectoryW(folder.c_str(), security)) {
+      const DWORD error = GetLastError();
+      held.reset();
+      DeleteFileW(marker.c_str());
+      if (error == ERROR_ALREADY_EXISTS) continue;
+      return error;
+    }
+    UniqueKernelHandle heldFolder = HoldFolder(folder);
+    if (!heldFolder || !IsPlainFolder(heldFolder.get())) {
+      const DWORD error = LastErrorOr(ERROR_DIRECTORY);
+      heldFolder.reset();
+      RemoveDirectoryW(folder.c_str());
+      held.reset();
+      DeleteFileW(marker.c_str());
+      return error;
+    }
+    path_ = folder;
+    number_ = n;
+    marker_ = std::move(held);
+    folder_ = std::move(heldFolder);
+    return kOk;
+  }
+  return ERROR_ALREADY_EXISTS;
+}
+
+Result OwnedFolder::Hold(const WStr& folder) {
+  Release();
+  UniqueKernelHandle heldFolder = HoldFolder(folder);
+  if (!heldFolder) return LastErrorOr(ERROR_PATH_NOT_FOUND);
+  if (!IsPlainFolder(heldFolder.get())) return ERROR_DIRECTORY;
+  UniqueKernelHandle held = HoldMarker(RunMarkerPath(folder), false, nullptr);
+  if (!held) return LastErrorOr(ERROR_FILE_NOT_FOUND);
+  if (!IsPlainFile(held.get())) return ERROR_BAD_PATHNAME;
+  path_ = folder;
+  marker_ = std::move(held);
+  folder_ = std::move(heldFolder);
+  return kOk;
+}
+
+void OwnedFolder::Release() {
+  folder_.reset();
+  marker_.reset();
+}
+
+Result OwnedFolder::Remove() {
+  Release();
+  if (path_.empty()) return kOk;
+  const Result removed = DeleteDirectoryTree(path_.c_str());
+  // What could not go now goes at the next restart; after a failure the
+  // marker stays, so a later run finishes the job.
+  if (removed == kOk) DeleteFileW(RunMarkerPath(path_).c_str());
+  return removed;
+}
+
+int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem) {
+  if (parent.empty() || !stem) return 0;
+  const WStr stemText(stem);
+  WIN32_FIND_DATAW data;
+  UniqueFind search(FindFirstFileW((parent + stemText + L"*" + kMarkerSuffix).c_str(), &data));
+  if (!search) return 0;
+  int removed = 0;
+  do {
+    const WStr name(data.cFileName);
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !IsMarkerName(name, stemText))
+      continue;
+    const WStr marker = parent + name;
+    // Opening for deletion fails while the folder's run holds its marker.
+    UniqueKernelHandle handle(CreateFileW(marker.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle || !IsPlainFile(handle.get())) continue;
+    if (RemoveEndedRun(marker.substr(0, marker.size() - (sizeof kMarkerSuffix / sizeof kMarkerSuffix[0] - 1)),
+                       handle.get()))
+      ++removed;
+  } while (FindNextFileW(search.get(), &data));
+  return removed;
 }

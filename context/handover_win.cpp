@@ -4,6 +4,7 @@
 // the uninstaller has ended. Also the run log named after the product.
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 
 #include "base/result.h"
 #include "base/codepage.h"
@@ -72,10 +73,15 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
   UniqueKernelHandle selfForCopy(self);
   WStr command = L"\"" + copy + L"\" " + parameters + L" /HANDOVER=" + HandleText(writer.get()) + L":" +
                  HandleText(selfForCopy.get());
+  // Only these two handles go to the copy, not whatever else this process
+  // holds inheritable.
+  const HANDLE handOver[] = {writer.get(), selfForCopy.get()};
   ProcessStart how;
   how.application = copy.c_str();
   how.hidden = hidden;
   how.inheritHandles = true;
+  how.inheritOnly = handOver;
+  how.inheritOnlyCount = std::size(handOver);
   StartedProcess started;
   const Result startResult = StartProcess(how, command, &started);
   if (startResult != kOk) {
@@ -119,6 +125,11 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
     LogLine("hand-over: refused");
     return;
   }
+  // They stay with this process: a program the uninstall starts with
+  // inherited handles must not be able to write the exit code or wait on
+  // the uninstaller.
+  SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(process, HANDLE_FLAG_INHERIT, 0);
   handoverPipe_.reset(pipe);
   launcherProcess_.reset(process);
   launcherPath_.assign(image, size);
@@ -126,27 +137,16 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
 }
 
 void SetupContext::MoveLauncherAside() {
-  if (launcherPath_.empty() || !movedLauncher_.empty()) return;
-  const WStr target = FolderOf(ProgramFilePath()) + L"\\" + WStr(FileNamePart(launcherPath_));
-  if (target.size() >= MAX_PATH || target == launcherPath_) return;
-  // A running program's file can be renamed on its volume; across volumes
-  // it stays where it is, as without the hand-over.
-  if (!MoveFileExW(launcherPath_.c_str(), target.c_str(), 0)) {
-    LogLine(L"the uninstaller stays in place: " + ToWide(ResultText(GetLastError()), kCodePageUtf8));
-    return;
-  }
-  movedLauncher_ = target;
-  LogLine(L"the uninstaller moved aside to " + target);
+  if (launcherPath_.empty()) return;
+  // Into the copy's own folder. A running program's file can be renamed on
+  // its volume; across volumes it stays where it is, as without the
+  // hand-over.
+  launcher_.Move(launcherPath_, FolderOf(ProgramFilePath()) + L"\\" + WStr(FileNamePart(launcherPath_)));
 }
 
-void SetupContext::RestoreLauncher() {
-  if (movedLauncher_.empty()) return;
-  if (!MoveFileExW(movedLauncher_.c_str(), launcherPath_.c_str(), 0)) {
-    LogLine(L"the uninstaller could not be put back: " + ToWide(ResultText(GetLastError()), kCodePageUtf8));
-    return;
-  }
-  LogLine(L"the uninstaller is back at " + launcherPath_);
-  movedLauncher_.clear();
+void SetupContext::RestoreMovedFiles() {
+  launcher_.Restore();
+  self_.Restore();
 }
 
 void SetupContext::FinishHandOver(int exitCode) {
@@ -159,11 +159,7 @@ void SetupContext::FinishHandOver(int exitCode) {
   if (launcherProcess_ && WaitForSingleObject(launcherProcess_.get(), kLauncherEndWaitMs) != WAIT_OBJECT_0)
     LogLine("hand-over: the uninstaller did not end in time");
   launcherProcess_.reset();
-  if (!movedLauncher_.empty()) {
-    const Result removed = DeleteFileOrDefer(movedLauncher_.c_str());
-    LogLine(L"the moved uninstaller deleted: " + ToWide(ResultText(removed), kCodePageUtf8));
-    movedLauncher_.clear();
-  }
+  launcher_.Delete();
   ScheduleSelfDelete();
 }
 

@@ -14,6 +14,8 @@
 #include "base/wide_string.h"
 #include "base/win_handle.h"
 #include "context/command_line.h"
+#include "context/fresh_folder.h"
+#include "context/moved_aside.h"
 #include "context/package_extraction.h"
 #include "actions/install_info.h"
 #include "script/setup_script.h"
@@ -66,7 +68,12 @@ class SetupContext {
   // folder into the copy's own folder (so the folder can go at once); it
   // moves back when the uninstall does not run to its end.
   void MoveLauncherAside();
-  void RestoreLauncher();
+  // An uninstall in place: before the main list this program's own file
+  // moves out of its folder into a fresh folder of its own (so the list can
+  // remove the install folder, and the self-deletion takes it from there).
+  void MoveSelfAside();
+  // Both files go back when the uninstall does not run to its end.
+  void RestoreMovedFiles();
   // At the very end: hands `exitCode` to the uninstaller, waits for it to
   // end and deletes its moved file. Nothing without a hand-over.
   void FinishHandOver(int exitCode);
@@ -126,6 +133,10 @@ class SetupContext {
   // Keeps the first failure of the run and logs it.
   void NoteFailure(const WStr& what);
   void TakeHandOver(const CommandLineChoice& choice);
+  // The uninstaller's copy holds the folder it runs from.
+  void HoldCopyFolder();
+  // Opens the program's own file without write or delete sharing.
+  void HoldOwnFile();
   bool PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath);
   // Which File sources of the run's lists move rather than copy.
   void PlanMoves(ScriptElement* mainList);
@@ -136,6 +147,11 @@ class SetupContext {
   bool extractionFailureNoted_ = false;  // logged once, however often it is waited for
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
+  // The work folder, held from its creation until the clean-up removes it.
+  OwnedFolder workFolder_;
+  // The uninstaller's copy's folder: made and held by the uninstaller until
+  // it ends, held by the copy until it deletes itself.
+  OwnedFolder copyFolder_;
   HANDLE instanceMutex_ = nullptr;
   // The program's own file, open from construction on without write or
   // delete sharing: while the run lasts nobody can replace, rename or write
@@ -159,8 +175,10 @@ class SetupContext {
   // The copy's side of the hand-over.
   UniqueKernelHandle handoverPipe_;
   UniqueKernelHandle launcherProcess_;
-  WStr launcherPath_;  // where the uninstaller's file was
-  WStr movedLauncher_;  // where it is while the uninstall runs
+  WStr launcherPath_;  // the uninstaller's file, as the hand-over names it
+  MovedAside launcher_{L"the uninstaller"};
+  // An uninstall in place: this program's own file.
+  MovedAside self_{L"this program"};
 };
 
 // The installed uninstaller's side of the hand-over: starts `copy` with

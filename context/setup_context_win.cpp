@@ -54,6 +54,26 @@ const wchar_t* ModeName(std::int32_t mode) {
 
 WStr ResultWide(std::uint32_t code) { return ToWide(ResultText(code), kCodePageUtf8); }
 
+constexpr wchar_t kWorkFolderStem[] = L"TessaV2Package_";
+constexpr wchar_t kCopyFolderStem[] = L"Uninstallation_";
+
+// The folder this run makes its own folders in. The first time it is asked
+// for, what runs of this program left there when they were killed goes.
+WStr RunFolderParent(bool elevated) {
+  const WStr parent = FreshFolderParent(IsLocalSystem(), elevated);
+  static bool swept = false;
+  if (!parent.empty() && !swept) {
+    swept = true;
+    for (const wchar_t* stem : {kWorkFolderStem, kCopyFolderStem}) RemoveFoldersOfEndedRuns(parent, stem);
+  }
+  return parent;
+}
+
+// The folder part of a program's path.
+WStr FolderOf(WStr path) {
+  return RemoveFileSpec(path) ? path : WStr();
+}
+
 const char* MainListName(std::int32_t mode) {
   return mode == kModeInstall ? "Insall" : (mode == kModeUninstall ? "Uninstall" : nullptr);
 }
@@ -75,11 +95,7 @@ SetupContext& SetupContext::Instance() {
 
 SetupContext::SetupContext(const ContextSeams& seams) : script_(DetectSystemLanguage), seams_(seams) {
   AcquireRuntime();  // kept until the process ends
-  const WStr self = ProgramFilePath();
-  if (!self.empty()) {
-    selfImage_.reset(CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
+  HoldOwnFile();
   actionFactory_ = std::make_unique<ActionFactory>(true);
   // The current folder is one only administrators can write, so nothing
   // started or loaded by a bare name is found in the user's folders.
@@ -148,23 +164,37 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   if (log_ == LogChoice::kDefaultFile) HoldRunLog(true);
   LogLine(WStr(L"command line: ") + (commandLine ? commandLine : L""));
   LogLine(WStr(L"mode: ") + ModeName(choice.mode) + (quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")));
+  HoldCopyFolder();
   TakeHandOver(choice);
   if (choice.mode != kModeRelaunch) return 1;
   if (exitAfter) *exitAfter = 1;
   return RelaunchUninstallCopy();
 }
 
+void SetupContext::HoldCopyFolder() {
+  if (!isUninstallCopy_) return;
+  const WStr folder = FolderOf(ProgramFilePath());
+  if (FileNamePart(folder).rfind(kCopyFolderStem, 0) != 0) return;
+  // Held until the copy deletes itself: nobody renames the folder away
+  // while the program in it runs, and later runs see that it is in use.
+  if (const Result held = copyFolder_.Hold(folder); held != kOk)
+    LogLine(L"the copy's folder is not held: " + ResultWide(held));
+}
+
 int SetupContext::RelaunchUninstallCopy() {
-  const WStr temp = FreshFolderParent(IsLocalSystem());
+  const bool elevated = IsAdministrator() != 0;
+  const WStr temp = RunFolderParent(elevated);
   const WStr self = ProgramFilePath();
   if (temp.empty() || self.empty()) return 0;
-  // The copy runs from a folder of its own that holds nothing else.
-  WStr folder;
-  std::uint32_t n = 0;
-  if (CreateFreshFolder(temp, L"Uninstallation_", IsAdministrator() != 0, &folder, &n) != kOk) return 0;
-  const WStr copy = folder + L"\\Uninstallation_" + Hex8(n) + L".exe";
+  // The copy runs from a folder of its own that holds nothing else; this
+  // program holds the folder until it ends (the copy holds it too).
+  if (const Result made = copyFolder_.Create(temp, kCopyFolderStem, elevated); made != kOk) {
+    LogLine(L"the uninstaller's copy has no folder in " + temp + L": " + ResultWide(made));
+    return 0;
+  }
+  const WStr copy = copyFolder_.path() + L"\\" + kCopyFolderStem + Hex8(copyFolder_.number()) + L".exe";
   if (copy.size() >= MAX_PATH || InstallFile(self.c_str(), copy.c_str(), false) != kOk) {
-    RemoveDirectoryW(folder.c_str());
+    copyFolder_.Remove();
     return 0;
   }
   // The copy is made, in a folder only administrators can write: this
@@ -174,6 +204,9 @@ int SetupContext::RelaunchUninstallCopy() {
   WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
   if (log_ == LogChoice::kFile) parameters += L" \"/LOG=" + logPath_ + L"\"";
   if (log_ == LogChoice::kDefaultFile) parameters += L" /LOG";
+  // This program prepares nothing, so it never learns the product's name:
+  // its own lines go to the log named after the program.
+  OpenDefaultLog();
   LogLine(L"uninstaller copy: " + copy);
   if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
     LogLine(L"the copy ended with " + std::to_wstring(relaunchExitCode_));
@@ -195,17 +228,14 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
   if (!scriptPath || !*scriptPath) return false;
   scriptPath_ = scriptPath;
   if (info_.workDir.Empty() || !PathFileExistsW(info_.workDir.Wide())) {
-    const WStr temp = FreshFolderParent(IsLocalSystem());
-    WStr folder;
-    std::uint32_t n = 0;
-    const Result made =
-        temp.empty() ? GetLastError() : CreateFreshFolder(temp, L"TessaV2Package_", IsAdministrator() != 0, &folder, &n);
+    const bool elevated = IsAdministrator() != 0;
+    const WStr temp = RunFolderParent(elevated);
+    const Result made = temp.empty() ? GetLastError() : workFolder_.Create(temp, kWorkFolderStem, elevated);
     if (temp.empty() || made != kOk) {
-      NoteFailure(L"the work folder could not be made in the temporary folder: " + ResultWide(made));
+      NoteFailure(L"the work folder could not be made in " + temp + L": " + ResultWide(made));
       return false;
     }
-    folder += L"\\";
-    info_.workDir = folder.c_str();
+    info_.workDir = (workFolder_.path() + L"\\").c_str();
   }
   LogLine(L"preparation: work folder " + WStr(info_.workDir.View()));
   {
@@ -299,7 +329,9 @@ int SetupContext::AcquireInstanceLock(const char* name) {
     return 0;
   }
   instanceMutex_ = mutex;
-  LogLine("instance lock: taken");
+  char fullName[260] = "";
+  MutexName(lockName, fullName, sizeof fullName);
+  LogLine(std::string("instance lock: taken: ") + fullName);
   return 1;
 }
 
@@ -382,7 +414,10 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   }
   LogLine(std::string("main list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
   PlanMoves(list.get());
-  if (info_.mode == kModeUninstall) MoveLauncherAside();
+  if (info_.mode == kModeUninstall) {
+    MoveLauncherAside();
+    MoveSelfAside();
+  }
   const Result code = RunActionList(list.get(), descriptions.get(), &info_, actionFactory_.get(), &progress, callback,
                                     user, &stopRequested_);
   const bool stopped = stopRequested_.load() != 0;
@@ -394,9 +429,32 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   }
   LogLine(std::string("main list: ") + (code != kOk ? "failed " + ResultText(code) : (stopped ? "stopped" : "done")));
   uninstallRanToEnd_ = info_.mode == kModeUninstall && code == kOk && !stopped;
-  if (info_.mode == kModeUninstall && !uninstallRanToEnd_) RestoreLauncher();
+  if (info_.mode == kModeUninstall && !uninstallRanToEnd_) RestoreMovedFiles();
   progress.Reset();
   return code == kOk;
+}
+
+void SetupContext::MoveSelfAside() {
+  // Only an uninstall in place that may delete its program at the end.
+  if (isUninstallCopy_ || !mayDeleteSelf_ || self_.moved()) return;
+  const WStr self = ProgramFilePath();
+  const bool elevated = IsAdministrator() != 0;
+  const WStr parent = RunFolderParent(elevated);
+  if (self.empty() || parent.empty() || copyFolder_.Create(parent, kCopyFolderStem, elevated) != kOk) return;
+  // Held, the file could not be renamed; the run has no more copies to make
+  // from its path.
+  selfImage_.reset();
+  if (!self_.Move(self, copyFolder_.path() + L"\\" + WStr(FileNamePart(self)))) {
+    copyFolder_.Remove();
+    HoldOwnFile();
+  }
+}
+
+void SetupContext::HoldOwnFile() {
+  const WStr self = ProgramFilePath();
+  if (self.empty()) return;
+  selfImage_.reset(CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void SetupContext::PlanMoves(ScriptElement* mainList) {
@@ -432,7 +490,8 @@ int SetupContext::Cleanup() {
     instanceMutex_ = nullptr;
   }
   if (!info_.workDir.Empty() && PathFileExistsW(info_.workDir.Wide())) {
-    const Result removed = DeleteDirectoryTree(info_.workDir.Wide());
+    // The folder is let go first: held, it could not be deleted.
+    const Result removed = workFolder_.held() ? workFolder_.Remove() : DeleteDirectoryTree(info_.workDir.Wide());
     LogLine(L"clean-up: work folder " + WStr(info_.workDir.View()) + L": " + ResultWide(removed));
   }
   return ScheduleSelfDelete();
@@ -445,7 +504,8 @@ int SetupContext::ScheduleSelfDelete() {
   // A copy that reports to the installed uninstaller goes after it has.
   if (handoverPipe_ || launcherProcess_) return 1;
   if (selfDeleteStarted_) return 1;
-  const WStr self = ProgramFilePath();
+  // An uninstall in place moved its file into a folder of its own.
+  const WStr self = self_.moved() ? self_.at() : ProgramFilePath();
   if (self.empty()) return 0;
   const wchar_t* path = self.c_str();
   // The command interpreter of the system folder, never one the environment
@@ -453,17 +513,24 @@ int SetupContext::ScheduleSelfDelete() {
   const WStr system = SystemFolder();
   if (system.empty()) return 0;
   const WStr shell = system + L"\\cmd.exe";
-  // The run is over: the program's file is let go so that it can be deleted.
+  // The run is over: the program's file and its folder are let go so that
+  // they can be deleted.
   selfImage_.reset();
-  // A copy in a folder of its own takes the folder with it.
-  WStr folder(path);
-  folder.resize(folder.find_last_of(L'\\'));
-  const bool ownFolder = isUninstallCopy_ && FileNamePart(folder).rfind(L"Uninstallation_", 0) == 0;
+  copyFolder_.Release();
+  // A copy in a folder of its own takes the folder with it, and then the
+  // folder's marker (which stays when the folder does, so that a later run
+  // removes the folder).
+  const WStr folder = FolderOf(self);
+  const bool ownFolder = (isUninstallCopy_ || self_.moved()) && FileNamePart(folder).rfind(kCopyFolderStem, 0) == 0;
+  const WStr marker = RunMarkerPath(folder);
   // Only when the command cannot do it is the deletion left to the next
-  // restart: an entry there would tell deployment tools a restart is due.
+  // restart: an entry there tells deployment tools a restart is due.
   auto atRestart = [&] {
-    MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    if (ownFolder) MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    DeferUntilRestart(path, nullptr);
+    if (ownFolder) {
+      DeferUntilRestart(folder.c_str(), nullptr);
+      DeferUntilRestart(marker.c_str(), nullptr);
+    }
   };
   const WStr longPath = path;
   // Every path is quoted. The interpreter expands "%name%" even inside
@@ -474,7 +541,7 @@ int SetupContext::ScheduleSelfDelete() {
   }
   // /d: no AutoRun commands from the registry; /v:off: '!' is plain text.
   WStr command = L"\"" + shell + L"\" /d /v:off /c del /f /q \"" + longPath + L"\"";
-  if (ownFolder) command += L" & rd \"" + folder + L"\"";
+  if (ownFolder) command += L" & rd \"" + folder + L"\" & if not exist \"" + folder + L"\" del /f /q \"" + marker + L"\"";
   ProcessStart how;
   how.application = shell.c_str();
   how.directory = system.c_str();

@@ -66,6 +66,17 @@ bool DeferUntilRestart(const WChar* from, const WChar* to);
 // How many operations this process has registered for the next restart.
 std::uint32_t RestartDeferralCount();
 
+// While one lives, the restart-time operations its thread registers are
+// logged but not counted: removing what an earlier, killed run left behind
+// is not this run's work and must not make its exit code ask for a restart.
+class UncountedDeferrals {
+ public:
+  UncountedDeferrals();
+  ~UncountedDeferrals();
+  UncountedDeferrals(const UncountedDeferrals&) = delete;
+  UncountedDeferrals& operator=(const UncountedDeferrals&) = delete;
+};
+
 // Shell path helpers the file actions use (PathFileExistsW,
 // PathIsDirectoryEmptyW; host builds answer false).
 bool PathExists(const WChar* path);

@@ -23,6 +23,7 @@ namespace {
 bool FitsPath(const std::wstring& path) { return path.size() < MAX_PATH; }
 
 std::atomic<std::uint32_t> g_restartDeferrals{0};
+thread_local int g_uncountedDeferrals = 0;  // UncountedDeferrals alive on this thread
 
 std::string FromWideUtf8(const wchar_t* text) { return FromWide(WStrView(text), kCodePageUtf8); }
 
@@ -37,13 +38,17 @@ bool DeferUntilRestart(const WChar* from, const WChar* to) {
     SetLastError(error);
     return false;
   }
-  ++g_restartDeferrals;
-  LogLine(to ? "at the next restart: move " + FromWideUtf8(from) + " -> " + FromWideUtf8(to)
-             : "at the next restart: delete " + FromWideUtf8(from));
+  if (g_uncountedDeferrals == 0) ++g_restartDeferrals;
+  LogLine((to ? "at the next restart: move " + FromWideUtf8(from) + " -> " + FromWideUtf8(to)
+              : "at the next restart: delete " + FromWideUtf8(from)) +
+          (g_uncountedDeferrals == 0 ? "" : " (an earlier run's, not counted)"));
   return true;
 }
 
 std::uint32_t RestartDeferralCount() { return g_restartDeferrals.load(); }
+
+UncountedDeferrals::UncountedDeferrals() { ++g_uncountedDeferrals; }
+UncountedDeferrals::~UncountedDeferrals() { --g_uncountedDeferrals; }
 
 bool IsDirectory(const WChar* path) {
   const DWORD attributes = GetFileAttributesW(path);

@@ -55,6 +55,8 @@ std::string ScriptFor(const std::string& code, const std::string& version, const
          Texts("DelDir", "删除文件夹", "Deleting a folder", "刪除資料夾") +
          Texts("KillProcess", "结束进程", "Ending a program", "結束程式") +
          Texts("DelRegister", "删除注册表", "Removing a registry entry", "刪除登錄") +
+         Texts("AddRegister", "写入注册表", "Writing a registry entry", "寫入登錄") +
+         Texts("StartProcess", "运行程序", "Running a program", "執行程式") +
          "</ActionDescString><Action name='Insall'><CreateShortcut RootPath='" + outDir +
          "' Name='Marker' Src='$(srcexe)'/>" + moreActions + "</Action><Action name='Install Finish'/>" +
          "<Action name='Uninstall'>" + uninstallActions + "</Action><Action name='Uninstall Finish'/></Config>\n";
@@ -444,10 +446,11 @@ std::string ReadText(const fs::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// The uninstaller copies' folders in the temporary folder.
+// The uninstaller copies' folders (and the folders an uninstall in place
+// moves its program into) in the temporary folder.
 std::set<std::wstring> UninstallerCopies() {
   std::set<std::wstring> names;
-  for (const auto& entry : fs::directory_iterator(testinstaller::TempFolder()))
+  for (const auto& entry : fs::directory_iterator(testinstaller::ElevatedTempFolder()))
     if (entry.path().filename().wstring().rfind(L"Uninstallation_", 0) == 0) names.insert(entry.path().filename());
   return names;
 }
@@ -657,6 +660,92 @@ TEST_F(WizardTest, AnInPlaceUninstallKeepsItsProgramUnlessItRanToItsEnd) {
       EXPECT_TRUE(WaitFor([&] { return !fs::exists(program); })) << c.name;
     }
   }
+}
+
+// An uninstall in place moves its program out of the install folder first:
+// the list removes the folder at once, nothing is left for the next
+// restart, and the program goes after the run.
+TEST_F(WizardTest, AnInPlaceUninstallLeavesNoFolderBehind) {
+  const fs::path app = dir_ / "app";
+  const std::string uninstaller = Narrow(app / "Uninstall.exe");
+  const fs::path setupExe =
+      Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + uninstaller + "'/>",
+                "<DelFile Src='" + uninstaller + "'/><DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/>");
+  ASSERT_EQ(Process(setupExe, L"/QUIET").Wait(60000), 0u);
+  ASSERT_TRUE(fs::exists(app / "Uninstall.exe"));
+  const std::set<std::wstring> copiesBefore = UninstallerCopies();
+  DWORD pendingType = 0;
+  const std::vector<BYTE> pendingBefore = PendingRenames(&pendingType);
+  EXPECT_EQ(Process(app / "Uninstall.exe", L"/UNINSTALL /QUIET").Wait(60000), 0u);
+  EXPECT_FALSE(fs::exists(app)) << "the install folder stays";
+  EXPECT_TRUE(WaitFor([&] { return UninstallerCopies() == copiesBefore; })) << "the moved program stays behind";
+  DWORD pendingTypeAfter = 0;
+  EXPECT_TRUE(PendingRenames(&pendingTypeAfter) == pendingBefore) << "restart-time operations were registered";
+  RestorePendingRenames(pendingBefore, pendingType);
+}
+
+// When the deletion after an uninstall is left to the next restart (a path
+// the command interpreter would expand), it is logged and counted: 3010.
+TEST_F(WizardTest, TheDeletionAfterTheRunLeftForTheRestartIsCounted) {
+  const fs::path program = Installer("2.0.0.1", "", "<DelFile Src='" + Narrow(dir_ / "gone.txt") + "'/>", "setup%1.exe");
+  DWORD pendingType = 0;
+  const std::vector<BYTE> pendingBefore = PendingRenames(&pendingType);
+  const fs::path log = dir_ / "percent.log";
+  EXPECT_EQ(Process(program, L"/UNINSTALL /QUIET \"/LOG=" + log.wstring() + L"\"").Wait(60000), 3010u);
+  const std::string text = ReadText(log);
+  EXPECT_NE(text.find("at the next restart: delete"), std::string::npos) << text;
+  EXPECT_NE(text.find("setup%1.exe"), std::string::npos) << text;
+  RestorePendingRenames(pendingBefore, pendingType);
+}
+
+// An uninstall killed halfway leaves half a product; running an uninstall
+// of the same product again finishes it.
+TEST_F(WizardTest, AnInterruptedUninstallCanBeFinished) {
+  const fs::path app = dir_ / "app";
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + code_;
+  const std::string install = "<File Src='$(srcexe)' Dest='" + Narrow(app / "a.exe") + "'/><File Src='$(srcexe)' Dest='" +
+                              Narrow(app / "b.exe") + "'/><AddRegister Root='HKEY_LOCAL_MACHINE' SubKey='" + key +
+                              "' ValueName='DisplayVersion' ValueType='REG_SZ' ValueData='2.0.0.1'/>";
+  const std::string removeAll = "<DelRegister Root='HKEY_LOCAL_MACHINE' SubKey='" + key + "'/><DelFile Src='" +
+                                Narrow(app / "a.exe") + "'/>";
+  const std::string rest = "<DelFile Src='" + Narrow(app / "b.exe") + "'/><DelDir Src='" + Narrow(app) +
+                           "' CheckIsEmpty='false'/>";
+  const std::string slow = "<StartProcess Src='cmd.exe' CmdLine='/c ping -n 60 127.0.0.1' Silent='true' Wait='true'/>";
+  const fs::path first = Installer("2.0.0.1", install, removeAll + slow + rest, "first.exe");
+  ASSERT_EQ(Process(first, L"/QUIET").Wait(60000), 0u);
+  ASSERT_TRUE(fs::exists(app / "a.exe") && fs::exists(app / "b.exe"));
+  {
+    Process uninstall(first, L"/UNINSTALL /QUIET");
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(app / "a.exe"); }, 60000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }  // killed in the middle of its list
+  ASSERT_TRUE(fs::exists(app / "b.exe")) << "the uninstall was not interrupted";
+  const fs::path again = Installer("2.0.0.1", install, removeAll + rest, "again.exe");
+  const DWORD code = Process(again, L"/UNINSTALL /QUIET").Wait(60000);
+  EXPECT_TRUE(code == 0u || code == 3010u) << code;
+  EXPECT_FALSE(fs::exists(app)) << "the product's folder stays";
+  HKEY left = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallKey().c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &left),
+            ERROR_SUCCESS);
+  if (left) RegCloseKey(left);
+}
+
+// The installed uninstaller's own lines (it prepares nothing, so it does
+// not know the product's name) go to the log named after the program.
+TEST_F(WizardTest, TheUninstallersOwnLinesReachTheDefaultLog) {
+  const fs::path app = dir_ / "app";
+  const std::string uninstaller = Narrow(app / "Uninstall.exe");
+  const fs::path setupExe =
+      Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + uninstaller + "'/>",
+                "<DelFile Src='" + uninstaller + "'/><DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/>");
+  ASSERT_EQ(Process(setupExe, L"/QUIET").Wait(60000), 0u);
+  const fs::path ownLog = testinstaller::TempFolder() / "Uninstall.log";
+  fs::remove(ownLog);
+  EXPECT_EQ(Process(app / "Uninstall.exe", L"/QUIET /LOG").Wait(60000), 0u);
+  const std::string text = ReadText(ownLog);
+  EXPECT_NE(text.find("uninstaller copy: "), std::string::npos) << text;
+  EXPECT_NE(text.find("the copy ended with 0"), std::string::npos) << text;
+  fs::remove(ownLog);
 }
 
 }  // namespace

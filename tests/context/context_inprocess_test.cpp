@@ -95,6 +95,29 @@ TEST(ContextInProcessTest, PrepareFailsWithoutAPackageOrScript) {
   }
 }
 
+// An elevated run's work folder is made in the Windows folder's Temp and
+// held: a user cannot rename it away after extraction and put a folder of
+// their own in its place (the run would install and start their files).
+TEST(ContextInProcessTest, TheWorkFolderCannotBeSwappedDuringTheRun) {
+  auto context = ContextWith({{"PackageFiles\\SetupScript.xml", Script(kFacts, kLists)}});
+  ASSERT_TRUE(Prepare(*context)) << Narrow(context->failure());
+  WStr workDir(context->info().workDir.View());
+  ASSERT_EQ(workDir.back(), L'\\');
+  workDir.pop_back();
+  wchar_t windows[MAX_PATH];
+  ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  EXPECT_EQ(_wcsicmp(fs::path(workDir).parent_path().wstring().c_str(), (WStr(windows) + L"\\Temp").c_str()), 0)
+      << Narrow(workDir);
+  const WStr away = workDir + L"_away";
+  const bool renamed = MoveFileW(workDir.c_str(), away.c_str()) != FALSE;
+  EXPECT_FALSE(renamed) << "the work folder was renamed away during the run";
+  if (renamed) MoveFileW(away.c_str(), workDir.c_str());
+  EXPECT_TRUE(context->RunActions(AnswerEveryReport, nullptr)) << Narrow(context->failure());
+  context->Cleanup();
+  EXPECT_FALSE(fs::exists(workDir));
+  EXPECT_FALSE(fs::exists(workDir + L".run")) << "the clean-up leaves the folder's marker";
+}
+
 // Preparation returns once the script is out; the run waits for the rest,
 // so every file is there when the first action starts.
 TEST(ContextInProcessTest, TheRunWaitsForTheRestOfThePackage) {

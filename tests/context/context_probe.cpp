@@ -3,11 +3,14 @@
 // step, to the file named by CONTEXT_PROBE_LOG. CONTEXT_PROBE_ACTION picks
 // what follows the command line: "prepare", "lock" (the lock named by
 // CONTEXT_PROBE_LOCK), "run" (prepare, main list, finish list), with
-// "pause" (wait until the file CONTEXT_PROBE_GO exists), with
-// "noadmin" added to refuse administrator rights through the test seam.
+// "pause" (wait until the file CONTEXT_PROBE_GO exists; alone or after
+// "prepare"), with "noadmin" added to refuse administrator rights through
+// the test seam.
 // The first line ends with the current folder ("cwd="). The context's
 // destructor cleans up at exit, as in the engine.
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "base/codepage.h"
@@ -73,6 +76,21 @@ int main() {
       GetCommandLineW() + L" cwd=" + CurrentFolder());
   if (!parsed) return 10;
   if (exitAfter) return 0;
+  // The uninstaller's copy: whether the hand-over's handles would still go
+  // to a program this run starts.
+  const std::wstring commandLine = GetCommandLineW();
+  const std::size_t handover = commandLine.find(L"/HANDOVER=");
+  if (handover != std::wstring::npos) {
+    wchar_t* end = nullptr;
+    const auto pipe = std::wcstoull(commandLine.c_str() + handover + 10, &end, 16);
+    const auto process = (end && *end == L':') ? std::wcstoull(end + 1, nullptr, 16) : 0;
+    auto inherited = [](unsigned long long value) {
+      DWORD flags = 0;
+      if (!GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)), &flags)) return L"closed";
+      return (flags & HANDLE_FLAG_INHERIT) ? L"1" : L"0";
+    };
+    Log(std::wstring(L"handover pipe-inherit=") + inherited(pipe) + L" process-inherit=" + inherited(process));
+  }
 
   if (action.find(L"prepare") == 0 || action.find(L"run") == 0) {
     const bool prepared = context.Prepare(170, L"\\PackageFiles\\SetupScript.xml");
@@ -91,7 +109,7 @@ int main() {
     const bool finished = context.RunFinishActions();
     Log(L"finish=" + N(finished));
   }
-  if (action.find(L"pause") == 0) {
+  if (action.find(L"pause") != std::wstring::npos) {
     // Waits (at most 20 s) until the file named by CONTEXT_PROBE_GO exists.
     Log(L"paused");
     const std::wstring go = Env(L"CONTEXT_PROBE_GO");

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using testinstaller::BinFolder;
+using testinstaller::ElevatedTempFolder;
 using testinstaller::TempFolder;
 
 class ContextTest : public ::testing::Test {
@@ -100,7 +101,10 @@ TEST_F(ContextTest, UninstallerRelaunchesACopyFromAFreshFolderThatDeletesItself)
     fs::remove(log_);
     const fs::path uninstaller = MakeInstaller(L"Uninstall.exe");
     ASSERT_EQ(Run(uninstaller, args, L""), 0u);
-    auto lines = WaitForLog(2);
+    // The launcher's line, the copy's and the copy's hand-over line.
+    std::vector<std::wstring> lines;
+    for (const std::wstring& line : WaitForLog(3))
+      if (line.rfind(L"handover ", 0) != 0) lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u) << args;
     // The uninstaller's line first: it writes it after its copy has ended.
     if (Field(lines[0], L"mode", L"silent") != L"3") std::swap(lines[0], lines[1]);
@@ -113,17 +117,30 @@ TEST_F(ContextTest, UninstallerRelaunchesACopyFromAFreshFolderThatDeletesItself)
     EXPECT_EQ(Field(lines[1], L"silent", L"copy"), std::wstring(args).empty() ? L"0" : L"1");
     const std::wstring cmd = Field(lines[1], L"cmd");
     EXPECT_NE(cmd.find(std::wstring(args).empty() ? L"/UNINSTALL_COPY" : L"/UNINSTALL_COPY /S"), std::wstring::npos);
-    // TEMP\Uninstallation_XXXXXXXX\Uninstallation_XXXXXXXX.exe, alone in its folder.
+    // Windows\Temp\Uninstallation_XXXXXXXX\Uninstallation_XXXXXXXX.exe, alone in its folder.
     const fs::path copy = Field(lines[1], L"self", L"cmd");
     const std::wstring folderName = copy.parent_path().filename().wstring();
     ASSERT_EQ(folderName.size(), 23u) << copy;
     EXPECT_EQ(folderName.substr(0, 15), L"Uninstallation_");
     EXPECT_EQ(copy.filename().wstring(), folderName + L".exe");
-    EXPECT_EQ(_wcsicmp((copy.parent_path().parent_path().wstring() + L"\\").c_str(), TempFolder().wstring().c_str()), 0)
+    EXPECT_EQ(_wcsicmp((copy.parent_path().parent_path().wstring() + L"\\").c_str(), ElevatedTempFolder().wstring().c_str()), 0)
         << copy;
     EXPECT_TRUE(WaitGone(copy)) << copy;
     EXPECT_TRUE(WaitGone(copy.parent_path())) << copy.parent_path();
   }
+}
+
+// Once the copy has taken the hand-over, the pipe and the uninstaller's
+// process handle are no longer inheritable: no program the uninstall starts
+// can write the exit code.
+TEST_F(ContextTest, TheCopyKeepsTheHandOverHandlesToItself) {
+  const fs::path uninstaller = MakeInstaller(L"Uninstall.exe");
+  ASSERT_EQ(Run(uninstaller, L"/S", L""), 0u);
+  const auto lines = WaitForLog(3);
+  std::wstring handover;
+  for (const std::wstring& line : lines)
+    if (line.rfind(L"handover ", 0) == 0) handover = line;
+  EXPECT_EQ(handover, L"handover pipe-inherit=0 process-inherit=0");
 }
 
 TEST_F(ContextTest, UninstallInPlaceDeletesTheProgramOnlyWhenTheUninstallRanToItsEnd) {
@@ -258,7 +275,8 @@ TEST_F(ContextTest, PrepareInATempFolderTheCodePageCannotHold) {
   const DWORD tempLength = GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
   SetEnvironmentVariableW(L"TMP", temp.wstring().c_str());
   SetEnvironmentVariableW(L"TEMP", temp.wstring().c_str());
-  const DWORD code = Run(setup, L"", L"prepare");
+  // Only a run without administrator rights makes its folder in TEMP.
+  const DWORD code = Run(setup, L"", L"prepare noadmin");
   SetEnvironmentVariableW(L"TMP", tmpLength ? savedTmp : nullptr);
   SetEnvironmentVariableW(L"TEMP", tempLength ? savedTemp : nullptr);
   ASSERT_EQ(code, 0u);
@@ -399,10 +417,13 @@ TEST_F(ContextTest, InstalledVersionAgainstTheUninstallEntry) {
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
 }
 
-// A run as SYSTEM keeps its folders under the system's own temporary
-// folder, never one the environment names. (Wine runs no program as SYSTEM,
-// so the choice itself is checked; a run as a user takes its own.)
-TEST(FreshFolderTest, SystemRunsUseTheSystemsTemporaryFolder) {
+// Where a run makes its folders, never where an environment variable
+// points: a run as SYSTEM under the system's own temporary folder, an
+// elevated run in the Windows folder's Temp (users can create there but
+// cannot rename what an administrator made), only a run without
+// administrator rights in the user's TEMP. (Wine runs no program as SYSTEM
+// and every program as an administrator, so the choice itself is checked.)
+TEST(FreshFolderTest, FoldersAreMadeWhereTheRunsAccountKeepsUsersOut) {
   wchar_t savedTmp[MAX_PATH] = L"", savedTemp[MAX_PATH] = L"";
   GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH);
   GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
@@ -410,14 +431,111 @@ TEST(FreshFolderTest, SystemRunsUseTheSystemsTemporaryFolder) {
   SetEnvironmentVariableW(L"TEMP", L"C:\\users\\Public");
   wchar_t windows[MAX_PATH];
   ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
-  const WStr parent = FreshFolderParent(true);
-  EXPECT_EQ(_wcsnicmp(parent.c_str(), windows, std::wcslen(windows)), 0) << parent;
-  EXPECT_EQ(parent.back(), L'\\');
-  EXPECT_EQ(parent.find(L"Public"), WStr::npos) << parent;
-  EXPECT_EQ(_wcsicmp(FreshFolderParent(false).c_str(), L"C:\\users\\Public\\"), 0) << FreshFolderParent(false);
+  for (const bool elevated : {false, true}) {
+    const WStr parent = FreshFolderParent(true, elevated);
+    EXPECT_EQ(_wcsnicmp(parent.c_str(), windows, std::wcslen(windows)), 0) << parent;
+    EXPECT_EQ(parent.back(), L'\\');
+    EXPECT_EQ(parent.find(L"Public"), WStr::npos) << parent;
+  }
+  EXPECT_EQ(_wcsicmp(FreshFolderParent(false, true).c_str(), (std::wstring(windows) + L"\\Temp\\").c_str()), 0)
+      << FreshFolderParent(false, true);
+  EXPECT_EQ(_wcsicmp(FreshFolderParent(false, false).c_str(), L"C:\\users\\Public\\"), 0) << FreshFolderParent(false, false);
   EXPECT_FALSE(IsLocalSystem());
   SetEnvironmentVariableW(L"TMP", savedTmp[0] ? savedTmp : nullptr);
   SetEnvironmentVariableW(L"TEMP", savedTemp[0] ? savedTemp : nullptr);
+}
+
+// While its run holds it, nobody can rename the folder away (and put one of
+// their own in its place) or delete it or its marker; once let go, a later
+// run can tell that its run has ended.
+TEST(FreshFolderTest, AHeldFolderCannotBeRenamedOrDeleted) {
+  OwnedFolder folder;
+  ASSERT_EQ(folder.Create(FreshFolderParent(false, true), L"TessaV2Package_", true), kOk);
+  const WStr path = folder.path();
+  const WStr marker = RunMarkerPath(path);
+  ASSERT_TRUE(fs::is_directory(path));
+  ASSERT_TRUE(fs::is_regular_file(marker));
+  EXPECT_FALSE(MoveFileW(path.c_str(), (path + L".away").c_str())) << "renamed while held";
+  EXPECT_FALSE(RemoveDirectoryW(path.c_str())) << "deleted while held";
+  EXPECT_FALSE(DeleteFileW(marker.c_str())) << "marker deleted while held";
+  EXPECT_EQ(RemoveFoldersOfEndedRuns(FreshFolderParent(false, true), L"TessaV2Package_"), 0);
+  EXPECT_TRUE(fs::is_directory(path));
+  // Files go in and out of it as the run needs.
+  const WStr file = path + L"\\a.txt";
+  std::ofstream(fs::path(file)) << "a";
+  EXPECT_TRUE(MoveFileW(file.c_str(), (path + L"\\b.txt").c_str()));
+  EXPECT_EQ(folder.Remove(), kOk);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// What killed runs left goes; what a live run holds, a folder without a
+// marker and other programs' names stay.
+TEST(FreshFolderTest, FoldersOfEndedRunsAreRemovedAndNothingElse) {
+  const fs::path parent = TempFolder() / ("ended_" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(parent);
+  fs::create_directories(parent);
+  const WStr parentText = parent.wstring() + L"\\";
+  OwnedFolder ended, alive;
+  ASSERT_EQ(ended.Create(parentText, L"TessaV2Package_", false), kOk);
+  fs::create_directories(fs::path(ended.path()) / "PackageFiles" / "App");
+  std::ofstream(fs::path(ended.path()) / "PackageFiles" / "App" / "big.dat") << "data";
+  const WStr endedPath = ended.path();
+  ended.Release();  // as when its process is killed
+  ASSERT_EQ(alive.Create(parentText, L"TessaV2Package_", false), kOk);
+  const fs::path unmarked = parent / "TessaV2Package_0000ABCD";
+  fs::create_directories(unmarked);
+  const fs::path strayMarker = parent / "TessaV2Package_00001234.run";  // killed before its folder was made
+  std::ofstream(strayMarker) << "";
+  const fs::path otherStem = parent / "Other_00000001";
+  fs::create_directories(otherStem);
+  std::ofstream(parent / "Other_00000001.run") << "";
+
+  EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"TessaV2Package_"), 2);
+  EXPECT_FALSE(fs::exists(endedPath));
+  EXPECT_FALSE(fs::exists(RunMarkerPath(endedPath)));
+  EXPECT_FALSE(fs::exists(strayMarker));
+  EXPECT_TRUE(fs::is_directory(alive.path()));
+  EXPECT_TRUE(fs::exists(RunMarkerPath(alive.path())));
+  EXPECT_TRUE(fs::is_directory(unmarked));
+  EXPECT_TRUE(fs::is_directory(otherStem));
+  alive.Remove();
+  std::error_code ignored;
+  fs::remove_all(parent, ignored);
+}
+
+// A run killed while it works leaves its folder; the next run removes it.
+TEST_F(ContextTest, TheNextRunRemovesTheFolderOfAKilledRun) {
+  const std::string script = Script(kFacts, kLists);
+  const fs::path setup = MakeInstaller(L"setup.exe", &script);
+  const fs::path go = dir_ / "go";
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_GO", go.wstring().c_str());
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_ACTION", L"prepare pause");
+  fs::path killedFolder;
+  {
+    testinstaller::Process killed(setup, L"");
+    const auto lines = WaitForLog(2);
+    ASSERT_GE(lines.size(), 2u);
+    const std::wstring workDir = Field(lines[1], L"workdir", L"code");
+    killedFolder = fs::path(workDir.substr(0, workDir.size() - 1));
+    ASSERT_TRUE(fs::is_directory(killedFolder));
+  }  // ended like a killed process: no clean-up runs
+  SetEnvironmentVariableW(L"CONTEXT_PROBE_GO", nullptr);
+  // The system closes a killed process's handles a moment after its end.
+  const WStr marker = RunMarkerPath(killedFolder.wstring());
+  for (int i = 0; i < 100; ++i) {
+    HANDLE probe = CreateFileW(marker.c_str(), DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::is_directory(killedFolder)) << "the killed run's folder is there";
+  fs::remove(log_);
+  ASSERT_EQ(Run(setup, L"", L"prepare"), 0u);
+  EXPECT_FALSE(fs::exists(killedFolder)) << "the next run left the killed run's folder";
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {

@@ -29,6 +29,13 @@ inline std::filesystem::path TempFolder() {
   return std::filesystem::path(std::wstring(path, n));
 }
 
+// The Windows folder's Temp, where an elevated run makes its folders.
+inline std::filesystem::path ElevatedTempFolder() {
+  wchar_t windows[MAX_PATH];
+  const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  return std::filesystem::path(std::wstring(windows, n)) / L"Temp\\";
+}
+
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
