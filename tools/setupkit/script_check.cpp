@@ -20,6 +20,7 @@
 #include "actions/setup_action.h"
 #include "app/wizard_rules.h"
 #include "base/codepage.h"
+#include "script/builtin_texts.h"
 #include "script/folders.h"
 #include "script/setup_script.h"
 #include "script/xml.h"
@@ -231,14 +232,33 @@ const ProductFact kProductFacts[] = {{"ProductCode", ValueKind::kText},
                                      {"Version", ValueKind::kVersion},
                                      {"InstallDir", ValueKind::kPath}};
 
-// The strings the wizard, the worker and the administrator check show.
-const char* const kWizardStrings[] = {
-    "IDS_MAIN_UI_INSTALL_TITLE",  "IDS_MAIN_UI_UNINSTALL_TITLE",  "IDS_WELCOME_INSTALL",
-    "IDS_WELCOME_UNINSTALL",      "IDS_BTN_INSTALL",              "IDS_BTN_UNINSTALL",
-    "IDS_BTN_CANCEL",             "IDS_BTN_FININSH",              "IDS_INSTAL_EQUAL_WARNING",
-    "IDS_INSTAL_HIGHER_WARNING",  "IDS_INSTANCE_EXISTED",         "IDS_TIP_INSTALLING_PRODUCT",
-    "IDS_TIP_UNINSTALLING_PRODUCT", "IDS_INSTALL_OK",             "IDS_INSTALL_FAILED",
-    "IDS_UNINSTALL_OK",           "IDS_UNINSTALL_FAILED",         "IDS_NEED_ADMIN"};
+// The strings the wizard, the worker and the administrator check look up,
+// and what a run shows or does when the script lacks one in its language
+// (a string with the engine's own text is only a warning: builtin_texts.h).
+struct LookedUpString {
+  const char* name;
+  const char* missing;  // what follows "NAME has no LANGUAGE text: "
+};
+const LookedUpString kLookedUpStrings[] = {
+    {"IDS_MAIN_UI_INSTALL_TITLE",
+     "the wizard shows it empty, and an install over the same or a newer version closes without a question"},
+    {"IDS_MAIN_UI_UNINSTALL_TITLE", "the wizard shows it empty"},
+    {"IDS_WELCOME_INSTALL", "the wizard shows it empty"},
+    {"IDS_WELCOME_UNINSTALL", "the wizard shows it empty"},
+    {"IDS_BTN_INSTALL", "the wizard shows it empty"},
+    {"IDS_BTN_UNINSTALL", "the wizard shows it empty"},
+    {"IDS_BTN_CANCEL", "the wizard shows it empty"},
+    {"IDS_BTN_FININSH", "the wizard closes before its first page (only a silent install runs)"},
+    {"IDS_INSTAL_EQUAL_WARNING", "an install over the same version closes without a question"},
+    {"IDS_INSTAL_HIGHER_WARNING", "an install over a newer version closes without a question"},
+    {"IDS_INSTANCE_EXISTED", "a second instance ends without a message"},
+    {"IDS_TIP_INSTALLING_PRODUCT", "the wizard shows it empty"},
+    {"IDS_TIP_UNINSTALLING_PRODUCT", "the wizard shows it empty"},
+    {"IDS_INSTALL_OK", "the wizard shows it empty"},
+    {"IDS_INSTALL_FAILED", "the wizard shows it empty"},
+    {"IDS_UNINSTALL_OK", "the wizard shows it empty"},
+    {"IDS_UNINSTALL_FAILED", "the wizard shows it empty"},
+    {kNeedAdminKey, "a run without administrator rights shows the engine's own text"}};
 
 // The lists a run uses, with the lists kind they are (kForInstall or kForUninstall).
 struct RunList {
@@ -643,10 +663,13 @@ void Checker::CheckStrings(const TargetScript& t) {
                "Version " + Quoted(FromWide(value.View())) + " is not a version of four decimal parts (2.0.0.1)");
     }
   }
-  for (const char* name : kWizardStrings) {
+  for (const LookedUpString& string : kLookedUpStrings) {
     WideString value;
-    if (t.script->GetString(name, value) != kOk)
-      Report(where(name), true, std::string(name) + " has no " + language + " text: the wizard shows it empty");
+    if (t.script->GetString(string.name, value) == kOk) continue;
+    const char* builtin = BuiltinTextOf(string.name);
+    Report(where(string.name), builtin == nullptr,
+           std::string(string.name) + " has no " + language + " text: " + string.missing +
+               (builtin ? std::string(" \"") + builtin + "\"" : ""));
   }
 }
 
