@@ -163,6 +163,25 @@ TEST(RegistryKindsTest, DwordReadsLikeAtoi) {
   EXPECT_EQ(DwordFromText(nullptr), 0u);
 }
 
+TEST(RegistryKindsTest, DwordReadingSaysWhatTheTextHolds) {
+  struct ReadingCase {
+    const char* text;
+    bool digits, rest, clamped;
+  };
+  const ReadingCase cases[] = {{"60", true, false, false},          {"2147483647", true, false, false},
+                               {"-2147483648", true, false, false}, {"2147483648", true, false, true},
+                               {"4294967295", true, false, true},   {"-2147483649", true, false, true},
+                               {"99999999999x", true, true, true},  {"0x3c", true, true, false},
+                               {"sixty", false, true, false},       {"", false, false, false}};
+  for (const ReadingCase& c : cases) {
+    const DwordReading reading = ReadDwordText(c.text);
+    EXPECT_EQ(reading.value, DwordFromText(c.text)) << c.text;
+    EXPECT_EQ(reading.digits, c.digits) << c.text;
+    EXPECT_EQ(reading.rest, c.rest) << c.text;
+    EXPECT_EQ(reading.clamped, c.clamped) << c.text;
+  }
+}
+
 TEST(RegistryKindsTest, BinaryIsPairsOfHexDigits) {
   std::vector<unsigned char> bytes;
   ASSERT_TRUE(BytesFromHexText("0a0B", &bytes));

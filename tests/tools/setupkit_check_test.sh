@@ -146,7 +146,13 @@ t "no declaration first" 1 '<?xml version="1.0" encoding="utf-8"?>' '<!-- x -->'
   "$S:1:1: error: the file must begin with the XML declaration"
 t "hexadecimal number read as 0" 0 'ValueData="60"' 'ValueData="0x3c"' \
   "$S:18:110: warning: ValueData '0x3c' is read as 0: REG_DWORD data is decimal, only its leading digits count"
-t "number that is no number" 1 'ValueData="60"' 'ValueData="sixty"' "$S:18:110: error: ValueData 'sixty' is not a decimal number (REG_DWORD)"
+t "REG_DWORD data beyond its range" 0 'ValueData="60"' 'ValueData="4294967295"' \
+  "$S:18:110: warning: ValueData '4294967295' is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): 2147483647 (0x7FFFFFFF) is stored"
+t "REG_DWORD data below its range" 0 'ValueData="60"' 'ValueData="-3000000000"' \
+  "$S:18:110: warning: ValueData '-3000000000' is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): -2147483648 (0x80000000) is stored"
+t "REG_DWORD data beyond its range with other characters after it" 0 'ValueData="60"' 'ValueData="99999999999 units"' \
+  "$S:18:110: warning: ValueData '99999999999 units' is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): 2147483647 (0x7FFFFFFF) is stored"
+t "number that is no number" 1 'ValueData="60"' 'ValueData="sixty"' "$S:18:110: error: ValueData 'sixty' is not a decimal number (REG_DWORD): 0 is stored"
 t "boolean read as false" 0 'Silent="true"' 'Silent="yes"' \
   "$S:19:53: warning: Silent 'yes' is read as false: only \"true\" (any letter case) is true"
 t "task type in other letter case" 0 '<Action name="Uninstall Finish"/>' \

@@ -834,12 +834,17 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
   if (std::string(def.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
     const char* type = AttributeOf(expanded, "ValueType");
     if (type && std::strcmp(type, "REG_DWORD") == 0) {
-      const DecimalForm form = ReadDecimal(value);
-      if (form == DecimalForm::kNone)
-        Report(where, true, what + " is not a decimal number (REG_DWORD)");
-      else if (form == DecimalForm::kLeading)
-        Report(where, false, what + " is read as " + std::to_string(static_cast<std::int32_t>(DwordFromText(value.c_str()))) +
-                                 ": REG_DWORD data is decimal, only its leading digits count");
+      const DwordReading reading = ReadDwordText(value.c_str());
+      const std::string stored = std::to_string(static_cast<std::int32_t>(reading.value));
+      char pattern[16];
+      std::snprintf(pattern, sizeof pattern, "0x%08X", static_cast<unsigned>(reading.value));
+      if (!reading.digits)
+        Report(where, true, what + " is not a decimal number (REG_DWORD): " + stored + " is stored");
+      else if (reading.clamped)
+        Report(where, false, what + " is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): " +
+                                 stored + " (" + pattern + ") is stored");
+      else if (reading.rest)
+        Report(where, false, what + " is read as " + stored + ": REG_DWORD data is decimal, only its leading digits count");
     } else if (type && std::strcmp(type, "REG_BINARY") == 0) {
       std::vector<unsigned char> bytes;
       if (!BytesFromHexText(value.c_str(), &bytes))
