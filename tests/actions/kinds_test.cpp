@@ -149,6 +149,28 @@ TEST(KindsTest, MissingTemplateAndEmptyTemplateText) {
   EXPECT_EQ(factory.Create(kill.root.get())->Describe(descriptions.root.get(), nullptr, text), kErrNoDescription);
 }
 
+TEST(FileKindsTest, FolderCopyFoldersDropTheLastCharacterAfterAStar) {
+  struct CopyCase {
+    const char* src;
+    const char* dest;
+    bool folderCopy;
+    const char* source;
+    const char* target;
+  };
+  const CopyCase cases[] = {{"C:\\From\\*", "C:\\To\\*", true, "C:\\From\\", "C:\\To\\"},
+                            {"C:\\From\\*", "C:\\To\\Bin", true, "C:\\From\\", "C:\\To\\Bi"},
+                            {"C:\\From\\*", "", true, "C:\\From\\", ""},
+                            {"C:\\From\\", "C:\\To\\Bin", true, "C:\\From\\", "C:\\To\\Bin"},
+                            {"C:\\From\\a.txt", "C:\\To\\a.txt", false, "", ""}};
+  for (const CopyCase& c : cases) {
+    FolderCopy copy;
+    ASSERT_EQ(FolderCopyOf(U(c.src), U(c.dest), &copy), c.folderCopy) << c.src;
+    if (!c.folderCopy) continue;
+    EXPECT_EQ(copy.source, U(c.source)) << c.src;
+    EXPECT_EQ(copy.target, U(c.target)) << c.dest;
+  }
+}
+
 struct DwordCase {
   const char* text;
   std::uint32_t value;

@@ -117,6 +117,8 @@ t "file the package lacks" 1 'App\tool.dll"' 'App\tool2.dll"' \
   "$S:17:11: error: Src names PackageFiles/App/tool2.dll, which the package lacks"
 t "a folder as a File source without its final backslash" 1 'App\tool.dll"' 'App"' \
   "$S:17:11: error: Src names the folder PackageFiles/App without a final \\ or \\*: the File action fails when it runs"
+t "folder copy whose Dest ends in a letter" 0 'App\tool.dll" Dest="$(InstallDir)\tool.dll"' 'App\*" Dest="$(InstallDir)\Bin"' \
+  "$S:17:46: warning: Dest 'C:\Program Files (x86)\Example\Check Demo\Bin' of a folder copy (Src ends in *) loses its last character: the files go to C:\Program Files (x86)\Example\Check Demo\Bi; end Dest in \\* [en_US/64-bit, zh_CN/64-bit, zh_TW/64-bit]"
 t "action without its description entry" 1 '<StartProcess><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProcess>' \
   '<StartProgram><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProgram>' \
   "$S:19:5: error: <StartProcess> has no <ActionDescString> entry: the run stops before it"
@@ -181,6 +183,20 @@ if grep -q "none.exe: cannot open" "$work/err" && ! grep -q "the check found" "$
 if grep -q "none.exe: cannot open" "$work/err" && ! grep -q error: "$work/err"; then
   ok "pack --no-check skips the check"; else bad "pack --no-check skips the check" "$work/err"; fi
 check "--no-check belongs to pack" bash -c "\"$kit\" check '$base' --no-check; [ \$? = 2 ]"
+
+# The plan shows the folder a folder copy really fills.
+p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i 's|App\\tool.dll" Dest="$(InstallDir)\\tool.dll"|App\\*" Dest="$(InstallDir)\\Bin"|' "$p/$S"
+"$kit" plan "$p" --lang en_US --os 32 >"$work/plan" 2>&1
+if grep -qxF '       Dest = C:\Program Files\Example\Check Demo\Bi' "$work/plan" &&
+   grep -qxF '       note: Dest is written C:\Program Files\Example\Check Demo\Bin: a folder copy drops its last character' "$work/plan"; then
+  ok "plan: the Dest a folder copy uses"; else bad "plan: the Dest a folder copy uses" "$work/plan"; fi
+"$kit" plan "$p" --lang en_US --os 32 --json >"$work/plan.json"
+check "plan --json: the Dest a folder copy uses, with its note" python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1], encoding='utf-8'))['lists'][0]['steps'][0]
+assert s['attributes']['Dest'] == 'C:\\\\Program Files\\\\Example\\\\Check Demo\\\\Bi', s
+assert s['notes'] and 'drops its last character' in s['notes'][0], s
+" "$work/plan.json"
 
 # The plan of the example.
 ex=$src/examples/product

@@ -15,6 +15,7 @@
 
 #include "actions/action_factory.h"
 #include "actions/action_kind.h"
+#include "actions/file_actions.h"
 #include "actions/registry_actions.h"
 #include "script/script_element.h"
 #include "actions/setup_action.h"
@@ -341,6 +342,26 @@ DecimalForm ReadDecimal(const std::string& text) {
 }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The Dest a File action really fills when its Src (both UTF-8) makes a
+// folder copy, and whether that drops a character the author meant to keep
+// (anything but the "*", "\" or "/" a folder copy's Dest ends in).
+struct UsedDest {
+  bool folderCopy = false;
+  bool lost = false;
+  std::string target;
+};
+UsedDest DestOfFileAction(const std::string& src, const std::string& dest) {
+  UsedDest used;
+  const WStr wideSrc = ToWide(src), wideDest = ToWide(dest);
+  FolderCopy copy;
+  if (!FolderCopyOf(wideSrc, wideDest, &copy)) return used;
+  used.folderCopy = true;
+  used.target = FromWide(copy.target);
+  const bool dropped = copy.target.size() < wideDest.size();
+  used.lost = dropped && wideDest.back() != WS('*') && wideDest.back() != WS('\\') && wideDest.back() != WS('/');
+  return used;
+}
 
 // ---------------------------------------------------------------- check
 
@@ -827,6 +848,12 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
     case ValueKind::kPath:
       NotePackagePath(t, value, where, def.name,
                       std::string(kind.name) == "File" && std::string(def.name) == "Src");
+      if (std::string(kind.name) == kFileKind.name && std::string(def.name) == "Dest") {
+        const UsedDest used = DestOfFileAction(Utf8(t, AttributeOf(expanded, "Src")), shown);
+        if (used.lost)
+          Report(where, false, what + " of a folder copy (Src ends in *) loses its last character: the files go to " +
+                                   used.target + "; end Dest in \\*");
+      }
       break;
     default:
       break;
@@ -993,6 +1020,23 @@ const char* ToleranceText(Tolerance tolerance) {
   return "a failure stops the run";
 }
 
+// A folder copy's Dest as the engine uses it, with a note where that drops
+// a character of the Dest written.
+void ShowFolderCopyDest(PlanStep& step) {
+  auto valueOf = [&](const char* name) -> PlanAttribute* {
+    for (PlanAttribute& a : step.attributes)
+      if (a.name == name) return &a;
+    return nullptr;
+  };
+  const PlanAttribute* src = valueOf("Src");
+  PlanAttribute* dest = valueOf("Dest");
+  if (!src || !dest) return;
+  const UsedDest used = DestOfFileAction(src->value, dest->value);
+  if (!used.folderCopy) return;
+  if (used.lost) step.notes.push_back("Dest is written " + dest->value + ": a folder copy drops its last character");
+  dest->value = used.target;
+}
+
 void FillList(const TargetScript& t, const CheckTarget& target, const char* name, bool main, PlanList& list) {
   list.name = name;
   std::unique_ptr<ScriptElement> section = t.script->FindSection("Action", name);
@@ -1040,6 +1084,7 @@ void FillList(const TargetScript& t, const CheckTarget& target, const char* name
       step.onFailure = "its attributes are refused: the finish list stops here";
     }
     step.skipped = SetupAction::SkippedForOs(action->traits(), action->os().View(), target.os64);
+    if (step.element == kFileKind.name) ShowFolderCopyDest(step);
     list.steps.push_back(step);
   }
 }
@@ -1112,6 +1157,7 @@ std::string PlanText(const Plan& plan) {
       out << "\n";
       if (step.skipped) out << "       does nothing on this system (os rule)\n";
       for (const PlanAttribute& a : step.attributes) out << "       " << a.name << " = " << a.value << "\n";
+      for (const std::string& note : step.notes) out << "       note: " << note << "\n";
       out << "       " << step.onFailure << "\n";
     }
   }
@@ -1136,7 +1182,9 @@ std::string PlanJson(const Plan& plan) {
           << ", \"attributes\": {";
       for (std::size_t a = 0; a < step.attributes.size(); ++a)
         out << (a ? ", " : "") << JsonText(step.attributes[a].name) << ": " << JsonText(step.attributes[a].value);
-      out << "}}";
+      out << "}, \"notes\": [";
+      for (std::size_t n = 0; n < step.notes.size(); ++n) out << (n ? ", " : "") << JsonText(step.notes[n]);
+      out << "]}";
     }
     out << "]}";
   }

@@ -61,6 +61,7 @@ struct PlanStep {
   bool skipped = false;     // the "os" rule makes it do nothing on this target
   std::string onFailure;    // what a failure does to the run
   std::vector<PlanAttribute> attributes;
+  std::vector<std::string> notes;  // where the engine uses a value otherwise than written
 };
 struct PlanList {
   std::string name;
