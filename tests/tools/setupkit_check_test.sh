@@ -170,6 +170,37 @@ t "non-ASCII file name" 0 'x' 'x' \
 t "declared encoding the engine does not know" 0 'encoding="utf-8"' 'encoding="latin1"' \
   "$S:1:1: warning: the declared encoding is not utf-8, gbk, gb2312 or gb18030"
 
+# The Firefox step's tool folder: the tools, their libraries and the root
+# certificate are the step's, a file in a folder below it is nobody's.
+p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; mkdir -p "$p/PackageFiles/CertToReg/old"
+for f in certutil.exe wSpawn.exe nss3.dll QvWssRoot.cer old/stale.dll; do echo x >"$p/PackageFiles/CertToReg/$f"; done
+"$kit" check "$p" >"$work/out" 2>&1
+if ! grep -q "CertToReg/[a-zA-Z0-9]*\.[a-z]*: warning" "$work/out" &&
+   grep -qxF "PackageFiles/CertToReg/old/stale.dll: warning: no action names this packaged file" "$work/out"; then
+  ok "the Firefox step's files count as used"; else bad "the Firefox step's files count as used" "$work/out"; fi
+"$kit" plan "$p" --lang en_US --os 64 >"$work/plan" 2>&1
+if grep -A1 -F '2. line 18: AddRegister' "$work/plan" >/dev/null &&
+   python3 - "$work/plan" <<'PY2'
+import sys
+lines = open(sys.argv[1], encoding='utf-8').read().split('\n')
+at = [i for i, l in enumerate(lines) if 'the Firefox step' in l]
+two = [i for i, l in enumerate(lines) if l.startswith('  2. line 18')]
+three = [i for i, l in enumerate(lines) if l.startswith('  3. line 19')]
+assert len(at) == 1 and two[0] < at[0] < three[0], lines
+assert 'PackageFiles\\CertToReg\\QvWssRoot.cer' in lines[at[0]], lines[at[0]]
+PY2
+then ok "plan: the Firefox step between the last two steps"; else bad "plan: the Firefox step between the last two steps" "$work/plan"; fi
+"$kit" plan "$p" --lang en_US --os 64 --mode uninstall >"$work/plan" 2>&1
+if ! grep -q "Firefox step" "$work/plan"; then ok "plan: no Firefox step in a list of one step"
+else bad "plan: no Firefox step in a list of one step" "$work/plan"; fi
+"$kit" plan "$p" --lang en_US --os 64 --json >"$work/plan.json"
+check "plan --json: where the Firefox step runs" python3 -c "
+import json, sys
+main, finish = json.load(open(sys.argv[1], encoding='utf-8'))['lists']
+assert main['firefoxStep']['after'] == 2 and 'QvWssRoot.cer' in main['firefoxStep']['description'], main
+assert finish['firefoxStep'] is None, finish
+" "$work/plan.json"
+
 # pack runs the check first.
 p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i 's/<File Src/<Fiel Src/' "$p/$S"
 "$kit" pack "$p" --engine "$work/none.exe" -o "$work/s.exe" >"$work/out" 2>"$work/err"; rc=$?

@@ -21,6 +21,7 @@
 #include "actions/setup_action.h"
 #include "app/wizard_rules.h"
 #include "base/codepage.h"
+#include "browser/firefox_files.h"
 #include "script/builtin_texts.h"
 #include "script/folders.h"
 #include "script/setup_script.h"
@@ -928,6 +929,13 @@ void Checker::CheckPackageFiles() {
   std::transform(logo.begin(), logo.end(), logo.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string script = kScriptPath;
   std::transform(script.begin(), script.end(), script.begin(), [](unsigned char c) { return std::tolower(c); });
+  // The Firefox step's tool folder is read by the step, not named by actions.
+  std::string tools = std::string(kFirefoxToolFolder) + "/";
+  std::replace(tools.begin(), tools.end(), '\\', '/');
+  std::transform(tools.begin(), tools.end(), tools.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (auto& [lower, file] : files_)
+    if (lower.compare(0, tools.size(), tools) == 0 && FirefoxStepReads(ToWide(lower.substr(tools.size()))))
+      file.second = true;
   for (const auto& [lower, file] : files_) {
     const bool ascii = std::all_of(file.first.begin(), file.first.end(), [](char c) { return (c & 0x80) == 0; });
     if (!ascii)
@@ -1037,6 +1045,40 @@ void ShowFolderCopyDest(PlanStep& step) {
   dest->value = used.target;
 }
 
+// The root certificate the Firefox step takes from the product's tool folder
+// (the first in the order of a listing there), as a package path; "" for none.
+std::string FirefoxCertificate(const fs::path& product) {
+  std::string folder = kFirefoxToolFolder;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(product / fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().u8string());
+  // A listing of an NTFS folder comes in the order of the names in capitals.
+  auto upper = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+  for (const std::string& name : names) {
+    const std::string inPackage = std::string(kFirefoxToolFolder) + "\\" + name;
+    if (IsRootCertificatePath(ToWide(kTargetWorkDir + inPackage))) return inPackage;
+  }
+  return "";
+}
+
+// What the Firefox step does in a run of this kind.
+std::string FirefoxStepText(const fs::path& product, bool install) {
+  const std::string tools = "with " + FromWide(kNssToolName) + " (through " + FromWide(kSpawnToolName) + ") from " +
+                            kFirefoxToolFolder + "; its outcome never stops the run";
+  if (!install) return "removes the product's certificate from the first Firefox profile's databases " + tools;
+  const std::string certificate = FirefoxCertificate(product);
+  if (certificate.empty())
+    return std::string("finds no root certificate (a .cer file named with \"root\") in ") + kFirefoxToolFolder +
+           " and does nothing";
+  return "adds " + certificate + " to the first Firefox profile's databases " + tools;
+}
+
 void FillList(const TargetScript& t, const CheckTarget& target, const char* name, bool main, PlanList& list) {
   list.name = name;
   std::unique_ptr<ScriptElement> section = t.script->FindSection("Action", name);
@@ -1050,7 +1092,8 @@ void FillList(const TargetScript& t, const CheckTarget& target, const char* name
   for (std::size_t i = 0; i < raw.size() && i < expanded.size(); ++i)
     if (expanded[i] == section->Node()) rawActions = XmlChildElements(raw[i]);
   ActionFactory factory;
-  unsigned index = 0;
+  const auto total = static_cast<std::uint32_t>(section->ChildCount());
+  std::uint32_t index = 0;
   for (ScriptElement* element = section->FirstChild(); element; element = section->NextChild(), ++index) {
     PlanStep step;
     step.element = element->GetName() ? element->GetName() : "";
@@ -1086,6 +1129,7 @@ void FillList(const TargetScript& t, const CheckTarget& target, const char* name
     step.skipped = SetupAction::SkippedForOs(action->traits(), action->os().View(), target.os64);
     if (step.element == kFileKind.name) ShowFolderCopyDest(step);
     list.steps.push_back(step);
+    if (main && RunsFirefoxStep(index + 1, total, 1)) list.firefoxAfter = index + 1;
   }
 }
 
@@ -1135,6 +1179,7 @@ Plan MakePlan(const fs::path& product, const CheckTarget& target, PlanMode mode)
   const bool install = mode == PlanMode::kInstall;
   plan.lists.resize(2);
   FillList(t, target, install ? "Insall" : "Uninstall", true, plan.lists[0]);
+  if (plan.lists[0].firefoxAfter) plan.lists[0].firefox = FirefoxStepText(product, install);
   FillList(t, target, install ? "Install Finish" : "Uninstall Finish", false, plan.lists[1]);
   if (!plan.lists[0].found) plan.problem = "no list \"" + plan.lists[0].name + "\": the run fails before any action";
   return plan;
@@ -1159,6 +1204,7 @@ std::string PlanText(const Plan& plan) {
       for (const PlanAttribute& a : step.attributes) out << "       " << a.name << " = " << a.value << "\n";
       for (const std::string& note : step.notes) out << "       note: " << note << "\n";
       out << "       " << step.onFailure << "\n";
+      if (number == list.firefoxAfter) out << "     then the Firefox step: " << list.firefox << "\n";
     }
   }
   return out.str();
@@ -1186,7 +1232,12 @@ std::string PlanJson(const Plan& plan) {
       for (std::size_t n = 0; n < step.notes.size(); ++n) out << (n ? ", " : "") << JsonText(step.notes[n]);
       out << "]}";
     }
-    out << "]}";
+    out << "], \"firefoxStep\": ";
+    if (list.firefoxAfter)
+      out << "{\"after\": " << list.firefoxAfter << ", \"description\": " << JsonText(list.firefox) << "}";
+    else
+      out << "null";
+    out << "}";
   }
   out << "]}\n";
   return out.str();

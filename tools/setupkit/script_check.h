@@ -67,6 +67,10 @@ struct PlanList {
   std::string name;
   bool found = false;
   std::vector<PlanStep> steps;
+  // The Firefox step: the number of steps run before it (0: the run does
+  // not take it) and what it does.
+  std::size_t firefoxAfter = 0;
+  std::string firefox;
 };
 struct Plan {
   CheckTarget target;
