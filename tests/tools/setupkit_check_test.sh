@@ -201,6 +201,25 @@ assert main['firefoxStep']['after'] == 2 and 'QvWssRoot.cer' in main['firefoxSte
 assert finish['firefoxStep'] is None, finish
 " "$work/plan.json"
 
+# Elevated installs into folders a user can make first, or put a junction in.
+risk=": a user can make the folder first, or a junction in it, and the elevated run then writes where that user chose and installs files that user can replace"
+t "install folder directly under a drive root" 0 '<InstallDir>$(pf32)\Example\Check Demo<' '<InstallDir>C:\CheckDemo<' \
+  "$S:8:5: warning: InstallDir 'C:\CheckDemo' lies directly under a drive root, where any user may create folders$risk"
+t "install folder under ProgramData" 0 '<InstallDir>$(pf32)\Example\Check Demo<' '<InstallDir>$(commonappdata)\Example<' \
+  "$S:8:5: warning: InstallDir 'C:\ProgramData\Example' lies under C:\ProgramData, where any user may create folders$risk"
+t "install folder in a user profile" 0 '<InstallDir>$(pf32)\Example\Check Demo<' '<InstallDir>$(userappdata)\..\Local\Example<' \
+  "$S:8:5: warning: InstallDir 'C:\Users\User\AppData\Roaming\..\Local\Example' lies in a user profile (C:\Users\User), which its user owns$risk"
+t "file copied into a user profile" 0 'Dest="$(InstallDir)\tool.dll"' 'Dest="$(userappdata)\Example\tool.dll"' \
+  "$S:17:53: warning: Dest 'C:\Users\User\AppData\Roaming\Example\tool.dll' lies in a user profile (C:\Users\User), which its user owns$risk"
+t "file copied into a folder on another drive's root" 0 'Dest="$(InstallDir)\tool.dll"' 'Dest="D:/Tools//tool.dll"' \
+  "$S:17:53: warning: Dest 'D:/Tools//tool.dll' lies directly under a drive root, where any user may create folders$risk"
+p=$work/case; rm -rf "$p"; cp -r "$base" "$p"
+sed -i 's|<InstallDir>$(pf32)\\Example\\Check Demo<|<InstallDir>C:\\CheckDemo<|; s|Dest="$(InstallDir)\\tool.dll"|Dest="$(win)\\Fonts\\tool.dll"/><File Src="$(srcroot)PackageFiles\\App\\tool.dll" Dest="$(InstallDir)\\Bin\\tool.dll"|' "$p/$S"
+"$kit" check "$p" >"$work/out" 2>&1
+if [ "$(grep -c "lies " "$work/out")" = 1 ] && grep -q "InstallDir 'C:.CheckDemo' lies" "$work/out"; then
+  ok "one warning for an install folder users can write, none for the files in it or the system's folders"
+else bad "one warning for an install folder users can write, none for the files in it or the system's folders" "$work/out"; fi
+
 # pack runs the check first.
 p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i 's/<File Src/<Fiel Src/' "$p/$S"
 "$kit" pack "$p" --engine "$work/none.exe" -o "$work/s.exe" >"$work/out" 2>"$work/err"; rc=$?

@@ -364,6 +364,83 @@ UsedDest DestOfFileAction(const std::string& src, const std::string& dest) {
   return used;
 }
 
+// ---------------------------------------------------------------- folders users can write
+
+// A target path as its folder names in lower case, as Windows resolves it:
+// "/" as "\", doubled separators, "." and ".." taken out. Empty for a path
+// that does not begin with a drive ("C:\").
+std::vector<std::string> PathParts(const std::string& path) {
+  if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+      (path[2] != '\\' && path[2] != '/'))
+    return {};
+  std::vector<std::string> parts;
+  std::string part;
+  auto take = [&]() {
+    if (part == "..") {
+      if (parts.size() > 1) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      take();
+    } else {
+      part += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  take();
+  return parts;
+}
+
+// Whether `inner` is `outer` or lies below it.
+bool Within(const std::vector<std::string>& inner, const std::vector<std::string>& outer) {
+  return !outer.empty() && inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+// The rest of a warning about a folder users can write.
+constexpr char kUserWritableRisk[] =
+    ": a user can make the folder first, or a junction in it, and the elevated run then writes where that user "
+    "chose and installs files that user can replace";
+
+// Where a user can take over the folder `folder` (a target path) before the
+// elevated run writes into it, as "lies ..." text; "" when the folder is out
+// of users' reach as far as the target's folders tell: a user profile, which
+// its user owns; a folder of its own below ProgramData (the system's
+// ProgramData\Microsoft excepted), or directly below a drive root, where any
+// user may create folders (the system's folders there excepted: Program
+// Files, Windows, and Users, whose other profiles a run does not write).
+std::string UserWritablePlace(const std::string& folder, const CheckTarget& target) {
+  const std::vector<std::string> parts = PathParts(folder);
+  if (parts.size() < 2) return "";  // a drive root itself: nobody makes it
+  FolderTarget facts;
+  facts.os64 = target.os64;
+  facts.language = target.language;
+  const TableFolderProvider folders(facts);
+  auto folderOf = [&](int csidl) {
+    WStr path;
+    return folders.GetFolder(csidl, path) == kOk ? FromWide(path) : std::string();
+  };
+  // The profile is the folder that holds the user's desktop.
+  std::string profile = folderOf(kFolderDesktop);
+  profile.erase(std::min(profile.size(), profile.find_last_of('\\')));
+  const std::string programData = folderOf(kFolderCommonAppData);
+  const std::vector<std::string> profileParts = PathParts(profile), programDataParts = PathParts(programData);
+  if (Within(parts, profileParts)) return "in a user profile (" + profile + "), which its user owns";
+  if (Within(parts, programDataParts)) {
+    std::vector<std::string> system = programDataParts;
+    system.push_back("microsoft");
+    if (parts.size() == programDataParts.size() || Within(parts, system)) return "";
+    return "under " + programData + ", where any user may create folders";
+  }
+  for (int csidl : {kFolderProgramFiles, kFolderProgramFilesX86, kFolderWindows, kFolderDesktop}) {
+    const std::vector<std::string> known = PathParts(folderOf(csidl));
+    if (known.size() >= 2 && known[0] == parts[0] && known[1] == parts[1]) return "";
+  }
+  return "directly under a drive root, where any user may create folders";
+}
+
 // ---------------------------------------------------------------- check
 
 class Checker {
@@ -399,6 +476,8 @@ class Checker {
                   XmlNode expanded, const std::string& value);
   void NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what,
                        bool fileSource);
+  void NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
+                            const std::string& what);
   void CheckPackageFiles();
   std::string Utf8(const TargetScript& t, const char* narrow) const;
 
@@ -678,6 +757,12 @@ void Checker::CheckStrings(const TargetScript& t) {
       Report(where(fact.name), true, std::string("no SetupInfo value ") + fact.name + ": preparation fails");
       continue;
     }
+    if (std::string(fact.name) == "InstallDir") {
+      const std::string folder = FromWide(value.View());
+      const std::string place = UserWritablePlace(folder, targets_[static_cast<std::size_t>(target_)]);
+      if (!place.empty())
+        Report(where(fact.name), false, "InstallDir " + Quoted(folder) + " lies " + place + kUserWritableRisk);
+    }
     if (fact.kind == ValueKind::kVersion) {
       FourPartVersion version;
       if (ParseVersionText(value.View(), &version) != 0)
@@ -854,6 +939,8 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
         if (used.lost)
           Report(where, false, what + " of a folder copy (Src ends in *) loses its last character: the files go to " +
                                    used.target + "; end Dest in \\*");
+        NoteUserWritableDest(t, used.folderCopy ? used.target : shown.substr(0, shown.find_last_of("\\/") + 1), where,
+                             what);
       }
       break;
     default:
@@ -919,6 +1006,18 @@ void Checker::NotePackagePath(const TargetScript& t, const std::string& path, Xm
     Report(where, true,
            what + " names the folder " + written + " without a final \\ or \\*: the File action fails when it runs");
   }
+}
+
+// A File action's target folder users can write, unless it lies in the
+// install folder (whose own finding covers it).
+void Checker::NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
+                                   const std::string& what) {
+  WideString installDir;
+  if (t.script->GetString("InstallDir", installDir) == kOk &&
+      Within(PathParts(folder), PathParts(FromWide(installDir.View()))))
+    return;
+  const std::string place = UserWritablePlace(folder, targets_[static_cast<std::size_t>(target_)]);
+  if (!place.empty()) Report(where, false, what + " lies " + place + kUserWritableRisk);
 }
 
 void Checker::CheckPackageFiles() {
