@@ -307,5 +307,16 @@ else
   echo "skip schema validation: no xmllint (libxml2-utils)"
 fi
 
+# The documents say what the code does.
+doc() { # name, file, sentence (whitespace as in a wrapped paragraph)
+  if tr -s ' \n' ' ' <"$2" | grep -qF -- "$3"; then ok "$1"; else bad "$1: missing [$3]"; fi
+}
+doc "script reference: Chinese of Singapore reads the Simplified texts" "$src/docs/script-reference.md" \
+  'Simplified Chinese (PRC and Singapore) is `zh_cn`; Traditional Chinese (Taiwan, Hong Kong, Macau) is `zh_tw`'
+doc "README: UnRegCert keeps a certificate whose key kind it cannot classify" "$src/README.md" \
+  'a certificate whose key kind it cannot classify'
+doc "README: the finish list also runs after a failed main list" "$src/README.md" \
+  'The finish list runs after the main list whatever its result'
+
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]
