@@ -243,7 +243,8 @@ struct LookedUpString {
 };
 const LookedUpString kLookedUpStrings[] = {
     {"IDS_MAIN_UI_INSTALL_TITLE",
-     "the wizard shows it empty, and an install over the same or a newer version closes without a question"},
+     "the wizard shows it empty, an install over the same or a newer version closes without a question, and a "
+     "second instance ends without a message"},
     {"IDS_MAIN_UI_UNINSTALL_TITLE", "the wizard shows it empty"},
     {"IDS_WELCOME_INSTALL", "the wizard shows it empty"},
     {"IDS_WELCOME_UNINSTALL", "the wizard shows it empty"},
