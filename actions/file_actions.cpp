@@ -63,6 +63,19 @@ const ActionKind kDelDirKind = {
     " CheckIsEmpty=\"True\" when CheckIsEmpty", kForInstall | kForUninstall, Tolerance::kStopsRun,
     "Deletes a folder tree, or only an empty folder; a missing folder is success."};
 
+bool FolderCopyOf(WStrView src, WStrView dest, FolderCopy* copy) {
+  const WChar last = src.empty() ? WChar(0) : src.back();
+  if (last != WS('*') && last != WS('\\')) return false;
+  if (!copy) return true;
+  copy->source = WStr(src);
+  copy->target = WStr(dest);
+  if (last == WS('*')) {
+    copy->source.pop_back();
+    if (!copy->target.empty()) copy->target.pop_back();
+  }
+  return true;
+}
+
 FileAction::FileAction(ScriptElement* element) : SetupAction(element, kFileKind.traits) {}
 
 Result FileAction::ParseAttributes() {
@@ -88,7 +101,6 @@ Result FileAction::Run(InstallInfo* info) {
   // system here, and then the 64-bit registration tool.
   const bool is64 = os().View() == WStrView(WS("os64"));
   const WStrView source = src_.View();
-  const WChar last = source.empty() ? WChar(0) : source.back();
   // A source nothing else of the run reads again is moved, not copied.
   Transfer how = Transfer::kCopy;
   if (info) {
@@ -97,13 +109,10 @@ Result FileAction::Run(InstallInfo* info) {
     }
   }
 
-  if (last == WS('*') || last == WS('\\')) {
-    if (last == WS('*')) {
-      // "C:\From\*" to "C:\To\*": both lose their final character.
-      src_ = WStr(source.substr(0, source.size() - 1)).c_str();
-      const WStrView target = dest_.View();
-      dest_ = WStr(target.substr(0, target.empty() ? 0 : target.size() - 1)).c_str();
-    }
+  FolderCopy folders;
+  if (FolderCopyOf(source, dest_.View(), &folders)) {
+    src_ = folders.source.c_str();
+    dest_ = folders.target.c_str();
     if (!PathExists(dest_.Wide())) {
       const Result made = CreateDirectoryTree(AsFolder(dest_.View()).c_str());
       if (made != kOk) return made;

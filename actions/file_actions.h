@@ -11,6 +11,17 @@ extern const ActionKind kFileKind;
 extern const ActionKind kDelFileKind;
 extern const ActionKind kDelDirKind;
 
+// The folders a folder copy works on. Src ending in "\" copies that folder
+// into Dest as written; Src ending in "*" drops the last character of both,
+// whatever it is: "C:\From\*" to "C:\To\*" copies C:\From\ into C:\To\,
+// and a Dest written "C:\To\Bin" fills C:\To\Bi.
+struct FolderCopy {
+  WStr source;
+  WStr target;
+};
+// False when Src names a single file (it ends in neither "*" nor "\").
+bool FolderCopyOf(WStrView src, WStrView dest, FolderCopy* copy);
+
 // Copies one file ("Src" to "Dest"), or a folder tree when "Src" ends in
 // "*" or "\", with optional version check ("CmpVer") and self-registration
 // ("Register"). Honours os="os64".

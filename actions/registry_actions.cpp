@@ -100,21 +100,35 @@ bool RegistryRootFromName(const WideString& name, RegistryRoot* root) {
   return false;
 }
 
-std::uint32_t DwordFromText(const char* text) {
-  if (!text) return 0;
+std::uint32_t DwordFromText(const char* text) { return ReadDwordText(text).value; }
+
+DwordReading ReadDwordText(const char* text) {
+  DwordReading reading;
+  if (!text) return reading;
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const char* digits = p;
   long long value = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;  // clamped below
+    // Past the 32-bit range only the clamp matters; the digits are still read.
+    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (*p - '0');
   }
+  reading.digits = p != digits;
+  if (!reading.digits) p = text;  // nothing read: the whole text is left over
+  reading.rest = *p != '\0';
   if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+  if (value > INT_MAX) {
+    value = INT_MAX;
+    reading.clamped = true;
+  }
+  if (value < INT_MIN) {
+    value = INT_MIN;
+    reading.clamped = true;
+  }
+  reading.value = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+  return reading;
 }
 
 bool BytesFromHexText(const char* text, std::vector<unsigned char>* bytes) {

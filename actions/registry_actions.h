@@ -24,6 +24,15 @@ bool RegistryRootFromName(const WideString& name, RegistryRoot* root);
 // 32-bit range), stored as its 32-bit pattern.
 std::uint32_t DwordFromText(const char* text);
 
+// The same reading with what it made of the text, for the authoring check.
+struct DwordReading {
+  std::uint32_t value = 0;  // what is stored
+  bool digits = false;      // decimal digits were read
+  bool rest = false;        // other characters follow what was read (ignored)
+  bool clamped = false;     // the number lies outside -2147483648..2147483647
+};
+DwordReading ReadDwordText(const char* text);
+
 // "ValueData" of REG_BINARY: pairs of hexadecimal digits, high half first.
 // False for an odd length or any other character.
 bool BytesFromHexText(const char* text, std::vector<unsigned char>* bytes);

@@ -3,6 +3,7 @@
 #include "base/codepage.h"
 #include "base/run_log.h"
 #include "browser/firefox.h"
+#include "browser/firefox_files.h"
 #include "context/setup_context.h"
 #include "package/package_layout.h"
 #include "package/package_reader.h"
@@ -12,7 +13,7 @@ namespace {
 void RunFirefoxStep(SetupContext& context) {
   WideString folder;
   context.GetWorkDir(folder);
-  folder += ToWide(kFirefoxPackagePath + 1, kCodePageUtf8).c_str();  // the work folder ends with its backslash
+  folder += ToWide(kFirefoxToolFolder, kCodePageUtf8).c_str();
   // An uninstall run takes the certificate out again; only an install adds it.
   if (context.launchMode() == kModeUninstall) {
     RemoveFirefoxRootCertificate(folder.WideOrEmpty());

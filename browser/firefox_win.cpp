@@ -10,6 +10,7 @@
 #include "base/codepage.h"
 #include "base/run_log.h"
 #include "base/win_handle.h"
+#include "browser/firefox_files.h"
 #include "sysops/process.h"
 
 namespace {
@@ -91,7 +92,7 @@ bool ToAnsiExactly(const wchar_t* text, std::string* out) {
 // The NSS tool of the tool folder, quoted, as the first word of a command.
 bool QuotedTool(const wchar_t* toolFolder, std::string* out) {
   std::string path;
-  if (!ToAnsiExactly(JoinPath(toolFolder, L"certutil.exe").c_str(), &path)) return false;
+  if (!ToAnsiExactly(JoinPath(toolFolder, kNssToolName).c_str(), &path)) return false;
   *out = "\"" + path + "\"";
   return true;
 }
@@ -206,8 +207,8 @@ bool FindFirefoxProfile(wchar_t (&profileFolder)[MAX_PATH], bool* hasCert9) {
 int UpdateNssDatabase(const wchar_t* toolFolder, const char* certificateFile, const char* profileFolder, bool sqlite) {
   if (!toolFolder || !certificateFile || !profileFolder) return 0;
   const char* prefix = sqlite ? "sql:" : "";
-  const std::wstring certutil = JoinPath(toolFolder, L"certutil.exe");
-  const std::wstring spawn = JoinPath(toolFolder, L"wSpawn.exe");
+  const std::wstring certutil = JoinPath(toolFolder, kNssToolName);
+  const std::wstring spawn = JoinPath(toolFolder, kSpawnToolName);
   std::string tool;
   if (!QuotedTool(toolFolder, &tool)) return 0;
   RemoveFromNssDatabase(toolFolder, profileFolder, sqlite);  // the nickname may not be there yet
@@ -231,7 +232,7 @@ int RemoveFromNssDatabase(const wchar_t* toolFolder, const char* profileFolder, 
                      profileFolder))
     return 0;
   std::string ignored;
-  RunCapturingOutput(JoinPath(toolFolder, L"wSpawn.exe").c_str(), command, &ignored);
+  RunCapturingOutput(JoinPath(toolFolder, kSpawnToolName).c_str(), command, &ignored);
   return 1;
 }
 
@@ -290,9 +291,7 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
     if (search) {
       do {
         if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
-        const std::wstring full = JoinPath(toolFolder, data.cFileName);
-        const wchar_t* name = std::wcsrchr(full.c_str(), L'\\');
-        if (std::wcsstr(full.c_str(), L".cer") && StrStrIW(name ? name + 1 : full.c_str(), L"root")) {
+        if (IsRootCertificatePath(JoinPath(toolFolder, data.cFileName))) {
           // A name the ANSI code page cannot hold is passed over.
           if (ToAnsiExactly(data.cFileName, &certificate)) break;
           certificate.clear();

@@ -19,6 +19,7 @@
 #include "package/package_layout.h"
 #include "package/package_reader.h"
 #include "package/package_resource.h"
+#include "script/builtin_texts.h"
 #include "script/folders.h"
 #include "sysops/files.h"
 #include "sysops/platform.h"
@@ -388,10 +389,10 @@ bool SetupContext::WaitForPackage() {
 bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   ProgressInfo progress;
   if (!IsAdministrator()) {
-    WideString caption(L"Tips");
-    WideString text(L"The program need administrator privileges for running!");
+    WideString caption(ToWide(kNeedAdminCaption, kCodePageUtf8).c_str());
+    WideString text(ToWide(BuiltinTextOf(kNeedAdminKey), kCodePageUtf8).c_str());
     GetLocalizedString(WideString(L"ProductName"), caption);
-    GetLocalizedString(WideString(L"IDS_NEED_ADMIN"), text);
+    GetLocalizedString(WideString(ToWide(kNeedAdminKey, kCodePageUtf8).c_str()), text);
     NoteFailure(L"administrator rights are missing");
     ShowError(text, caption);
     return false;  // 0xE0FFFFFF: nothing executed

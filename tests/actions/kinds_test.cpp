@@ -149,6 +149,28 @@ TEST(KindsTest, MissingTemplateAndEmptyTemplateText) {
   EXPECT_EQ(factory.Create(kill.root.get())->Describe(descriptions.root.get(), nullptr, text), kErrNoDescription);
 }
 
+TEST(FileKindsTest, FolderCopyFoldersDropTheLastCharacterAfterAStar) {
+  struct CopyCase {
+    const char* src;
+    const char* dest;
+    bool folderCopy;
+    const char* source;
+    const char* target;
+  };
+  const CopyCase cases[] = {{"C:\\From\\*", "C:\\To\\*", true, "C:\\From\\", "C:\\To\\"},
+                            {"C:\\From\\*", "C:\\To\\Bin", true, "C:\\From\\", "C:\\To\\Bi"},
+                            {"C:\\From\\*", "", true, "C:\\From\\", ""},
+                            {"C:\\From\\", "C:\\To\\Bin", true, "C:\\From\\", "C:\\To\\Bin"},
+                            {"C:\\From\\a.txt", "C:\\To\\a.txt", false, "", ""}};
+  for (const CopyCase& c : cases) {
+    FolderCopy copy;
+    ASSERT_EQ(FolderCopyOf(U(c.src), U(c.dest), &copy), c.folderCopy) << c.src;
+    if (!c.folderCopy) continue;
+    EXPECT_EQ(copy.source, U(c.source)) << c.src;
+    EXPECT_EQ(copy.target, U(c.target)) << c.dest;
+  }
+}
+
 struct DwordCase {
   const char* text;
   std::uint32_t value;
@@ -161,6 +183,25 @@ TEST(RegistryKindsTest, DwordReadsLikeAtoi) {
                              {"-99999999999", 0x80000000}, {"- 5", 0}, {"", 0}};
   for (const DwordCase& c : cases) EXPECT_EQ(DwordFromText(c.text), c.value) << c.text;
   EXPECT_EQ(DwordFromText(nullptr), 0u);
+}
+
+TEST(RegistryKindsTest, DwordReadingSaysWhatTheTextHolds) {
+  struct ReadingCase {
+    const char* text;
+    bool digits, rest, clamped;
+  };
+  const ReadingCase cases[] = {{"60", true, false, false},          {"2147483647", true, false, false},
+                               {"-2147483648", true, false, false}, {"2147483648", true, false, true},
+                               {"4294967295", true, false, true},   {"-2147483649", true, false, true},
+                               {"99999999999x", true, true, true},  {"0x3c", true, true, false},
+                               {"sixty", false, true, false},       {"", false, false, false}};
+  for (const ReadingCase& c : cases) {
+    const DwordReading reading = ReadDwordText(c.text);
+    EXPECT_EQ(reading.value, DwordFromText(c.text)) << c.text;
+    EXPECT_EQ(reading.digits, c.digits) << c.text;
+    EXPECT_EQ(reading.rest, c.rest) << c.text;
+    EXPECT_EQ(reading.clamped, c.clamped) << c.text;
+  }
 }
 
 TEST(RegistryKindsTest, BinaryIsPairsOfHexDigits) {

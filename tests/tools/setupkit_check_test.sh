@@ -117,6 +117,8 @@ t "file the package lacks" 1 'App\tool.dll"' 'App\tool2.dll"' \
   "$S:17:11: error: Src names PackageFiles/App/tool2.dll, which the package lacks"
 t "a folder as a File source without its final backslash" 1 'App\tool.dll"' 'App"' \
   "$S:17:11: error: Src names the folder PackageFiles/App without a final \\ or \\*: the File action fails when it runs"
+t "folder copy whose Dest ends in a letter" 0 'App\tool.dll" Dest="$(InstallDir)\tool.dll"' 'App\*" Dest="$(InstallDir)\Bin"' \
+  "$S:17:46: warning: Dest 'C:\Program Files (x86)\Example\Check Demo\Bin' of a folder copy (Src ends in *) loses its last character: the files go to C:\Program Files (x86)\Example\Check Demo\Bi; end Dest in \\* [en_US/64-bit, zh_CN/64-bit, zh_TW/64-bit]"
 t "action without its description entry" 1 '<StartProcess><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProcess>' \
   '<StartProgram><zh_cn>运行 $[src]</zh_cn><en_us>Running $[src]</en_us><zh_tw>執行 $[src]</zh_tw></StartProgram>' \
   "$S:19:5: error: <StartProcess> has no <ActionDescString> entry: the run stops before it"
@@ -128,6 +130,16 @@ t "  ... and the missing install list" 1 '<Action name="Insall">' '<Action name=
 t "bytes that are not UTF-8" 1 'Check Demo<' 'Check Démo<' "$S:5:25: error: not UTF-8, as the declaration says" latin-1
 t "wizard string missing in a language" 1 '<zh_tw>取消</zh_tw>' '' \
   "$S:33:5: error: IDS_BTN_CANCEL has no zh_tw text: the wizard shows it empty [zh_TW/32-bit, zh_TW/64-bit]"
+# A string the engine has its own text for is no error when the script lacks it.
+t "administrator text missing in a language: the engine's own text" 0 \
+  '<zh_tw>文字</zh_tw></IDS_NEED_ADMIN>' '</IDS_NEED_ADMIN>' \
+  "$S:44:5: warning: IDS_NEED_ADMIN has no zh_tw text: a run without administrator rights shows the engine's own text \"The program need administrator privileges for running!\" [zh_TW/32-bit, zh_TW/64-bit]"
+t "administrator text missing altogether" 0 \
+  '<IDS_NEED_ADMIN><zh_cn>文字</zh_cn><en_us>Text</en_us><zh_tw>文字</zh_tw></IDS_NEED_ADMIN>' '' \
+  "$S:2:1: warning: IDS_NEED_ADMIN has no en_us text: a run without administrator rights shows the engine's own text"
+t "finish button text missing: the wizard closes at once" 1 '<zh_cn>文字</zh_cn><en_us>Text</en_us><zh_tw>文字</zh_tw></IDS_BTN_FININSH>' \
+  '<zh_cn>文字</zh_cn><zh_tw>文字</zh_tw></IDS_BTN_FININSH>' \
+  "$S:34:5: error: IDS_BTN_FININSH has no en_us text: the wizard closes before its first page (only a silent install runs)"
 t "language name in capitals" 1 '<zh_tw>取消</zh_tw>' '<zh_TW>取消</zh_TW>' \
   "$S:33:59: warning: <zh_TW> is not a language of the engine (zh_cn, en_us, zh_tw); did you mean 'zh_tw'?"
 t "missing mandatory attribute" 1 '<DelFile Src="$(InstallDir)\tool.dll"/>' '<DelFile/>' "$S:23:5: error: <DelFile> needs Src"
@@ -136,7 +148,13 @@ t "no declaration first" 1 '<?xml version="1.0" encoding="utf-8"?>' '<!-- x -->'
   "$S:1:1: error: the file must begin with the XML declaration"
 t "hexadecimal number read as 0" 0 'ValueData="60"' 'ValueData="0x3c"' \
   "$S:18:110: warning: ValueData '0x3c' is read as 0: REG_DWORD data is decimal, only its leading digits count"
-t "number that is no number" 1 'ValueData="60"' 'ValueData="sixty"' "$S:18:110: error: ValueData 'sixty' is not a decimal number (REG_DWORD)"
+t "REG_DWORD data beyond its range" 0 'ValueData="60"' 'ValueData="4294967295"' \
+  "$S:18:110: warning: ValueData '4294967295' is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): 2147483647 (0x7FFFFFFF) is stored"
+t "REG_DWORD data below its range" 0 'ValueData="60"' 'ValueData="-3000000000"' \
+  "$S:18:110: warning: ValueData '-3000000000' is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): -2147483648 (0x80000000) is stored"
+t "REG_DWORD data beyond its range with other characters after it" 0 'ValueData="60"' 'ValueData="99999999999 units"' \
+  "$S:18:110: warning: ValueData '99999999999 units' is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): 2147483647 (0x7FFFFFFF) is stored"
+t "number that is no number" 1 'ValueData="60"' 'ValueData="sixty"' "$S:18:110: error: ValueData 'sixty' is not a decimal number (REG_DWORD): 0 is stored"
 t "boolean read as false" 0 'Silent="true"' 'Silent="yes"' \
   "$S:19:53: warning: Silent 'yes' is read as false: only \"true\" (any letter case) is true"
 t "task type in other letter case" 0 '<Action name="Uninstall Finish"/>' \
@@ -152,15 +170,83 @@ t "non-ASCII file name" 0 'x' 'x' \
 t "declared encoding the engine does not know" 0 'encoding="utf-8"' 'encoding="latin1"' \
   "$S:1:1: warning: the declared encoding is not utf-8, gbk, gb2312 or gb18030"
 
+# The Firefox step's tool folder: the tools, their libraries and the root
+# certificate are the step's, a file in a folder below it is nobody's.
+p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; mkdir -p "$p/PackageFiles/CertToReg/old"
+for f in certutil.exe wSpawn.exe nss3.dll QvWssRoot.cer old/stale.dll; do echo x >"$p/PackageFiles/CertToReg/$f"; done
+"$kit" check "$p" >"$work/out" 2>&1
+if ! grep -q "CertToReg/[a-zA-Z0-9]*\.[a-z]*: warning" "$work/out" &&
+   grep -qxF "PackageFiles/CertToReg/old/stale.dll: warning: no action names this packaged file" "$work/out"; then
+  ok "the Firefox step's files count as used"; else bad "the Firefox step's files count as used" "$work/out"; fi
+"$kit" plan "$p" --lang en_US --os 64 >"$work/plan" 2>&1
+if grep -A1 -F '2. line 18: AddRegister' "$work/plan" >/dev/null &&
+   python3 - "$work/plan" <<'PY2'
+import sys
+lines = open(sys.argv[1], encoding='utf-8').read().split('\n')
+at = [i for i, l in enumerate(lines) if 'the Firefox step' in l]
+two = [i for i, l in enumerate(lines) if l.startswith('  2. line 18')]
+three = [i for i, l in enumerate(lines) if l.startswith('  3. line 19')]
+assert len(at) == 1 and two[0] < at[0] < three[0], lines
+assert 'PackageFiles\\CertToReg\\QvWssRoot.cer' in lines[at[0]], lines[at[0]]
+PY2
+then ok "plan: the Firefox step between the last two steps"; else bad "plan: the Firefox step between the last two steps" "$work/plan"; fi
+"$kit" plan "$p" --lang en_US --os 64 --mode uninstall >"$work/plan" 2>&1
+if ! grep -q "Firefox step" "$work/plan"; then ok "plan: no Firefox step in a list of one step"
+else bad "plan: no Firefox step in a list of one step" "$work/plan"; fi
+"$kit" plan "$p" --lang en_US --os 64 --json >"$work/plan.json"
+check "plan --json: where the Firefox step runs" python3 -c "
+import json, sys
+main, finish = json.load(open(sys.argv[1], encoding='utf-8'))['lists']
+assert main['firefoxStep']['after'] == 2 and 'QvWssRoot.cer' in main['firefoxStep']['description'], main
+assert finish['firefoxStep'] is None, finish
+" "$work/plan.json"
+
+# Elevated installs into folders a user can make first, or put a junction in.
+risk=": a user can make the folder first, or a junction in it, and the elevated run then writes where that user chose and installs files that user can replace"
+t "install folder directly under a drive root" 0 '<InstallDir>$(pf32)\Example\Check Demo<' '<InstallDir>C:\CheckDemo<' \
+  "$S:8:5: warning: InstallDir 'C:\CheckDemo' lies directly under a drive root, where any user may create folders$risk"
+t "install folder under ProgramData" 0 '<InstallDir>$(pf32)\Example\Check Demo<' '<InstallDir>$(commonappdata)\Example<' \
+  "$S:8:5: warning: InstallDir 'C:\ProgramData\Example' lies under C:\ProgramData, where any user may create folders$risk"
+t "install folder in a user profile" 0 '<InstallDir>$(pf32)\Example\Check Demo<' '<InstallDir>$(userappdata)\..\Local\Example<' \
+  "$S:8:5: warning: InstallDir 'C:\Users\User\AppData\Roaming\..\Local\Example' lies in a user profile (C:\Users\User), which its user owns$risk"
+t "file copied into a user profile" 0 'Dest="$(InstallDir)\tool.dll"' 'Dest="$(userappdata)\Example\tool.dll"' \
+  "$S:17:53: warning: Dest 'C:\Users\User\AppData\Roaming\Example\tool.dll' lies in a user profile (C:\Users\User), which its user owns$risk"
+t "file copied into a folder on another drive's root" 0 'Dest="$(InstallDir)\tool.dll"' 'Dest="D:/Tools//tool.dll"' \
+  "$S:17:53: warning: Dest 'D:/Tools//tool.dll' lies directly under a drive root, where any user may create folders$risk"
+p=$work/case; rm -rf "$p"; cp -r "$base" "$p"
+sed -i 's|<InstallDir>$(pf32)\\Example\\Check Demo<|<InstallDir>C:\\CheckDemo<|; s|Dest="$(InstallDir)\\tool.dll"|Dest="$(win)\\Fonts\\tool.dll"/><File Src="$(srcroot)PackageFiles\\App\\tool.dll" Dest="$(InstallDir)\\Bin\\tool.dll"|' "$p/$S"
+"$kit" check "$p" >"$work/out" 2>&1
+if [ "$(grep -c "lies " "$work/out")" = 1 ] && grep -q "InstallDir 'C:.CheckDemo' lies" "$work/out"; then
+  ok "one warning for an install folder users can write, none for the files in it or the system's folders"
+else bad "one warning for an install folder users can write, none for the files in it or the system's folders" "$work/out"; fi
+
 # pack runs the check first.
 p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i 's/<File Src/<Fiel Src/' "$p/$S"
 "$kit" pack "$p" --engine "$work/none.exe" -o "$work/s.exe" >"$work/out" 2>"$work/err"; rc=$?
 if [ $rc = 1 ] && grep -q "$S:17:5: error: unknown action <Fiel>" "$work/err" && grep -q "the check found 1 error; nothing written" "$work/err" && [ ! -e "$work/s.exe" ]; then
   ok "pack refuses a script with errors, naming them"; else bad "pack refuses a script with errors, naming them" "$work/err"; fi
+p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i '/<IDS_NEED_ADMIN>/d' "$p/$S"
+"$kit" pack "$p" --engine "$work/none.exe" -o "$work/s.exe" >"$work/out" 2>"$work/err"
+if grep -q "none.exe: cannot open" "$work/err" && ! grep -q "the check found" "$work/err"; then
+  ok "pack takes a script that leaves a string to the engine's own text"; else bad "pack takes a script that leaves a string to the engine's own text" "$work/err"; fi
 "$kit" pack "$p" --no-check --engine "$work/none.exe" -o "$work/s.exe" >"$work/out" 2>"$work/err"
 if grep -q "none.exe: cannot open" "$work/err" && ! grep -q error: "$work/err"; then
   ok "pack --no-check skips the check"; else bad "pack --no-check skips the check" "$work/err"; fi
 check "--no-check belongs to pack" bash -c "\"$kit\" check '$base' --no-check; [ \$? = 2 ]"
+
+# The plan shows the folder a folder copy really fills.
+p=$work/case; rm -rf "$p"; cp -r "$base" "$p"; sed -i 's|App\\tool.dll" Dest="$(InstallDir)\\tool.dll"|App\\*" Dest="$(InstallDir)\\Bin"|' "$p/$S"
+"$kit" plan "$p" --lang en_US --os 32 >"$work/plan" 2>&1
+if grep -qxF '       Dest = C:\Program Files\Example\Check Demo\Bi' "$work/plan" &&
+   grep -qxF '       note: Dest is written C:\Program Files\Example\Check Demo\Bin: a folder copy drops its last character' "$work/plan"; then
+  ok "plan: the Dest a folder copy uses"; else bad "plan: the Dest a folder copy uses" "$work/plan"; fi
+"$kit" plan "$p" --lang en_US --os 32 --json >"$work/plan.json"
+check "plan --json: the Dest a folder copy uses, with its note" python3 -c "
+import json, sys
+s = json.load(open(sys.argv[1], encoding='utf-8'))['lists'][0]['steps'][0]
+assert s['attributes']['Dest'] == 'C:\\\\Program Files\\\\Example\\\\Check Demo\\\\Bi', s
+assert s['notes'] and 'drops its last character' in s['notes'][0], s
+" "$work/plan.json"
 
 # The plan of the example.
 ex=$src/examples/product
@@ -220,6 +306,17 @@ if command -v xmllint >/dev/null; then
 else
   echo "skip schema validation: no xmllint (libxml2-utils)"
 fi
+
+# The documents say what the code does.
+doc() { # name, file, sentence (whitespace as in a wrapped paragraph)
+  if tr -s ' \n' ' ' <"$2" | grep -qF -- "$3"; then ok "$1"; else bad "$1: missing [$3]"; fi
+}
+doc "script reference: Chinese of Singapore reads the Simplified texts" "$src/docs/script-reference.md" \
+  'Simplified Chinese (PRC and Singapore) is `zh_cn`; Traditional Chinese (Taiwan, Hong Kong, Macau) is `zh_tw`'
+doc "README: UnRegCert keeps a certificate whose key kind it cannot classify" "$src/README.md" \
+  'a certificate whose key kind it cannot classify'
+doc "README: the finish list also runs after a failed main list" "$src/README.md" \
+  'The finish list runs after the main list whatever its result'
 
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]

@@ -15,11 +15,14 @@
 
 #include "actions/action_factory.h"
 #include "actions/action_kind.h"
+#include "actions/file_actions.h"
 #include "actions/registry_actions.h"
 #include "script/script_element.h"
 #include "actions/setup_action.h"
 #include "app/wizard_rules.h"
 #include "base/codepage.h"
+#include "browser/firefox_files.h"
+#include "script/builtin_texts.h"
 #include "script/folders.h"
 #include "script/setup_script.h"
 #include "script/xml.h"
@@ -231,14 +234,34 @@ const ProductFact kProductFacts[] = {{"ProductCode", ValueKind::kText},
                                      {"Version", ValueKind::kVersion},
                                      {"InstallDir", ValueKind::kPath}};
 
-// The strings the wizard, the worker and the administrator check show.
-const char* const kWizardStrings[] = {
-    "IDS_MAIN_UI_INSTALL_TITLE",  "IDS_MAIN_UI_UNINSTALL_TITLE",  "IDS_WELCOME_INSTALL",
-    "IDS_WELCOME_UNINSTALL",      "IDS_BTN_INSTALL",              "IDS_BTN_UNINSTALL",
-    "IDS_BTN_CANCEL",             "IDS_BTN_FININSH",              "IDS_INSTAL_EQUAL_WARNING",
-    "IDS_INSTAL_HIGHER_WARNING",  "IDS_INSTANCE_EXISTED",         "IDS_TIP_INSTALLING_PRODUCT",
-    "IDS_TIP_UNINSTALLING_PRODUCT", "IDS_INSTALL_OK",             "IDS_INSTALL_FAILED",
-    "IDS_UNINSTALL_OK",           "IDS_UNINSTALL_FAILED",         "IDS_NEED_ADMIN"};
+// The strings the wizard, the worker and the administrator check look up,
+// and what a run shows or does when the script lacks one in its language
+// (a string with the engine's own text is only a warning: builtin_texts.h).
+struct LookedUpString {
+  const char* name;
+  const char* missing;  // what follows "NAME has no LANGUAGE text: "
+};
+const LookedUpString kLookedUpStrings[] = {
+    {"IDS_MAIN_UI_INSTALL_TITLE",
+     "the wizard shows it empty, an install over the same or a newer version closes without a question, and a "
+     "second instance ends without a message"},
+    {"IDS_MAIN_UI_UNINSTALL_TITLE", "the wizard shows it empty"},
+    {"IDS_WELCOME_INSTALL", "the wizard shows it empty"},
+    {"IDS_WELCOME_UNINSTALL", "the wizard shows it empty"},
+    {"IDS_BTN_INSTALL", "the wizard shows it empty"},
+    {"IDS_BTN_UNINSTALL", "the wizard shows it empty"},
+    {"IDS_BTN_CANCEL", "the wizard shows it empty"},
+    {"IDS_BTN_FININSH", "the wizard closes before its first page (only a silent install runs)"},
+    {"IDS_INSTAL_EQUAL_WARNING", "an install over the same version closes without a question"},
+    {"IDS_INSTAL_HIGHER_WARNING", "an install over a newer version closes without a question"},
+    {"IDS_INSTANCE_EXISTED", "a second instance ends without a message"},
+    {"IDS_TIP_INSTALLING_PRODUCT", "the wizard shows it empty"},
+    {"IDS_TIP_UNINSTALLING_PRODUCT", "the wizard shows it empty"},
+    {"IDS_INSTALL_OK", "the wizard shows it empty"},
+    {"IDS_INSTALL_FAILED", "the wizard shows it empty"},
+    {"IDS_UNINSTALL_OK", "the wizard shows it empty"},
+    {"IDS_UNINSTALL_FAILED", "the wizard shows it empty"},
+    {kNeedAdminKey, "a run without administrator rights shows the engine's own text"}};
 
 // The lists a run uses, with the lists kind they are (kForInstall or kForUninstall).
 struct RunList {
@@ -322,6 +345,103 @@ DecimalForm ReadDecimal(const std::string& text) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The Dest a File action really fills when its Src (both UTF-8) makes a
+// folder copy, and whether that drops a character the author meant to keep
+// (anything but the "*", "\" or "/" a folder copy's Dest ends in).
+struct UsedDest {
+  bool folderCopy = false;
+  bool lost = false;
+  std::string target;
+};
+UsedDest DestOfFileAction(const std::string& src, const std::string& dest) {
+  UsedDest used;
+  const WStr wideSrc = ToWide(src), wideDest = ToWide(dest);
+  FolderCopy copy;
+  if (!FolderCopyOf(wideSrc, wideDest, &copy)) return used;
+  used.folderCopy = true;
+  used.target = FromWide(copy.target);
+  const bool dropped = copy.target.size() < wideDest.size();
+  used.lost = dropped && wideDest.back() != WS('*') && wideDest.back() != WS('\\') && wideDest.back() != WS('/');
+  return used;
+}
+
+// ---------------------------------------------------------------- folders users can write
+
+// A target path as its folder names in lower case, as Windows resolves it:
+// "/" as "\", doubled separators, "." and ".." taken out. Empty for a path
+// that does not begin with a drive ("C:\").
+std::vector<std::string> PathParts(const std::string& path) {
+  if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+      (path[2] != '\\' && path[2] != '/'))
+    return {};
+  std::vector<std::string> parts;
+  std::string part;
+  auto take = [&]() {
+    if (part == "..") {
+      if (parts.size() > 1) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      take();
+    } else {
+      part += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  take();
+  return parts;
+}
+
+// Whether `inner` is `outer` or lies below it.
+bool Within(const std::vector<std::string>& inner, const std::vector<std::string>& outer) {
+  return !outer.empty() && inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+// The rest of a warning about a folder users can write.
+constexpr char kUserWritableRisk[] =
+    ": a user can make the folder first, or a junction in it, and the elevated run then writes where that user "
+    "chose and installs files that user can replace";
+
+// Where a user can take over the folder `folder` (a target path) before the
+// elevated run writes into it, as "lies ..." text; "" when the folder is out
+// of users' reach as far as the target's folders tell: a user profile, which
+// its user owns; a folder of its own below ProgramData (the system's
+// ProgramData\Microsoft excepted), or directly below a drive root, where any
+// user may create folders (the system's folders there excepted: Program
+// Files, Windows, and Users, whose other profiles a run does not write).
+std::string UserWritablePlace(const std::string& folder, const CheckTarget& target) {
+  const std::vector<std::string> parts = PathParts(folder);
+  if (parts.size() < 2) return "";  // a drive root itself: nobody makes it
+  FolderTarget facts;
+  facts.os64 = target.os64;
+  facts.language = target.language;
+  const TableFolderProvider folders(facts);
+  auto folderOf = [&](int csidl) {
+    WStr path;
+    return folders.GetFolder(csidl, path) == kOk ? FromWide(path) : std::string();
+  };
+  // The profile is the folder that holds the user's desktop.
+  std::string profile = folderOf(kFolderDesktop);
+  profile.erase(std::min(profile.size(), profile.find_last_of('\\')));
+  const std::string programData = folderOf(kFolderCommonAppData);
+  const std::vector<std::string> profileParts = PathParts(profile), programDataParts = PathParts(programData);
+  if (Within(parts, profileParts)) return "in a user profile (" + profile + "), which its user owns";
+  if (Within(parts, programDataParts)) {
+    std::vector<std::string> system = programDataParts;
+    system.push_back("microsoft");
+    if (parts.size() == programDataParts.size() || Within(parts, system)) return "";
+    return "under " + programData + ", where any user may create folders";
+  }
+  for (int csidl : {kFolderProgramFiles, kFolderProgramFilesX86, kFolderWindows, kFolderDesktop}) {
+    const std::vector<std::string> known = PathParts(folderOf(csidl));
+    if (known.size() >= 2 && known[0] == parts[0] && known[1] == parts[1]) return "";
+  }
+  return "directly under a drive root, where any user may create folders";
+}
+
 // ---------------------------------------------------------------- check
 
 class Checker {
@@ -357,6 +477,8 @@ class Checker {
                   XmlNode expanded, const std::string& value);
   void NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what,
                        bool fileSource);
+  void NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
+                            const std::string& what);
   void CheckPackageFiles();
   std::string Utf8(const TargetScript& t, const char* narrow) const;
 
@@ -636,6 +758,12 @@ void Checker::CheckStrings(const TargetScript& t) {
       Report(where(fact.name), true, std::string("no SetupInfo value ") + fact.name + ": preparation fails");
       continue;
     }
+    if (std::string(fact.name) == "InstallDir") {
+      const std::string folder = FromWide(value.View());
+      const std::string place = UserWritablePlace(folder, targets_[static_cast<std::size_t>(target_)]);
+      if (!place.empty())
+        Report(where(fact.name), false, "InstallDir " + Quoted(folder) + " lies " + place + kUserWritableRisk);
+    }
     if (fact.kind == ValueKind::kVersion) {
       FourPartVersion version;
       if (ParseVersionText(value.View(), &version) != 0)
@@ -643,10 +771,13 @@ void Checker::CheckStrings(const TargetScript& t) {
                "Version " + Quoted(FromWide(value.View())) + " is not a version of four decimal parts (2.0.0.1)");
     }
   }
-  for (const char* name : kWizardStrings) {
+  for (const LookedUpString& string : kLookedUpStrings) {
     WideString value;
-    if (t.script->GetString(name, value) != kOk)
-      Report(where(name), true, std::string(name) + " has no " + language + " text: the wizard shows it empty");
+    if (t.script->GetString(string.name, value) == kOk) continue;
+    const char* builtin = BuiltinTextOf(string.name);
+    Report(where(string.name), builtin == nullptr,
+           std::string(string.name) + " has no " + language + " text: " + string.missing +
+               (builtin ? std::string(" \"") + builtin + "\"" : ""));
   }
 }
 
@@ -804,6 +935,14 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
     case ValueKind::kPath:
       NotePackagePath(t, value, where, def.name,
                       std::string(kind.name) == "File" && std::string(def.name) == "Src");
+      if (std::string(kind.name) == kFileKind.name && std::string(def.name) == "Dest") {
+        const UsedDest used = DestOfFileAction(Utf8(t, AttributeOf(expanded, "Src")), shown);
+        if (used.lost)
+          Report(where, false, what + " of a folder copy (Src ends in *) loses its last character: the files go to " +
+                                   used.target + "; end Dest in \\*");
+        NoteUserWritableDest(t, used.folderCopy ? used.target : shown.substr(0, shown.find_last_of("\\/") + 1), where,
+                             what);
+      }
       break;
     default:
       break;
@@ -811,12 +950,17 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
   if (std::string(def.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
     const char* type = AttributeOf(expanded, "ValueType");
     if (type && std::strcmp(type, "REG_DWORD") == 0) {
-      const DecimalForm form = ReadDecimal(value);
-      if (form == DecimalForm::kNone)
-        Report(where, true, what + " is not a decimal number (REG_DWORD)");
-      else if (form == DecimalForm::kLeading)
-        Report(where, false, what + " is read as " + std::to_string(static_cast<std::int32_t>(DwordFromText(value.c_str()))) +
-                                 ": REG_DWORD data is decimal, only its leading digits count");
+      const DwordReading reading = ReadDwordText(value.c_str());
+      const std::string stored = std::to_string(static_cast<std::int32_t>(reading.value));
+      char pattern[16];
+      std::snprintf(pattern, sizeof pattern, "0x%08X", static_cast<unsigned>(reading.value));
+      if (!reading.digits)
+        Report(where, true, what + " is not a decimal number (REG_DWORD): " + stored + " is stored");
+      else if (reading.clamped)
+        Report(where, false, what + " is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): " +
+                                 stored + " (" + pattern + ") is stored");
+      else if (reading.rest)
+        Report(where, false, what + " is read as " + stored + ": REG_DWORD data is decimal, only its leading digits count");
     } else if (type && std::strcmp(type, "REG_BINARY") == 0) {
       std::vector<unsigned char> bytes;
       if (!BytesFromHexText(value.c_str(), &bytes))
@@ -865,6 +1009,18 @@ void Checker::NotePackagePath(const TargetScript& t, const std::string& path, Xm
   }
 }
 
+// A File action's target folder users can write, unless it lies in the
+// install folder (whose own finding covers it).
+void Checker::NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
+                                   const std::string& what) {
+  WideString installDir;
+  if (t.script->GetString("InstallDir", installDir) == kOk &&
+      Within(PathParts(folder), PathParts(FromWide(installDir.View()))))
+    return;
+  const std::string place = UserWritablePlace(folder, targets_[static_cast<std::size_t>(target_)]);
+  if (!place.empty()) Report(where, false, what + " lies " + place + kUserWritableRisk);
+}
+
 void Checker::CheckPackageFiles() {
   target_ = -1;
   std::string logo = kLogoPackagePath;
@@ -873,6 +1029,13 @@ void Checker::CheckPackageFiles() {
   std::transform(logo.begin(), logo.end(), logo.begin(), [](unsigned char c) { return std::tolower(c); });
   std::string script = kScriptPath;
   std::transform(script.begin(), script.end(), script.begin(), [](unsigned char c) { return std::tolower(c); });
+  // The Firefox step's tool folder is read by the step, not named by actions.
+  std::string tools = std::string(kFirefoxToolFolder) + "/";
+  std::replace(tools.begin(), tools.end(), '\\', '/');
+  std::transform(tools.begin(), tools.end(), tools.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (auto& [lower, file] : files_)
+    if (lower.compare(0, tools.size(), tools) == 0 && FirefoxStepReads(ToWide(lower.substr(tools.size()))))
+      file.second = true;
   for (const auto& [lower, file] : files_) {
     const bool ascii = std::all_of(file.first.begin(), file.first.end(), [](char c) { return (c & 0x80) == 0; });
     if (!ascii)
@@ -965,6 +1128,57 @@ const char* ToleranceText(Tolerance tolerance) {
   return "a failure stops the run";
 }
 
+// A folder copy's Dest as the engine uses it, with a note where that drops
+// a character of the Dest written.
+void ShowFolderCopyDest(PlanStep& step) {
+  auto valueOf = [&](const char* name) -> PlanAttribute* {
+    for (PlanAttribute& a : step.attributes)
+      if (a.name == name) return &a;
+    return nullptr;
+  };
+  const PlanAttribute* src = valueOf("Src");
+  PlanAttribute* dest = valueOf("Dest");
+  if (!src || !dest) return;
+  const UsedDest used = DestOfFileAction(src->value, dest->value);
+  if (!used.folderCopy) return;
+  if (used.lost) step.notes.push_back("Dest is written " + dest->value + ": a folder copy drops its last character");
+  dest->value = used.target;
+}
+
+// The root certificate the Firefox step takes from the product's tool folder
+// (the first in the order of a listing there), as a package path; "" for none.
+std::string FirefoxCertificate(const fs::path& product) {
+  std::string folder = kFirefoxToolFolder;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(product / fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().u8string());
+  // A listing of an NTFS folder comes in the order of the names in capitals.
+  auto upper = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+  };
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+  for (const std::string& name : names) {
+    const std::string inPackage = std::string(kFirefoxToolFolder) + "\\" + name;
+    if (IsRootCertificatePath(ToWide(kTargetWorkDir + inPackage))) return inPackage;
+  }
+  return "";
+}
+
+// What the Firefox step does in a run of this kind.
+std::string FirefoxStepText(const fs::path& product, bool install) {
+  const std::string tools = "with " + FromWide(kNssToolName) + " (through " + FromWide(kSpawnToolName) + ") from " +
+                            kFirefoxToolFolder + "; its outcome never stops the run";
+  if (!install) return "removes the product's certificate from the first Firefox profile's databases " + tools;
+  const std::string certificate = FirefoxCertificate(product);
+  if (certificate.empty())
+    return std::string("finds no root certificate (a .cer file named with \"root\") in ") + kFirefoxToolFolder +
+           " and does nothing";
+  return "adds " + certificate + " to the first Firefox profile's databases " + tools;
+}
+
 void FillList(const TargetScript& t, const CheckTarget& target, const char* name, bool main, PlanList& list) {
   list.name = name;
   std::unique_ptr<ScriptElement> section = t.script->FindSection("Action", name);
@@ -978,7 +1192,8 @@ void FillList(const TargetScript& t, const CheckTarget& target, const char* name
   for (std::size_t i = 0; i < raw.size() && i < expanded.size(); ++i)
     if (expanded[i] == section->Node()) rawActions = XmlChildElements(raw[i]);
   ActionFactory factory;
-  unsigned index = 0;
+  const auto total = static_cast<std::uint32_t>(section->ChildCount());
+  std::uint32_t index = 0;
   for (ScriptElement* element = section->FirstChild(); element; element = section->NextChild(), ++index) {
     PlanStep step;
     step.element = element->GetName() ? element->GetName() : "";
@@ -1012,7 +1227,9 @@ void FillList(const TargetScript& t, const CheckTarget& target, const char* name
       step.onFailure = "its attributes are refused: the finish list stops here";
     }
     step.skipped = SetupAction::SkippedForOs(action->traits(), action->os().View(), target.os64);
+    if (step.element == kFileKind.name) ShowFolderCopyDest(step);
     list.steps.push_back(step);
+    if (main && RunsFirefoxStep(index + 1, total, 1)) list.firefoxAfter = index + 1;
   }
 }
 
@@ -1062,6 +1279,7 @@ Plan MakePlan(const fs::path& product, const CheckTarget& target, PlanMode mode)
   const bool install = mode == PlanMode::kInstall;
   plan.lists.resize(2);
   FillList(t, target, install ? "Insall" : "Uninstall", true, plan.lists[0]);
+  if (plan.lists[0].firefoxAfter) plan.lists[0].firefox = FirefoxStepText(product, install);
   FillList(t, target, install ? "Install Finish" : "Uninstall Finish", false, plan.lists[1]);
   if (!plan.lists[0].found) plan.problem = "no list \"" + plan.lists[0].name + "\": the run fails before any action";
   return plan;
@@ -1084,7 +1302,9 @@ std::string PlanText(const Plan& plan) {
       out << "\n";
       if (step.skipped) out << "       does nothing on this system (os rule)\n";
       for (const PlanAttribute& a : step.attributes) out << "       " << a.name << " = " << a.value << "\n";
+      for (const std::string& note : step.notes) out << "       note: " << note << "\n";
       out << "       " << step.onFailure << "\n";
+      if (number == list.firefoxAfter) out << "     then the Firefox step: " << list.firefox << "\n";
     }
   }
   return out.str();
@@ -1108,9 +1328,16 @@ std::string PlanJson(const Plan& plan) {
           << ", \"attributes\": {";
       for (std::size_t a = 0; a < step.attributes.size(); ++a)
         out << (a ? ", " : "") << JsonText(step.attributes[a].name) << ": " << JsonText(step.attributes[a].value);
-      out << "}}";
+      out << "}, \"notes\": [";
+      for (std::size_t n = 0; n < step.notes.size(); ++n) out << (n ? ", " : "") << JsonText(step.notes[n]);
+      out << "]}";
     }
-    out << "]}";
+    out << "], \"firefoxStep\": ";
+    if (list.firefoxAfter)
+      out << "{\"after\": " << list.firefoxAfter << ", \"description\": " << JsonText(list.firefox) << "}";
+    else
+      out << "null";
+    out << "}";
   }
   out << "]}\n";
   return out.str();

@@ -61,11 +61,16 @@ struct PlanStep {
   bool skipped = false;     // the "os" rule makes it do nothing on this target
   std::string onFailure;    // what a failure does to the run
   std::vector<PlanAttribute> attributes;
+  std::vector<std::string> notes;  // where the engine uses a value otherwise than written
 };
 struct PlanList {
   std::string name;
   bool found = false;
   std::vector<PlanStep> steps;
+  // The Firefox step: the number of steps run before it (0: the run does
+  // not take it) and what it does.
+  std::size_t firefoxAfter = 0;
+  std::string firefox;
 };
 struct Plan {
   CheckTarget target;
