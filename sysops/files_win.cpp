@@ -111,14 +111,43 @@ bool InheritFolderPermissions(const WChar* path) {
 }
 
 // Puts source at target (which does not exist): moved when asked and
-// possible, copied otherwise.
+// possible, copied otherwise. A copy that fails halfway (a full disk, a
+// read error) leaves nothing at target.
 Result PlaceFile(const WChar* source, const WChar* target, Transfer how) {
   if (how == Transfer::kMove && MoveFileExW(source, target, 0)) {
     if (InheritFolderPermissions(target)) return kOk;
     // Never leave a file with the wrong permissions: back, then copied.
     if (!MoveFileExW(target, source, 0)) return GetLastError();
   }
-  return CopyFileW(source, target, FALSE) ? kOk : GetLastError();
+  // Never through a name that appeared meanwhile: the copy fails instead.
+  if (CopyFileW(source, target, TRUE)) return kOk;
+  const DWORD error = GetLastError();
+  if (error != ERROR_FILE_EXISTS) DeleteFileW(target);
+  return error;
+}
+
+// Replaces an installed file all at once: the new content is written in
+// full beside it ("<target>_New_<n>") and then renamed over it, so a full
+// disk or a read error leaves the installed file as it was. `inUse` is set
+// when the installed file cannot be replaced now (the source is then where
+// it was, and nothing is left beside the target); kErrFilenameTooLong when
+// the name beside it would not fit.
+Result ReplaceWhole(const WChar* source, const WChar* target, Transfer how, bool* inUse) {
+  *inUse = false;
+  std::wstring fresh;
+  for (int n = 1;; ++n) {
+    fresh = std::wstring(target) + L"_New_" + std::to_wstring(n);
+    if (!FitsPath(fresh)) return kErrFilenameTooLong;
+    if (!PathFileExistsW(fresh.c_str())) break;
+  }
+  if (const Result placed = PlaceFile(source, fresh.c_str(), how); placed != kOk) return placed;
+  if (MoveFileExW(fresh.c_str(), target, MOVEFILE_REPLACE_EXISTING)) return kOk;
+  const DWORD error = GetLastError();
+  // The source goes back (it was moved) or the copy goes.
+  const bool moved = !PathFileExistsW(source);
+  if (moved ? !MoveFileExW(fresh.c_str(), source, 0) : !DeleteFileW(fresh.c_str())) return GetLastError();
+  *inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  return error;
 }
 
 // Moves a folder with everything in it to `target` (which does not exist)
@@ -147,6 +176,11 @@ Result InstallOneFile(const WChar* source, const WChar* target, bool versionChec
     }
     SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
     if (_wcsicmp(PathFindExtensionW(target), L".exe") == 0) KillProcessByPath(target);
+    bool inUse = false;
+    const Result replaced = ReplaceWhole(source, target, how, &inUse);
+    if (!inUse && replaced != kErrFilenameTooLong) return replaced;
+    // In use (or too long a name for the new content beside it): the
+    // installed file goes now or at the restart, as a deletion would.
     DeleteFileOrDefer(target);
   }
 

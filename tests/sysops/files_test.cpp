@@ -136,6 +136,38 @@ TEST(InstallFileTest, CopiesToANewTarget) {
   EXPECT_EQ(ReadBytes(dir / L"c.txt"), "new");
 }
 
+// A copy that fails (here the source cannot be read: another handle holds
+// it without sharing) leaves the installed file as it was and no file
+// beside it or in place of a new one. Earlier the installed file was
+// deleted first and then the copy failed.
+TEST(InstallFileTest, AFailedCopyLeavesTheInstalledFileWhole) {
+  ScratchDir dir(L"instpartial");
+  const std::string big(3 * 1024 * 1024, 'n'), old(1024 * 1024, 'o');
+  const std::wstring source = dir / L"new.dat";
+  WriteText(source, big);
+  HANDLE holder = CreateFileW(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  for (const Transfer how : {Transfer::kCopy, Transfer::kMove}) {
+    for (const bool installed : {true, false}) {
+      const std::wstring target = dir / (installed ? L"installed.dat" : L"fresh.dat");
+      if (installed) WriteText(target, old);
+      EXPECT_NE(InstallFile(source.c_str(), target.c_str(), false, how), 0u) << installed;
+      if (installed) {
+        EXPECT_TRUE(ReadBytes(target) == old) << "the installed file was changed";
+      } else {
+        EXPECT_FALSE(Exists(target)) << "a partial new file was left";
+      }
+      EXPECT_FALSE(Exists(target + L"_New_1")) << installed;
+      EXPECT_TRUE(Exists(source));
+    }
+  }
+  CloseHandle(holder);
+  // Once the source can be read, the same replacement goes through.
+  EXPECT_EQ(InstallFile(source.c_str(), (dir / L"installed.dat").c_str(), false), 0u);
+  EXPECT_TRUE(ReadBytes(dir / L"installed.dat") == big);
+  EXPECT_FALSE(Exists(dir / L"installed.dat_New_1"));
+}
+
 TEST(InstallFileTest, EndsARunningTargetProgramFirst) {
   ScratchDir dir(L"instexe");
   ProcessGuard guard;
