@@ -37,6 +37,9 @@ struct ContextSeams {
   // tests give a package made in memory. The bytes must stay valid for the
   // context's lifetime.
   bool (*loadPackage)(std::uint32_t resourceId, const std::uint8_t** bytes, std::uint32_t* size) = nullptr;
+  // The bytes the run may still write on the work folder's volume: tests
+  // give a small figure.
+  Result (*freeSpace)(const WChar* folder, std::uint64_t* bytes) = nullptr;
 };
 
 class SetupContext {
@@ -137,6 +140,9 @@ class SetupContext {
   void HoldCopyFolder();
   // Opens the program's own file without write or delete sharing.
   void HoldOwnFile();
+  // Whether the package's files fit on the work folder's volume; notes the
+  // failure (both figures in MB) when they do not.
+  bool PackageFitsWorkFolder(const PackageEntryList& entries);
   bool PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath);
   // Which File sources of the run's lists move rather than copy.
   void PlanMoves(ScriptElement* mainList);

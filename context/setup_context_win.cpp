@@ -225,6 +225,33 @@ bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
   return prepared;
 }
 
+namespace {
+
+// MB as a person reads them: what is needed rounded up, what is free
+// rounded down, so the two never read the same when they do not fit.
+std::wstring Megabytes(std::uint64_t bytes, bool up) {
+  constexpr std::uint64_t kMegabyte = 1024 * 1024;
+  return std::to_wstring(bytes / kMegabyte + (up && bytes % kMegabyte ? 1 : 0));
+}
+
+}  // namespace
+
+bool SetupContext::PackageFitsWorkFolder(const PackageEntryList& entries) {
+  std::uint64_t needed = 0;
+  for (const PackageEntry& entry : entries)
+    if (!entry.IsDirectory()) needed += entry.size;
+  std::uint64_t free = 0;
+  const auto query = seams_.freeSpace ? seams_.freeSpace : FreeSpaceOfVolume;
+  if (const Result asked = query(info_.workDir.WideOrEmpty(), &free); asked != kOk) {
+    LogLine(L"preparation: the free space of the work folder's drive is unknown: " + ResultWide(asked));
+    return true;
+  }
+  if (needed <= free) return true;
+  NoteFailure(L"there is not enough free space to unpack the installer: it needs " + Megabytes(needed, true) +
+              L" MB, the drive of " + WStr(info_.workDir.View()) + L" has " + Megabytes(free, false) + L" MB free");
+  return false;
+}
+
 bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
   scriptPath_ = scriptPath;
@@ -254,6 +281,7 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
       NoteFailure(L"the package is damaged");
       return false;
     }
+    if (!PackageFitsWorkFolder(entries)) return false;
     // The script and the logo first, here; the rest on a thread of its own
     // while the wizard shows. The run waits for it (WaitForPackage).
     PackageEntryList first, rest;

@@ -82,6 +82,11 @@ class UncountedDeferrals {
 bool PathExists(const WChar* path);
 bool IsDirectoryEmpty(const WChar* path);
 
+// The bytes this process may still write on the volume of `folder`
+// (GetDiskFreeSpaceExW, quotas included); host builds answer
+// kErrNotSupported.
+Result FreeSpaceOfVolume(const WChar* folder, std::uint64_t* bytes);
+
 // The folder part of a path, as PathRemoveFileSpecW leaves it: the text
 // before the last backslash, a drive root "X:\" or a lone "\\" kept whole.
 // False (and `path` unchanged) when there is no folder part to keep.

@@ -51,3 +51,4 @@ std::uint32_t RestartDeferralCount() { return 0; }
 
 bool PathExists(const WChar*) { return false; }
 bool IsDirectoryEmpty(const WChar*) { return false; }
+Result FreeSpaceOfVolume(const WChar*, std::uint64_t*) { return kErrNotSupported; }

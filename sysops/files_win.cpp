@@ -424,3 +424,11 @@ Result DeleteDirectoryTree(const WChar* path) {
 bool PathExists(const WChar* path) { return path && PathFileExistsW(path); }
 
 bool IsDirectoryEmpty(const WChar* path) { return path && PathIsDirectoryEmptyW(path); }
+
+Result FreeSpaceOfVolume(const WChar* folder, std::uint64_t* bytes) {
+  if (!folder || !bytes) return kErrInvalidArg;
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr)) return GetLastError();
+  *bytes = available.QuadPart;
+  return kOk;
+}

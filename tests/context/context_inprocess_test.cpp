@@ -95,6 +95,40 @@ TEST(ContextInProcessTest, PrepareFailsWithoutAPackageOrScript) {
   }
 }
 
+// A package that does not fit on the work folder's drive ends the
+// preparation before anything is written, naming both figures; one that
+// fits goes on. (The drive's real free space is asked in every other run.)
+TEST(ContextInProcessTest, APackageThatDoesNotFitEndsBeforeAnythingIsWritten) {
+  const testinstaller::PackageFiles files = {{"PackageFiles\\SetupScript.xml", Script(kFacts, kLists)},
+                                             {"PackageFiles\\big.dat", std::string(3 * 1024 * 1024 + 1, 'b')}};
+  struct Case { const char* name; std::uint64_t free; bool fits; };
+  const Case cases[] = {{"2 MB free", 2 * 1024 * 1024 + 5, false}, {"5 MB free", 5 * 1024 * 1024, true}};
+  for (const Case& c : cases) {
+    static std::uint64_t s_free;
+    s_free = c.free;
+    g_package = testinstaller::PackageBytes(files);
+    ContextSeams seams;
+    seams.loadPackage = ServePackage;
+    seams.freeSpace = [](const WChar*, std::uint64_t* bytes) -> Result {
+      *bytes = s_free;
+      return kOk;
+    };
+    SetupContext context(seams);
+    int exitAfter = 0;
+    ASSERT_EQ(context.ParseCommandLineText(L"setup.exe /S", &exitAfter), 1);
+    EXPECT_EQ(Prepare(context), c.fits) << c.name;
+    const WStr workDir(context.info().workDir.View());
+    if (!c.fits) {
+      EXPECT_EQ(Narrow(context.failure()), "there is not enough free space to unpack the installer: it needs 4 MB, the drive of " +
+                                               Narrow(workDir) + " has 2 MB free")
+          << c.name;
+      EXPECT_TRUE(fs::is_empty(workDir)) << c.name << ": written before the check";
+    }
+    context.Cleanup();
+    EXPECT_FALSE(fs::exists(workDir)) << c.name;
+  }
+}
+
 // An elevated run's work folder is made in the Windows folder's Temp and
 // held: a user cannot rename it away after extraction and put a folder of
 // their own in its place (the run would install and start their files).
