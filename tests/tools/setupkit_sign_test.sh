@@ -67,6 +67,22 @@ check "  ... says it signed" grep -q 'signed$' "$work/out"
 check "  ... only the installer in its folder" test "$(ls -A "$o")" = setup.exe
 check "  ... osslsigncode verifies it against the CA" /usr/bin/osslsigncode verify -CAfile "$work/test-ca.pem" -in "$o/setup.exe"
 check "  ... list reads the package" run 0 list "$o/setup.exe"
+# Only the first line of the password file is the password, whatever follows
+# it and whichever line end it has.
+printf 'pass word 1\nnotes on the key\n' >"$work/password-notes.txt"
+printf 'pass word 1\r\n\r\n' >"$work/password-crlf.txt"
+printf 'pass word 1' >"$work/password-bare.txt"
+for file in password-notes.txt password-crlf.txt password-bare.txt; do
+  rm -rf "$work/l"; mkdir "$work/l"
+  check "password from the first line of $file: pack exit 0" run 0 pack "$p" --no-check --engine "$engine" \
+    -o "$work/l/setup.exe" --sign-pkcs12 "$work/signer.p12" --password-file "$work/$file"
+  check "  ... signed, only the installer in its folder" \
+    bash -c "/usr/bin/osslsigncode verify -CAfile '$work/test-ca.pem' -in '$work/l/setup.exe' && [ \"\$(ls -A '$work/l')\" = setup.exe ]"
+done
+check "a missing password file: pack exit 1" run 1 pack "$p" --no-check --engine "$engine" -o "$work/l/x.exe" \
+  --sign-pkcs12 "$work/signer.p12" --password-file "$work/no-such-file.txt"
+check "  ... one line naming the file" says 'no-such-file.txt' err
+
 check "verify --ca: exit 0" run 0 verify "$o/setup.exe" --ca "$work/test-ca.pem"
 check "  ... one line: ok" says ': ok: signature verified against' out
 check "  ... nothing on stderr" test ! -s "$work/err"

@@ -273,11 +273,36 @@ std::string ToolComplaint(const std::string& output) {
   return said.empty() ? "no reason given" : said;
 }
 
-// Signs `unsignedFile` into `signedFile` with Authenticode.
+// Writes the first line of the file `name` (without its line end) to the
+// new file `copy`, which only its owner can read. osslsigncode takes a
+// whole file as the password, so it is given this copy.
+bool CopyFirstLine(const std::string& name, const fs::path& copy, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadWholeFile(name, bytes, error)) return false;
+  std::size_t end = 0;
+  while (end < bytes.size() && bytes[end] != '\n') ++end;
+  if (end > 0 && bytes[end - 1] == '\r') --end;
+  std::FILE* file = CreateNewFile(copy);
+  if (!file) return (error = "cannot make a file for the password", false);
+  std::error_code ec;
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  const bool written = !ec && std::fwrite(bytes.data(), 1, end, file) == end;
+  const bool closed = std::fclose(file) == 0;
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
+  if (!written || !closed) return (error = "cannot write the password for osslsigncode", false);
+  return true;
+}
+
+// Signs `unsignedFile` into `signedFile` with Authenticode; the password's
+// copy is made beside `signedFile`.
 bool Sign(const Options& o, const fs::path& unsignedFile, const fs::path& signedFile, std::string& error) {
   std::vector<std::string> args = {"sign", "-pkcs12", o.signPkcs12};
-  // The password travels through its file, never on a command line others can read.
-  if (!o.passwordFile.empty()) args.insert(args.end(), {"-readpass", o.passwordFile});
+  // The password travels through a file, never on a command line others can read.
+  if (!o.passwordFile.empty()) {
+    const fs::path password = signedFile.parent_path() / "password";
+    if (!CopyFirstLine(o.passwordFile, password, error)) return false;
+    args.insert(args.end(), {"-readpass", password.u8string()});
+  }
   if (!o.timestampUrl.empty()) args.insert(args.end(), {"-ts", o.timestampUrl});
   args.insert(args.end(), {"-in", unsignedFile.u8string(), "-out", signedFile.u8string()});
   std::string output;
@@ -328,11 +353,13 @@ int Pack(const Options& o) {
     // osslsigncode writes only a file that does not exist: into a new folder.
     FileBeside signing;
     if (!signing.CreateFolder(target, "signing")) return Failed(o.output + ": cannot create a folder beside it");
+    std::error_code ec;
+    fs::permissions(signing.path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return Failed(o.output + ": cannot make the folder beside it private");
     const fs::path signedFile = signing.path() / "signed.exe";
     if (!Sign(o, unsignedFile.path(), signedFile, error)) {
       return Failed("signing " + o.output + " failed, nothing written: " + error);
     }
-    std::error_code ec;
     fs::rename(signedFile, target, ec);
     if (ec) return Failed(o.output + ": cannot replace it");
   } else if (!unsignedFile.MoveTo(target)) {
