@@ -658,6 +658,15 @@ std::uint32_t CertificateTableSize(const std::vector<std::uint8_t>& image) {
   return parsed.Parse(image, error) ? parsed.DirSize(datadir::kSecurity) : 0;
 }
 
+bool CertificateTableAt(const std::vector<std::uint8_t>& image, std::uint32_t& offset, std::uint32_t& size) {
+  Image parsed;
+  std::string error;
+  if (!parsed.Parse(image, error)) return false;
+  offset = parsed.DirAddress(datadir::kSecurity);
+  size = parsed.DirSize(datadir::kSecurity);
+  return true;
+}
+
 std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::size_t checksumOffset) {
   Checksum sum(checksumOffset);
   sum.Add(file.data(), file.size());
