@@ -35,3 +35,8 @@ WStr UpperCaseName(WStrView name) {
   for (WChar c : name) upper.push_back(UpperCaseUnit(c));
   return upper;
 }
+
+WStr FolderNameKey(WStrView name) {
+  while (!name.empty() && (name.back() == WChar('.') || name.back() == WChar(' '))) name.remove_suffix(1);
+  return UpperCaseName(name);
+}

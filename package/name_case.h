@@ -12,3 +12,9 @@ WChar UpperCaseUnit(WChar unit);
 
 // `name` with every code unit mapped by UpperCaseUnit.
 WStr UpperCaseName(WStrView name);
+
+// The name one Windows folder files `name` under: without its final full
+// stops and blanks (which Windows drops), every code unit mapped by
+// UpperCaseUnit. Two names of one folder with the same key are one file
+// there; a name of only full stops and blanks has the empty key.
+WStr FolderNameKey(WStrView name);

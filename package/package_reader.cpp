@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "base/codepage.h"
@@ -60,6 +61,7 @@ bool IsSafePackageName(WStrView name, std::string* why) {
   };
   if (name.empty()) return refuse("empty name");
   if (name == WS(".") || name == WS("..")) return refuse("name \".\" or \"..\"");
+  if (FolderNameKey(name).empty()) return refuse("name of only full stops and blanks, which Windows drops");
   for (WChar c : name) {
     if (c < 0x20 || c == 0x7F) return refuse("control character in name");
     if (c == '\\' || c == '/') return refuse("path separator in name");
@@ -128,10 +130,14 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
   head.count = U32At(bytes_ + cursor.pos);
   cursor.pos -= 4;
   head.base = U32At(bytes_ + cursor.pos);
+  std::map<WStr, WStr> seen;  // the names so far by their key in a Windows folder
   for (std::uint32_t i = 0; i < head.count; ++i) {
     std::string raw;
     const std::uint64_t entryEnd = cursor.pos;
     if (!ReadString(cursor, raw)) return false;
+    if (raw.find('\0') != std::string::npos) {
+      return Fail("entry " + Quoted(DecodeName(raw)) + ": zero byte in name", entryEnd - 4);
+    }
     if (cursor.Left() < 9) return Fail("truncated: no room for an entry's offset, size and type", cursor.pos);
     PackageEntry entry;
     entry.type = bytes_[--cursor.pos];
@@ -143,6 +149,14 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
     std::string why;
     if (!IsSafePackageName(entry.name, &why)) {
       return Fail("entry " + Quoted(entry.name) + ": " + why, entryEnd - 4);
+    }
+    // Windows would make both one file: the engine would extract the
+    // second over the first while a reader elsewhere sees two.
+    const auto [known, added] = seen.emplace(FolderNameKey(entry.name), entry.name);
+    if (!added) {
+      return Fail("entries " + Quoted(known->second) + " and " + Quoted(entry.name) +
+                      " of one folder are one name to Windows (letter case, final full stops or blanks)",
+                  entryEnd - 4);
     }
     entries.push_back(std::move(entry));
     head.where.push_back(cursor.pos);

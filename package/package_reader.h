@@ -13,8 +13,10 @@
 // The reader is strict about what it accepts, because the bytes come from a
 // program file users download: every region must lie inside its parent's
 // region (before the parent's list), sibling regions (files and directories)
-// must not overlap, names must be plain single components and nesting is limited to
-// kPackageMaxDepth directory levels. Anything else is a malformed package.
+// must not overlap, names must be plain single components without a zero
+// byte, no two names of one list may be one name to Windows (FolderNameKey)
+// and nesting is limited to kPackageMaxDepth directory levels. Anything else
+// is a malformed package.
 #pragma once
 
 #include <atomic>
@@ -103,9 +105,9 @@ class PackageReader {
 };
 
 // Whether `name` may be one component of an entry path: not empty, not "."
-// or "..", no control character, no '\\' or '/', no ':' and no device name
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension). On
-// failure `why` says what is wrong.
+// or "..", not only full stops and blanks, no control character, no '\\' or
+// '/', no ':' and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
+// or without extension). On failure `why` says what is wrong.
 bool IsSafePackageName(WStrView name, std::string* why);
 
 // Whether an entry path stays below the target folder: components split at

@@ -152,8 +152,7 @@ struct Scanner {
         return Refuse(item, "neither a file nor a folder");
       }
       if (!CheckName(item, wide, node.directory, node.name)) return false;
-      WStr upper = UpperCaseName(wide);
-      if (!folded.insert(upper).second) {
+      if (!folded.insert(FolderNameKey(wide)).second) {
         return Refuse(item, "another name in this folder differs only in letter case; Windows would merge them");
       }
       const WStr path = entryPath + WS("\\") + wide;

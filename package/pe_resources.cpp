@@ -132,6 +132,16 @@ struct Image {
       if (s.rawSize && !In(s.rawOffset, s.rawSize)) return (error = "a section's data lies beyond the file", false);
       sections.push_back(s);
     }
+    // An address must name one place in the file: the readers take the
+    // first section whose data holds it, and embedding must agree.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // address, end
+    for (const Section& s : sections) {
+      if (s.rawSize) spans.emplace_back(s.virtualAddress, std::uint64_t(s.virtualAddress) + s.rawSize);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].first < spans[i - 1].second) return (error = "the data of two sections overlap in memory", false);
+    }
     return true;
   }
   std::uint32_t SectionAlignment() const { return Get32(*bytes, optional + optional::kSectionAlignment); }
@@ -536,21 +546,39 @@ struct SectionPlan {
 bool PlanSection(const Image& in, std::uint32_t oldRva, std::uint64_t treeSize, SectionPlan& plan, std::string& error) {
   const std::uint32_t sectionAlign = in.SectionAlignment(), fileAlign = in.FileAlignment();
   if (!sectionAlign || !fileAlign) return (error = "zero section or file alignment", false);
-  // Where the sections end, in memory and in the file.
-  std::uint64_t virtualEnd = 0, rawEnd = std::min<std::uint64_t>(in.SizeOfHeaders(), in.bytes->size());
+  // The new section's data is padded to the file alignment; the format
+  // allows powers of two up to 64 KiB.
+  if ((fileAlign & (fileAlign - 1)) != 0 || fileAlign > 0x10000) {
+    return (error = "file alignment " + std::to_string(fileAlign) + " is not a power of two up to 65536", false);
+  }
+  if ((sectionAlign & (sectionAlign - 1)) != 0) {
+    return (error = "section alignment " + std::to_string(sectionAlign) + " is not a power of two", false);
+  }
+  // Where the sections end, in memory and in the file. The headers take the
+  // first addresses (at least one), so a new section never lands on address
+  // 0, which a reader takes for no resource directory at all.
+  std::uint64_t virtualEnd = AlignUp(std::max<std::uint32_t>(in.SizeOfHeaders(), 1), sectionAlign);
+  std::uint64_t rawEnd = std::min<std::uint64_t>(in.SizeOfHeaders(), in.bytes->size());
   int lastVirtual = -1, lastRaw = -1;
   for (std::size_t i = 0; i < in.sections.size(); ++i) {
     const Section& s = in.sections[i];
     if (s.VirtualEnd(sectionAlign) >= virtualEnd) virtualEnd = s.VirtualEnd(sectionAlign), lastVirtual = int(i);
     if (s.rawSize && s.rawOffset + std::uint64_t(s.rawSize) >= rawEnd) rawEnd = s.rawOffset + s.rawSize, lastRaw = int(i);
   }
-  // The old resource section can be rebuilt in place when it is last.
+  // The old resource section, the first that holds the directory as the
+  // readers look for it, can be rebuilt in place when it is last.
   for (std::size_t i = 0; oldRva && i < in.sections.size(); ++i) {
-    if (in.sections[i].virtualAddress == oldRva) plan.resourceSection = int(i);
+    const Section& s = in.sections[i];
+    if (oldRva >= s.virtualAddress && oldRva - s.virtualAddress < s.rawSize) {
+      if (s.virtualAddress == oldRva) plan.resourceSection = int(i);
+      break;
+    }
   }
   plan.inPlace = plan.resourceSection >= 0 && plan.resourceSection == lastVirtual && plan.resourceSection == lastRaw;
   const Section* old = plan.inPlace ? &in.sections[plan.resourceSection] : nullptr;
-  plan.rva = old ? old->virtualAddress : static_cast<std::uint32_t>(virtualEnd);
+  const std::uint64_t rva = old ? old->virtualAddress : virtualEnd;
+  if (rva + AlignUp(treeSize, sectionAlign) > 0xFFFFFFFFull) return (error = "image would exceed 4 GiB", false);
+  plan.rva = static_cast<std::uint32_t>(rva);
   plan.cut = old ? old->rawOffset : rawEnd;
   plan.resume = old ? old->rawOffset + std::uint64_t(old->rawSize) : rawEnd;
   plan.replacedRawSize = old ? old->rawSize : 0;
@@ -561,7 +589,6 @@ bool PlanSection(const Image& in, std::uint32_t oldRva, std::uint64_t treeSize, 
   // than a page of padding.
   plan.rawOffset = AlignUp(plan.cut, std::max<std::uint64_t>(fileAlign, kFilePageSize));
   plan.rawSize = AlignUp(treeSize, fileAlign);
-  if (plan.rva + AlignUp(treeSize, sectionAlign) > 0xFFFFFFFFull) return (error = "image would exceed 4 GiB", false);
   plan.sizeOfImage = plan.rva + AlignUp(treeSize, sectionAlign);
   for (const Section& s : in.sections) {
     if (&s != old) plan.sizeOfImage = std::max<std::uint64_t>(plan.sizeOfImage, s.VirtualEnd(sectionAlign));
@@ -573,6 +600,11 @@ bool PlanSection(const Image& in, std::uint32_t oldRva, std::uint64_t treeSize, 
 // headers describing the new layout (all but the checksum).
 bool NewHeaders(const Image& in, const SectionPlan& plan, std::uint64_t treeSize, Bytes& out, std::string& error) {
   const Bytes& image = *in.bytes;
+  // Every header field rewritten below lies before the end of the section
+  // table, so the bytes kept must reach that far.
+  if (plan.cut < in.sectionTable + in.sections.size() * section::kSize) {
+    return (error = "the headers and the sections' data overlap", false);
+  }
   out.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(plan.cut));
   out.resize(static_cast<std::size_t>(plan.rawOffset), 0);
   const std::int64_t delta = std::int64_t(plan.rawOffset + plan.rawSize) - std::int64_t(plan.resume);
@@ -656,6 +688,15 @@ std::uint32_t CertificateTableSize(const std::vector<std::uint8_t>& image) {
   Image parsed;
   std::string error;
   return parsed.Parse(image, error) ? parsed.DirSize(datadir::kSecurity) : 0;
+}
+
+bool CertificateTableAt(const std::vector<std::uint8_t>& image, std::uint32_t& offset, std::uint32_t& size) {
+  Image parsed;
+  std::string error;
+  if (!parsed.Parse(image, error)) return false;
+  offset = parsed.DirAddress(datadir::kSecurity);
+  size = parsed.DirSize(datadir::kSecurity);
+  return true;
 }
 
 std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::size_t checksumOffset) {

@@ -65,6 +65,11 @@ bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, s
 // signatures are), 0 when it has none or is no program file.
 std::uint32_t CertificateTableSize(const std::vector<std::uint8_t>& image);
 
+// Where the certificate table lies: its file offset and size as the
+// optional header gives them (not checked against the file). False when the
+// image is no program file; a size of 0 means it has no table.
+bool CertificateTableAt(const std::vector<std::uint8_t>& image, std::uint32_t& offset, std::uint32_t& size);
+
 // Copies the data of resource `type`/`id` (the first language found).
 bool FindResourceData(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,
                       std::vector<std::uint8_t>& out, std::string& error);

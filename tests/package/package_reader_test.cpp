@@ -189,8 +189,79 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"zero byte first", Named(std::string("\0a.txt", 6))},
         BadCase{"device name", Named("con.txt")},
         BadCase{"device name COM1", Named("COM1")},
+        BadCase{"zero byte after the name", Named(std::string("a.txt\0b.txt", 11))},
+        BadCase{"zero byte at the end", Named(std::string("a.txt\0", 6))},
+        BadCase{"only full stops", Named("...")},
+        BadCase{"only a blank", Named(" ")},
         BadCase{"nested deeper than the limit", TooDeep()},
         BadCase{"front cut off", Cut(Pack({Dir("D", {File("x.txt", Text("hello"))})}), 3)}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Two names of one folder that Windows takes for one file: the engine
+// would extract the second over the first while the tools on Linux see two.
+struct TwinCase {
+  const char* what;
+  const char* first;  // stored first in the list (entry 0)
+  const char* second;
+  bool twins;
+};
+
+class FolderTwinTest : public ::testing::TestWithParam<TwinCase> {};
+
+// Both names as files of the top-level list and of a folder's list.
+TEST_P(FolderTwinTest, OneNameToWindowsIsMalformed) {
+  const TwinCase& c = GetParam();
+  if (!SETUP_PLATFORM_WINDOWS) SetSystemAnsiCodePage(1252);
+  if (SystemAnsiCodePage() != 1252 && std::string(c.first).find('\xC4') != std::string::npos) {
+    GTEST_SKIP() << "the names are written in code page 1252";
+  }
+  const Bytes top = RawPackage()
+                        .Data(Text("ab"))
+                        .Entry(1, 1, 0, c.second)
+                        .Entry(0, 1, 0, c.first)
+                        .List(0, 2)
+                        .Trailer()
+                        .b;
+  RawPackage nested;
+  nested.Data(Text("ab")).Entry(1, 1, 0, c.second);
+  const std::size_t secondEntryEnd = nested.b.size();
+  nested.Entry(0, 1, 0, c.first).List(0, 2);
+  const std::uint32_t folderSize = static_cast<std::uint32_t>(nested.b.size());
+  const Bytes inFolder = nested.Entry(0, folderSize, 0x80, "PackageFiles").List(0, 1).Trailer().b;
+  for (const Bytes* package : {&top, &inFolder}) {
+    PackageReader reader;
+    reader.Attach(package->data(), package->size());
+    PackageEntryList list;
+    EXPECT_EQ(reader.ReadFileList(list), !c.twins) << c.what;
+    if (!c.twins) continue;
+    EXPECT_TRUE(list.empty());
+    for (const char* name : {c.first, c.second}) {
+      const std::string shown = FromWide(ToWide(name, SystemAnsiCodePage()));
+      EXPECT_NE(reader.LastFault().what.find(shown), std::string::npos) << reader.LastFault().what;
+    }
+  }
+  // The fault points at the second entry read: its name length field.
+  PackageReader reader;
+  reader.Attach(inFolder.data(), inFolder.size());
+  PackageEntryList list;
+  if (c.twins) {
+    ASSERT_FALSE(reader.ReadFileList(list));
+    EXPECT_EQ(reader.LastFault().offset, secondEntryEnd - 4);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FolderTwinTest,
+    ::testing::Values(TwinCase{"letter case", "SetupScript.xml", "setupscript.XML", true},
+                      TwinCase{"letter case beyond ASCII", "\xC4pfel.txt", "\xE4pfel.txt", true},
+                      TwinCase{"a final full stop", "a.txt", "a.txt.", true},
+                      TwinCase{"a final blank", "a.txt", "a.txt ", true},
+                      TwinCase{"final full stops and blanks", "a.txt", "A.TXT. .", true},
+                      TwinCase{"a folder name and its full stop", "Bin", "Bin.", true},
+                      TwinCase{"the same name twice", "a.txt", "a.txt", true},
+                      TwinCase{"a leading blank is kept", "a.txt", " a.txt", false},
+                      TwinCase{"an inner full stop is kept", "ab.txt", "a.b.txt", false},
+                      TwinCase{"different names", "a.txt", "b.txt", false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(PackageNames, SafeNamesAndPaths) {

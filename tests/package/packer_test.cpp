@@ -177,6 +177,33 @@ TEST(Packer, RefusesNamesTheHostAllowsButWindowsDoesNot) {
   }
 }
 
+// What the reader refuses as one name to Windows the packer never writes:
+// such twins in a product folder stop the packing.
+TEST(Packer, RefusesWhatTheReaderTakesForOneName) {
+  if (SETUP_PLATFORM_WINDOWS) GTEST_SKIP() << "Windows cannot make these names side by side";
+  const struct {
+    const char* a;
+    const char* b;
+    bool folders;
+  } twins[] = {{"a.txt", "a.txt.", false}, {"a.txt", "a.txt ", false}, {"a.txt", "A.TXT. .", false},
+               {"Bin", "Bin.", true},      {"Bin", "bin ", true},       {"Bin", "...", true}};
+  for (const auto& twin : twins) {
+    const fs::path work = Scratch("pack_twins");
+    WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+    for (const char* name : {twin.a, twin.b}) {
+      if (twin.folders) {
+        WriteAll(work / "p" / "PackageFiles" / name / "x.txt", Text("x"));
+      } else {
+        WriteAll(work / "p" / "PackageFiles" / name, Text("x"));
+      }
+    }
+    VectorSink sink;
+    PackReport report;
+    EXPECT_FALSE(PackProductFolder(work / "p", PackOptions(), sink, report)) << twin.a << " / " << twin.b;
+    EXPECT_TRUE(sink.Bytes().empty());
+  }
+}
+
 // Windows file systems compare names code unit by code unit after the
 // simple upper-case mapping of Unicode, for letters whose capital maps back.
 TEST(Packer, NamesAreComparedAsWindowsFileSystemsDo) {

@@ -419,6 +419,111 @@ TEST(PeResources, EmbeddingWritesTheSameBytesAsBefore) {
   }
 }
 
+// A program whose sections take no addresses (all at 0, empty) gets its
+// new resource section after the headers: at address 0 a reader takes the
+// resource directory for absent and the embedded package is lost.
+TEST(PeResources, EmbeddingNeverPlacesTheSectionAtAddressZero) {
+  Bytes image = ImageWithResources(Bytes(16, 0));
+  const std::size_t optional = OptionalHeader(image), section = optional + 240;
+  for (std::size_t field : {section + 8, section + 12, section + 16, optional + 112 + 16, optional + 112 + 20}) {
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(field), 4, 0);
+  }
+  std::vector<PeResource> list;
+  std::string error;
+  ASSERT_TRUE(ListResources(image, list, error)) << error;
+  EXPECT_TRUE(list.empty());
+  const Bytes data = Pattern(100, 9);
+  Bytes out, back;
+  EmbedReport report;
+  ASSERT_TRUE(EmbedResource(image, 256, 170, data.data(), data.size(), out, report, error)) << error;
+  ASSERT_TRUE(FindResourceData(out, 256, 170, back, error)) << error;
+  EXPECT_EQ(back, data);
+  EXPECT_GE(Field32(out, optional + 112 + 16), Field32(out, optional + 60));  // the headers' size
+}
+
+// Sections whose data would take the same addresses make an address mean
+// two places in the file: the readers would find a resource's bytes in
+// another section than embedding wrote them to. Such a program is refused.
+TEST(PeResources, RefusesSectionsThatShareAddresses) {
+  const struct {
+    std::uint32_t address, rawSize;
+    bool refused;
+  } cases[] = {{0x1000, 0x200, true},  {0x1001, 0x200, true},  {0x11FF, 0x200, true}, {0x1000, 0x10, true},
+               {0x0F00, 0x200, true},  {0x1200, 0x200, false}, {0x0E00, 0x200, false}, {0x1100, 0, false}};
+  for (const auto& c : cases) {
+    Bytes image = ImageWithResources(Bytes(16, 0));
+    const std::size_t coff = 0x44, section = OptionalHeader(image) + 240 + 40;
+    image[coff + 2] = 2;
+    std::copy_n(".text", 5, image.begin() + static_cast<std::ptrdiff_t>(section));
+    for (int i = 0; i < 4; ++i) {
+      image[section + 8 + i] = std::uint8_t(0x200 >> (8 * i));
+      image[section + 12 + i] = std::uint8_t(c.address >> (8 * i));
+      image[section + 16 + i] = std::uint8_t(c.rawSize >> (8 * i));
+      image[section + 20 + i] = std::uint8_t(0x200 >> (8 * i));
+    }
+    std::vector<PeResource> list;
+    Bytes out, back;
+    EmbedReport report;
+    std::string error;
+    const std::uint8_t data[] = {'m', 'a', 'r', 'k'};
+    EXPECT_EQ(ListResources(image, list, error), !c.refused) << std::hex << c.address;
+    EXPECT_EQ(EmbedResource(image, 256, 170, data, sizeof data, out, report, error), !c.refused) << std::hex << c.address;
+    if (c.refused) {
+      EXPECT_NE(error.find("overlap"), std::string::npos) << error;
+    } else {
+      ASSERT_TRUE(FindResourceData(out, 256, 170, back, error)) << error;
+      EXPECT_EQ(back, Bytes(data, data + sizeof data));
+    }
+  }
+}
+
+// Headers that claim no size, with no section data after them, are still
+// the headers: embedding refuses such a program instead of writing its
+// header fields beyond the bytes it kept.
+TEST(PeResources, RefusesHeadersThatClaimNoRoom) {
+  Bytes image = ImageWithResources(Bytes(16, 0));
+  const std::size_t optional = OptionalHeader(image), section = optional + 240;
+  for (std::size_t field : {section + 8, section + 12, section + 16, section + 20, optional + 60, optional + 112 + 16,
+                            optional + 112 + 20}) {
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(field), 4, 0);
+  }
+  const std::uint8_t data = 1;
+  Bytes out;
+  EmbedReport report;
+  std::string error;
+  EXPECT_FALSE(EmbedResource(image, 256, 170, &data, 1, out, report, error));
+  EXPECT_NE(error.find("headers"), std::string::npos) << error;
+}
+
+// The file alignment decides how much padding embedding writes: one that
+// is no power of two or above 64 KiB (what the format allows) is refused
+// rather than padded out to gigabytes. A section alignment that is no power
+// of two, or that puts the new section beyond 4 GiB of addresses, is
+// refused rather than wrapped around onto the first section's addresses.
+TEST(PeResources, RefusesAlignmentsTheFormatDoesNotAllow) {
+  const struct {
+    std::size_t field;  // in the optional header: 32 sections, 36 the file
+    std::uint32_t alignment;
+    bool refused;
+  } cases[] = {{36, 0x200, false},    {36, 0x10000, false},     {36, 0x8B1066, true},     {36, 0x20000, true},
+               {36, 0x300, true},     {36, 0, true},            {32, 0x10000, false},     {32, 0xFFFFEFFF, true},
+               {32, 0x80000000, false}, {32, 0x3000, true}};
+  for (const auto& c : cases) {
+    Bytes image = ImageWithResources(Bytes(16, 0));
+    const std::size_t at = OptionalHeader(image) + c.field;
+    for (int i = 0; i < 4; ++i) image[at + i] = std::uint8_t(c.alignment >> (8 * i));
+    const std::uint8_t data = 1;
+    Bytes out;
+    EmbedReport report;
+    std::string error;
+    EXPECT_EQ(EmbedResource(image, 256, 170, &data, 1, out, report, error), !c.refused) << c.alignment << ": " << error;
+    if (c.refused) {
+      EXPECT_FALSE(error.empty()) << c.alignment;
+    }
+    EXPECT_LT(out.size(), 0x40000u) << c.alignment;
+  }
+}
+
 // A product packed straight into the program file gives the bytes of the
 // package packed in memory and then embedded, for every layout and both
 // engines; a file that shrank after it was listed fails the write.

@@ -99,6 +99,23 @@ PY
 mkdir -p "$work/jail/target"
 check "entry named .. refused" run 1 extract "$work/evil.pkg" -o "$work/jail/target"
 check "  ... nothing written outside" test ! -e "$work/jail/evil.txt" -a -z "$(ls -A "$work/jail/target")"
+# Two scripts Windows takes for one file: every command refuses the package
+# rather than examine one script while the engine extracts the other.
+python3 - "$work/twins.pkg" <<'PY'
+import struct, sys
+def entry(off, size, typ, name): return struct.pack('<IIB', off, size, typ) + name + struct.pack('<I', len(name))
+good, evil = b'<Setup/>', b'<Setup><Evil/></Setup>'
+folder = good + evil + entry(len(good), len(evil), 0, b'setupscript.XML') + entry(0, len(good), 0, b'SetupScript.xml') + struct.pack('<II', 0, 2)
+open(sys.argv[1], 'wb').write(folder + entry(0, len(folder), 0x80, b'PackageFiles') + struct.pack('<II', 0, 1) +
+                              b'This is a file list .' + struct.pack('<I', 21))
+PY
+for command in list check plan extract; do
+  extra=(); [ $command = extract ] && extra=(-o "$work/twins_out")
+  check "script twins in one folder: $command exit 1" run 1 $command "$work/twins.pkg" "${extra[@]}"
+  check "  ... one line with the offset naming both" \
+    bash -c "grep -q 'malformed package at offset [0-9]*: entries \"SetupScript.xml\" and \"setupscript.XML\"' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+done
+check "  ... nothing extracted" test -z "$(ls -A "$work/twins_out" 2>/dev/null)"
 # A package is told from a program file by its structure, not by its first
 # two bytes: a bare package whose first stored file is a program.
 for first in mz real; do

@@ -2,6 +2,7 @@
 #include "tools/setupkit/setupkit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "package/package_reader.h"
 #include "package/packer.h"
 #include "package/pe_resources.h"
+#include "package/pe_signature.h"
 #include "tools/setupkit/file_map.h"
 #include "tools/setupkit/script_check.h"
 #include "tools/setupkit/system_tools.h"
@@ -38,10 +40,12 @@ const char kUsage[] =
     "      certificates of FILE.p12, whose password is the first line of the\n"
     "      --password-file; --timestamp adds the time from that RFC 3161 server.\n"
     "      SETUP.exe is replaced only when everything succeeded\n"
-    "  setupkit verify SETUP.exe [--ca CA.pem]\n"
+    "  setupkit verify SETUP.exe [--ca CA.pem] [--signer-sha256 HEX]\n"
     "      check the Authenticode signature (its chain must lead to a root in\n"
-    "      CA.pem, by default to the system's) and that the embedded package is\n"
-    "      intact as the engine reads it; one line \"ok\" and exit 0 when both hold\n"
+    "      CA.pem, by default to the system's; nothing may follow it in the file;\n"
+    "      with --signer-sha256 the signer's certificate must have that SHA-256\n"
+    "      fingerprint) and that the embedded package is intact as the engine\n"
+    "      reads it; one line \"ok\" naming the signer and exit 0 when all hold\n"
     "  setupkit check PRODUCT_DIR|SETUP.exe|FILE [--codepage N]\n"
     "      load and expand the script for every language and bitness as the engine\n"
     "      does and report, as FILE:LINE:COLUMN: error|warning: text, what would\n"
@@ -84,7 +88,7 @@ struct Options {
   std::string output;
   std::string engine;
   std::string signPkcs12, passwordFile, timestampUrl;  // pack
-  std::string caFile;                                 // verify
+  std::string caFile, signerSha256;                   // verify
   std::uint32_t codePage = kPackDefaultCodePage;
   bool noCheck = false;
   bool json = false;
@@ -104,6 +108,19 @@ bool ParseNumber(const std::string& text, std::uint32_t& value) {
 }
 
 fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
+
+// A SHA-256 fingerprint as 64 hexadecimal digits, in either case, with or
+// without colons between the pairs; `upper` gets the digits in upper case.
+bool ParseFingerprint(const std::string& text, std::string& upper) {
+  upper.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':' && i % 3 == 2 && i + 1 < text.size()) continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return upper.size() == 64;
+}
 
 bool ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& error) {
   std::ifstream in(PathOf(name), std::ios::binary | std::ios::ate);
@@ -273,11 +290,36 @@ std::string ToolComplaint(const std::string& output) {
   return said.empty() ? "no reason given" : said;
 }
 
-// Signs `unsignedFile` into `signedFile` with Authenticode.
+// Writes the first line of the file `name` (without its line end) to the
+// new file `copy`, which only its owner can read. osslsigncode takes a
+// whole file as the password, so it is given this copy.
+bool CopyFirstLine(const std::string& name, const fs::path& copy, std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadWholeFile(name, bytes, error)) return false;
+  std::size_t end = 0;
+  while (end < bytes.size() && bytes[end] != '\n') ++end;
+  if (end > 0 && bytes[end - 1] == '\r') --end;
+  std::FILE* file = CreateNewFile(copy);
+  if (!file) return (error = "cannot make a file for the password", false);
+  std::error_code ec;
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  const bool written = !ec && std::fwrite(bytes.data(), 1, end, file) == end;
+  const bool closed = std::fclose(file) == 0;
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
+  if (!written || !closed) return (error = "cannot write the password for osslsigncode", false);
+  return true;
+}
+
+// Signs `unsignedFile` into `signedFile` with Authenticode; the password's
+// copy is made beside `signedFile`.
 bool Sign(const Options& o, const fs::path& unsignedFile, const fs::path& signedFile, std::string& error) {
   std::vector<std::string> args = {"sign", "-pkcs12", o.signPkcs12};
-  // The password travels through its file, never on a command line others can read.
-  if (!o.passwordFile.empty()) args.insert(args.end(), {"-readpass", o.passwordFile});
+  // The password travels through a file, never on a command line others can read.
+  if (!o.passwordFile.empty()) {
+    const fs::path password = signedFile.parent_path() / "password";
+    if (!CopyFirstLine(o.passwordFile, password, error)) return false;
+    args.insert(args.end(), {"-readpass", password.u8string()});
+  }
   if (!o.timestampUrl.empty()) args.insert(args.end(), {"-ts", o.timestampUrl});
   args.insert(args.end(), {"-in", unsignedFile.u8string(), "-out", signedFile.u8string()});
   std::string output;
@@ -328,11 +370,13 @@ int Pack(const Options& o) {
     // osslsigncode writes only a file that does not exist: into a new folder.
     FileBeside signing;
     if (!signing.CreateFolder(target, "signing")) return Failed(o.output + ": cannot create a folder beside it");
+    std::error_code ec;
+    fs::permissions(signing.path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return Failed(o.output + ": cannot make the folder beside it private");
     const fs::path signedFile = signing.path() / "signed.exe";
     if (!Sign(o, unsignedFile.path(), signedFile, error)) {
       return Failed("signing " + o.output + " failed, nothing written: " + error);
     }
-    std::error_code ec;
     fs::rename(signedFile, target, ec);
     if (ec) return Failed(o.output + ": cannot replace it");
   } else if (!unsignedFile.MoveTo(target)) {
@@ -448,6 +492,11 @@ std::string VerifyComplaint(const std::string& output, const std::string& caFile
   return "the signature does not verify (" + (said.empty() ? std::string("no reason given") : said) + ")";
 }
 
+// The signer as the ok line and the refusals show it.
+std::string SignerText(const PeSignature& signature) {
+  return "\"" + signature.subject + "\" (SHA-256 " + signature.sha256 + ")";
+}
+
 bool IsScriptPath(const WStr& path) {
   const WStr want = WS("\\PACKAGEFILES\\SETUPSCRIPT.XML");
   if (path.size() != want.size()) return false;
@@ -466,7 +515,9 @@ int Verify(const Options& o) {
   if (!file.Open(name, error)) return Failed(error);
   const std::vector<std::uint8_t> image(file.Data(), file.Data() + file.Size());
   if (!LooksLikePeImage(image)) return Failed(name + ": not a Windows program file");
-  if (CertificateTableSize(image) == 0) return Failed(name + ": not signed");
+  // The layout first: osslsigncode lets bytes added inside the table pass.
+  PeSignature signature;
+  if (ReadPeSignature(image, signature, error) != PeSignatureFault::kNone) return Failed(name + ": " + error);
 
   std::vector<std::string> args = {"verify", "-in", name};
   if (!o.caFile.empty()) args.insert(args.end(), {"-CAfile", o.caFile});
@@ -474,6 +525,10 @@ int Verify(const Options& o) {
   int exitCode = 0;
   if (!RunProgram(kOsslsigncode, args, output, exitCode)) return Failed(name + ": " + output);
   if (exitCode != 0) return Failed(name + ": " + VerifyComplaint(output, o.caFile));
+  if (!o.signerSha256.empty() && signature.sha256 != o.signerSha256) {
+    return Failed(name + ": signed by " + SignerText(signature) + ", not by the certificate with SHA-256 " +
+                  o.signerSha256);
+  }
 
   // The package as the engine reads it: the resource, the whole file list
   // with every region inside its parent, safe paths, the script.
@@ -498,7 +553,8 @@ int Verify(const Options& o) {
   }
   if (!script) return Failed(name + ": the package has no PackageFiles\\SetupScript.xml");
   std::cout << name << ": ok: signature verified against "
-            << (o.caFile.empty() ? std::string("the system's certificates") : o.caFile) << ", package intact ("
+            << (o.caFile.empty() ? std::string("the system's certificates") : o.caFile) << ", signer "
+            << SignerText(signature) << ", package intact ("
             << files << " files, " << folders << " empty folders, " << package.size() << " bytes)\n";
   return kExitOk;
 }
@@ -597,6 +653,11 @@ int RunSetupKit(const std::vector<std::string>& args) {
       if (!value(o.timestampUrl)) return Usage(a + " needs a value");
     } else if (a == "--ca") {
       if (!value(o.caFile)) return Usage(a + " needs a value");
+    } else if (a == "--signer-sha256") {
+      std::string text;
+      if (!value(text) || !ParseFingerprint(text, o.signerSha256)) {
+        return Usage(a + " needs a SHA-256 fingerprint: 64 hexadecimal digits, colons between pairs allowed");
+      }
     } else if (a == "--no-check") {
       o.noCheck = true;
     } else if (a == "--json") {
@@ -631,7 +692,9 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (o.signPkcs12.empty() && (!o.passwordFile.empty() || !o.timestampUrl.empty())) {
     return Usage("--password-file and --timestamp belong to pack --sign-pkcs12");
   }
-  if (o.command != "verify" && !o.caFile.empty()) return Usage("--ca belongs to verify");
+  if (o.command != "verify" && (!o.caFile.empty() || !o.signerSha256.empty())) {
+    return Usage("--ca and --signer-sha256 belong to verify");
+  }
   if (o.command != "plan" && (o.json || std::find(args.begin(), args.end(), "--lang") != args.end() ||
                               std::find(args.begin(), args.end(), "--os") != args.end() ||
                               std::find(args.begin(), args.end(), "--mode") != args.end())) {
