@@ -8,8 +8,18 @@
 // others (length, range and argument errors, failures of std::mutex) are
 // never caught: they are thrown as a type of their own, so unwinding takes
 // the same path and the program ends in std::terminate just the same.
+//
+// The guards of function-local statics are the runtime's too: its own take
+// the POSIX thread library's once-calls, condition variables and read-write
+// locks into the engine (some 30 KB). Here a guard's first word is its state,
+// changed by interlocked calls: 0 not made, 0x100 being made by a thread
+// (the others yield until it is done), 1 made (the first byte, which the
+// compiler's own check reads).
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include "base/platform.h"
 
 namespace {
 struct UncaughtLibraryError {};
@@ -31,3 +41,17 @@ void __throw_out_of_range_fmt(const char*, ...) { throw UncaughtLibraryError(); 
 void __throw_invalid_argument(const char*) { throw UncaughtLibraryError(); }
 void __throw_system_error(int) { throw UncaughtLibraryError(); }
 }  // namespace std
+
+extern "C" {
+int __cxa_guard_acquire(std::uint64_t* guard) {
+  auto* state = reinterpret_cast<volatile LONG*>(guard);
+  for (;;) {
+    const LONG seen = InterlockedCompareExchange(state, 0x100, 0);
+    if (seen == 0) return 1;  // this thread makes it
+    if (seen & 1) return 0;   // made
+    SwitchToThread();         // another thread is making it
+  }
+}
+void __cxa_guard_release(std::uint64_t* guard) { InterlockedExchange(reinterpret_cast<volatile LONG*>(guard), 1); }
+void __cxa_guard_abort(std::uint64_t* guard) { InterlockedExchange(reinterpret_cast<volatile LONG*>(guard), 0); }
+}

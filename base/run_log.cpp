@@ -1,6 +1,6 @@
 #include "base/run_log.h"
 
-#include <chrono>
+#include <chrono>  // the clock elsewhere than on Windows
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -26,20 +26,29 @@ LogState& State() {
   return *state;
 }
 
+// The local time to the millisecond. (On Windows the system's own clock
+// call: the C++ clock would link the POSIX thread library's clock into the
+// engine.)
 std::string Stamp() {
+  int year, month, day, hour, minute, second, millis;
+#if SETUP_PLATFORM_WINDOWS
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  year = local.wYear, month = local.wMonth, day = local.wDay;
+  hour = local.wHour, minute = local.wMinute, second = local.wSecond, millis = local.wMilliseconds;
+#else
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  millis = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm local{};
-#if SETUP_PLATFORM_WINDOWS
-  localtime_s(&local, &seconds);
-#else
   localtime_r(&seconds, &local);
+  year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
+  hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
 #endif
   char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", year, month, day, hour, minute, second,
+                millis);
   return text;
 }
 
