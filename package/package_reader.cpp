@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #include "base/codepage.h"
@@ -130,7 +129,7 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
   head.count = U32At(bytes_ + cursor.pos);
   cursor.pos -= 4;
   head.base = U32At(bytes_ + cursor.pos);
-  std::map<WStr, WStr> seen;  // the names so far by their key in a Windows folder
+  std::vector<std::uint64_t> ends;  // where each entry's bytes end, for the message
   for (std::uint32_t i = 0; i < head.count; ++i) {
     std::string raw;
     const std::uint64_t entryEnd = cursor.pos;
@@ -150,19 +149,37 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
     if (!IsSafePackageName(entry.name, &why)) {
       return Fail("entry " + Quoted(entry.name) + ": " + why, entryEnd - 4);
     }
-    // Windows would make both one file: the engine would extract the
-    // second over the first while a reader elsewhere sees two.
-    const auto [known, added] = seen.emplace(FolderNameKey(entry.name), entry.name);
-    if (!added) {
-      return Fail("entries " + Quoted(known->second) + " and " + Quoted(entry.name) +
-                      " of one folder are one name to Windows (letter case, final full stops or blanks)",
-                  entryEnd - 4);
-    }
     entries.push_back(std::move(entry));
     head.where.push_back(cursor.pos);
+    ends.push_back(entryEnd);
   }
   head.begin = cursor.pos;
-  return true;
+  return CheckNamesDiffer(entries, ends);
+}
+
+// Windows would make two names of one folder that differ only in letter
+// case or final full stops and blanks one file: the engine would extract
+// the second over the first while a reader elsewhere sees two. The first
+// entry whose name an earlier one already took is named, with that one.
+// (Sorted keys rather than a map: the engine stays small.)
+bool PackageReader::CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends) {
+  std::vector<std::pair<WStr, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(FolderNameKey(entries[i].name), i);
+  std::sort(keys.begin(), keys.end());
+  std::size_t first = 0, second = entries.size();
+  for (std::size_t k = 1, group = 0; k < keys.size(); ++k) {
+    if (keys[k].first != keys[group].first) {
+      group = k;
+    } else if (keys[k].second < second) {
+      first = keys[group].second;
+      second = keys[k].second;
+    }
+  }
+  if (second == entries.size()) return true;
+  return Fail("entries " + Quoted(entries[first].name) + " and " + Quoted(entries[second].name) +
+                  " of one folder are one name to Windows (letter case, final full stops or blanks)",
+              ends[second] - 4);
 }
 
 // Makes the children's offsets absolute and checks that each region lies in

@@ -94,6 +94,7 @@ class PackageReader {
   struct ListHead;
   bool Fail(std::string what, std::uint64_t offset);
   bool ReadString(Cursor& cursor, std::string& raw);
+  bool CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends);
   bool ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries);
   bool CheckChildren(PackageEntryList& entries, const ListHead& head, std::uint64_t areaBegin, bool topLevel);
   bool ReadDirectory(const PackageEntry& entry, const WStr& parentPath, int depth, PackageEntryList& out);
