@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "base/codepage.h"
 #include "package/package_layout.h"
@@ -39,27 +38,28 @@ std::vector<std::size_t> Occurrences(const WStr& text, const WStr& part) {
 WStr AsWindowsReadsIt(const WStr& path) {
   auto separator = [](WChar c) { return c == '\\' || c == '/'; };
   const bool network = path.size() >= 2 && separator(path[0]) && separator(path[1]);
-  const bool rooted = !network && !path.empty() && separator(path[0]);
-  const bool folder = !path.empty() && separator(path.back());
-  std::vector<WStr> names;
-  std::size_t fixed = network ? 2 : 0;  // names ".." cannot take
+  WStr result = network ? WStr(2, WChar('\\')) : (!path.empty() && separator(path[0])) ? WStr(1, WChar('\\')) : WStr();
+  const std::size_t root = result.size();
+  std::size_t names = 0, fixed = network ? 2 : 0;  // names so far; how many ".." cannot take
   for (std::size_t at = 0; at <= path.size();) {
     std::size_t end = at;
     while (end < path.size() && !separator(path[end])) ++end;
-    WStr name = path.substr(at, end - at);
-    at = end + 1;
-    if (name == WStr(2, WChar('.'))) {
-      if (names.size() > fixed) names.pop_back();
-      continue;
+    std::size_t length = end - at;
+    const bool up = length == 2 && path[at] == '.' && path[at + 1] == '.';
+    while (length && (path[at + length - 1] == '.' || path[at + length - 1] == ' ')) --length;
+    if (up && names > fixed) {
+      // Drops the last name and its separator.
+      const std::size_t last = result.find_last_of(WChar('\\'), result.size() - 1);
+      result.resize(last == WStr::npos || last < root ? root : last);
+      --names;
+    } else if (!up && length) {
+      if (names) result += WChar('\\');
+      result.append(path, at, length);
+      if (++names == 1 && length == 2 && path[at + 1] == ':') fixed = 1;
     }
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    if (name.empty()) continue;
-    names.push_back(name);
-    if (names.size() == 1 && name.size() == 2 && name[1] == ':') fixed = 1;
+    at = end + 1;
   }
-  WStr result = network ? WStr(2, WChar('\\')) : rooted ? WStr(1, WChar('\\')) : WStr();
-  for (std::size_t i = 0; i < names.size(); ++i) result += (i ? WStr(1, WChar('\\')) : WStr()) + names[i];
-  if (folder && !names.empty()) result += WChar('\\');
+  if (names && separator(path.back())) result += WChar('\\');
   return result;
 }
 
