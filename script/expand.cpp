@@ -160,12 +160,11 @@ class Resolver {
         continue;
       }
       const std::size_t close = top.text.find(')', hit + 2);
-      const std::string holder = top.entry ? " in the value of $(" + top.entry->name + ")" : std::string();
-      if (close == std::string::npos) return Fail("\"$(\" without a closing \")\"" + holder);
+      if (close == std::string::npos) return Fail("\"$(\" without a closing \")\"", top.entry);
       const std::string_view name(top.text.data() + hit + 2, close - hit - 2);
-      if (name.size() >= kMaxReferenceName) return Fail("a variable name of 128 bytes or more" + holder);
+      if (name.size() >= kMaxReferenceName) return Fail("a variable name of 128 bytes or more", top.entry);
       const VariableTable::Entry* entry = table_.FindEntry(name);
-      if (!entry) return Fail("$(" + std::string(name) + ") is not defined" + holder);
+      if (!entry) return Fail("$(" + std::string(name) + ") is not defined", top.entry);
       auto resolved = done_.find(entry);
       if (resolved == done_.end() && entry->literal) {
         std::string escaped;
@@ -195,8 +194,10 @@ class Resolver {
   const std::string& fault() const { return fault_; }
 
  private:
-  Result Fail(std::string why) {
+  // `why`, in the value of the definition being resolved (if any).
+  Result Fail(std::string why, const VariableTable::Entry* holder) {
     fault_ = std::move(why);
+    if (holder) fault_ += " in the value of $(" + holder->name + ")";
     return kErrNotFound;
   }
 
