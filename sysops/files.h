@@ -69,6 +69,7 @@ std::uint32_t RestartDeferralCount();
 // While one lives, the restart-time operations its thread registers are
 // logged but not counted: removing what an earlier, killed run left behind
 // is not this run's work and must not make its exit code ask for a restart.
+// One thread at a time makes them.
 class UncountedDeferrals {
  public:
   UncountedDeferrals();

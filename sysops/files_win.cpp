@@ -23,7 +23,13 @@ namespace {
 bool FitsPath(const std::wstring& path) { return path.size() < MAX_PATH; }
 
 std::atomic<std::uint32_t> g_restartDeferrals{0};
-thread_local int g_uncountedDeferrals = 0;  // UncountedDeferrals alive on this thread
+// The thread whose restart-time operations are not counted while an
+// UncountedDeferrals lives (0: none), and how many live. (Not thread_local:
+// that would link the emulated thread-local storage into the engine.)
+std::atomic<DWORD> g_uncountedThread{0};
+int g_uncountedDepth = 0;  // touched by that thread only
+
+bool CountsDeferrals() { return g_uncountedThread.load() != GetCurrentThreadId(); }
 
 std::string FromWideUtf8(const wchar_t* text) { return FromWide(WStrView(text), kCodePageUtf8); }
 
@@ -38,17 +44,22 @@ bool DeferUntilRestart(const WChar* from, const WChar* to) {
     SetLastError(error);
     return false;
   }
-  if (g_uncountedDeferrals == 0) ++g_restartDeferrals;
+  const bool counted = CountsDeferrals();
+  if (counted) ++g_restartDeferrals;
   LogLine((to ? "at the next restart: move " + FromWideUtf8(from) + " -> " + FromWideUtf8(to)
               : "at the next restart: delete " + FromWideUtf8(from)) +
-          (g_uncountedDeferrals == 0 ? "" : " (an earlier run's, not counted)"));
+          (counted ? "" : " (an earlier run's, not counted)"));
   return true;
 }
 
 std::uint32_t RestartDeferralCount() { return g_restartDeferrals.load(); }
 
-UncountedDeferrals::UncountedDeferrals() { ++g_uncountedDeferrals; }
-UncountedDeferrals::~UncountedDeferrals() { --g_uncountedDeferrals; }
+UncountedDeferrals::UncountedDeferrals() {
+  if (g_uncountedDepth++ == 0) g_uncountedThread = GetCurrentThreadId();
+}
+UncountedDeferrals::~UncountedDeferrals() {
+  if (--g_uncountedDepth == 0) g_uncountedThread = 0;
+}
 
 bool IsDirectory(const WChar* path) {
   const DWORD attributes = GetFileAttributesW(path);
