@@ -187,6 +187,18 @@ class WizardTest : public ::testing::Test {
     return exe;
   }
 
+  // Installs quietly a product whose uninstaller is app\Uninstall.exe and
+  // whose uninstall list deletes it and the app folder; the app folder.
+  fs::path InstallWithItsUninstaller() {
+    const fs::path app = dir_ / "app";
+    const std::string uninstaller = Narrow(app / "Uninstall.exe");
+    const fs::path setupExe =
+        Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + uninstaller + "'/>",
+                  "<DelFile Src='" + uninstaller + "'/><DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/>");
+    EXPECT_EQ(Process(setupExe, L"/QUIET").Wait(60000), 0u);
+    return app;
+  }
+
   fs::path dir_;
   std::string code_;
 };
@@ -666,12 +678,7 @@ TEST_F(WizardTest, AnInPlaceUninstallKeepsItsProgramUnlessItRanToItsEnd) {
 // the list removes the folder at once, nothing is left for the next
 // restart, and the program goes after the run.
 TEST_F(WizardTest, AnInPlaceUninstallLeavesNoFolderBehind) {
-  const fs::path app = dir_ / "app";
-  const std::string uninstaller = Narrow(app / "Uninstall.exe");
-  const fs::path setupExe =
-      Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + uninstaller + "'/>",
-                "<DelFile Src='" + uninstaller + "'/><DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/>");
-  ASSERT_EQ(Process(setupExe, L"/QUIET").Wait(60000), 0u);
+  const fs::path app = InstallWithItsUninstaller();
   ASSERT_TRUE(fs::exists(app / "Uninstall.exe"));
   const std::set<std::wstring> copiesBefore = UninstallerCopies();
   DWORD pendingType = 0;
@@ -733,12 +740,7 @@ TEST_F(WizardTest, AnInterruptedUninstallCanBeFinished) {
 // The installed uninstaller's own lines (it prepares nothing, so it does
 // not know the product's name) go to the log named after the program.
 TEST_F(WizardTest, TheUninstallersOwnLinesReachTheDefaultLog) {
-  const fs::path app = dir_ / "app";
-  const std::string uninstaller = Narrow(app / "Uninstall.exe");
-  const fs::path setupExe =
-      Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + uninstaller + "'/>",
-                "<DelFile Src='" + uninstaller + "'/><DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/>");
-  ASSERT_EQ(Process(setupExe, L"/QUIET").Wait(60000), 0u);
+  const fs::path app = InstallWithItsUninstaller();
   const fs::path ownLog = testinstaller::TempFolder() / "Uninstall.log";
   fs::remove(ownLog);
   EXPECT_EQ(Process(app / "Uninstall.exe", L"/QUIET /LOG").Wait(60000), 0u);
