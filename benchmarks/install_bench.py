@@ -76,7 +76,9 @@ class Bench:
         else:
             self.engine = os.path.join(ROOT, "build", "win64", "bin", "setup.exe")
             self.prefix = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "win64", "wineprefix"))
-            self.command = ["wine"]
+            # The project's own Wine runner: Debian's wine64 package has no
+            # `wine` command on PATH.
+            self.command = ["bash", os.path.join(ROOT, "cmake", "wine-run.sh")]
         self.drive_c = os.path.join(self.prefix, "drive_c")
 
     def run(self, args, sample_memory=False):
