@@ -8,7 +8,10 @@ window (`first_window.exe`, which then closes that window as the title
 bar's close box does):
   message_box.exe        a program that shows one message box (the reference)
   bench-setup.exe        the installer, interactive (its welcome page)
-It prints the medians and the ratio setup/message box (goal <= 3).
+  bench-nsis.exe         (32-bit bench only) the same files as an NSIS
+                         installer (its first page)
+It prints the medians and the ratios setup/message box (goal <= 1.5) and
+setup/NSIS.
 
 The 32-bit engine runs on the 32-bit bench (cmake/bench32.sh, started
 first); --bench wine64 runs the 64-bit one. Both need the virtual display:
@@ -45,6 +48,8 @@ def main():
         installer = os.path.join(work, "bench-setup.exe")
         subprocess.run([args.setupkit, "pack", product, "--engine", bench.engine, "-o", installer], check=True,
                        stdout=subprocess.DEVNULL)
+        nsis = (install_bench.make_nsis_installer(product, os.path.join(work, "bench-nsis.exe"))
+                if args.bench == "bench32" else None)
         shutil.rmtree(product)
         for tool in ("first_window.exe", "message_box.exe"):
             shutil.copy(os.path.join(tools, tool), os.path.join(work, tool))
@@ -60,16 +65,23 @@ def main():
             return float(m.group(1)) / 1000
 
         results = {"message box": [], "setup": []}
+        if nsis:
+            results["NSIS"] = []
         for run in range(args.runs + 1):  # run 0 warms up and is dropped
             t_box = first_window("C:\\bench\\message_box.exe")
             t_setup = first_window("C:\\bench\\bench-setup.exe")
+            t_nsis = first_window("C:\\bench\\bench-nsis.exe") if nsis else None
             if run:
                 results["message box"].append(t_box)
                 results["setup"].append(t_setup)
+                if nsis:
+                    results["NSIS"].append(t_nsis)
         med = {k: statistics.median(v) for k, v in results.items()}
         for k, v in results.items():
             print("%-11s first window median %.3f s  (runs: %s)" % (k, med[k], " ".join("%.3f" % x for x in v)))
-        print("first window ratio setup/message box = %.2f (goal <= 3)" % (med["setup"] / med["message box"]))
+        print("first window ratio setup/message box = %.2f (goal <= 1.5)" % (med["setup"] / med["message box"]))
+        if nsis:
+            print("first window ratio setup/NSIS = %.2f" % (med["setup"] / med["NSIS"]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

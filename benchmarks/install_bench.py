@@ -7,7 +7,10 @@ folder, packs it with `setupkit pack` onto the engine, and times, alternating
 and after one warm-up run each, in the same Wine prefix:
   setup.exe /S /LOG=...          (then the product is removed again)
   xcopy /E /I /Q TREE TARGET     (the same files from a folder on the same disk)
-It prints the medians, the install/xcopy ratio (goal <= 1.5), the phases of
+  bench-nsis.exe /S              (32-bit bench only: the same files as an
+                                 uncompressed NSIS installer, by makensis)
+It prints the medians, the install/xcopy ratio (goal <= 0.75 on the 64-bit
+bench, where both run natively), the install/NSIS ratio (goal <= 0.5), the phases of
 the engine's last run read from its log, and the engine's peak private
 memory (anonymous resident memory of the Wine process, sampled) against the
 package size (goal <= package + 32 MiB).
@@ -64,6 +67,25 @@ def make_product(folder, total, files):
             os.rename(os.path.join(files_dir, name), os.path.join(files_dir, "Data", name))
     with open(os.path.join(files_dir, "SetupScript.xml"), "w", encoding="utf-8") as f:
         f.write(bench_script())
+
+
+def make_nsis_installer(product, output):
+    """The same data folder as an NSIS installer (uncompressed, as the
+    package is) that installs it into C:\\bench\\nsis-installed; None where
+    makensis is missing. NSIS installers are 32-bit programs: they run on the
+    32-bit bench only."""
+    makensis = shutil.which("makensis")
+    if not makensis:
+        return None
+    data = os.path.join(product, "PackageFiles", "Data")
+    script = os.path.join(os.path.dirname(output), "bench-nsis.nsi")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write('Unicode true\nSetCompress off\nRequestExecutionLevel admin\n'
+                'OutFile "%s"\nInstallDir "C:\\bench\\nsis-installed"\n'
+                'Page directory\nPage instfiles\n'
+                'Section\n  SetOutPath "$INSTDIR\\Data"\n  File /r "%s/*"\nSectionEnd\n' % (output, data))
+    subprocess.run([makensis, "-V1", script], check=True, stdout=subprocess.DEVNULL)
+    return output
 
 
 class Bench:
@@ -161,18 +183,29 @@ def main():
         size = os.path.getsize(installer)
         print("product: %d files, %d MiB; installer %.1f MiB (%s engine)" %
               (args.files, args.mib, size / 2**20, args.bench))
+        nsis = make_nsis_installer(product, os.path.join(work, "bench-nsis.exe")) if args.bench == "bench32" else None
+        if nsis:
+            print("NSIS peer: %.1f MiB, uncompressed" % (os.path.getsize(nsis) / 2**20))
+        elif args.bench == "bench32":
+            print("no NSIS peer: makensis is missing (Debian package nsis)")
+        else:
+            print("no NSIS peer on the 64-bit bench: NSIS installers are 32-bit programs")
         log = os.path.join(work, "install.log")
         installed = os.path.join(work, "installed")
         copied = os.path.join(work, "xcopied")
+        nsis_installed = os.path.join(work, "nsis-installed")
 
         def clean():
             shutil.rmtree(installed, ignore_errors=True)
             shutil.rmtree(copied, ignore_errors=True)
+            shutil.rmtree(nsis_installed, ignore_errors=True)
             if os.path.exists(log):
                 os.remove(log)
             subprocess.run(["sync"])
 
         results = {"setup /S": [], "xcopy /E": []}
+        if nsis:
+            results["NSIS /S"] = []
         peaks = []
         for run in range(args.runs + 1):  # run 0 warms up and is dropped
             clean()
@@ -184,14 +217,26 @@ def main():
                                           "C:\\bench\\xcopied\\Data"])
             if code != 0:
                 sys.exit("xcopy failed (exit %d)" % code)
+            t_nsis = None
+            if nsis:
+                clean()
+                t_nsis, _, code = bench.run(["C:\\bench\\bench-nsis.exe", "/S"])
+                if code != 0 or not os.path.isdir(os.path.join(nsis_installed, "Data")):
+                    sys.exit("the NSIS installer failed (exit %d)" % code)
             if run:
                 results["setup /S"].append(t_setup)
                 results["xcopy /E"].append(t_xcopy)
+                if nsis:
+                    results["NSIS /S"].append(t_nsis)
                 peaks.append(peak)
         med = {k: statistics.median(v) for k, v in results.items()}
         for k, v in results.items():
             print("%-9s median %.3f s  (runs: %s)" % (k, med[k], " ".join("%.3f" % x for x in v)))
-        print("install ratio setup/xcopy = %.2f (goal <= 1.5)" % (med["setup /S"] / med["xcopy /E"]))
+        print("install ratio setup/xcopy = %.2f (goal <= %s)" %
+              (med["setup /S"] / med["xcopy /E"], "0.75 on this bench" if args.bench == "wine64" else
+               "1.5; xcopy runs natively here while every instruction of the engine is emulated"))
+        if nsis:
+            print("install ratio setup/NSIS = %.2f (goal <= 0.5)" % (med["setup /S"] / med["NSIS /S"]))
         clean()
         bench.run(["C:\\bench\\bench-setup.exe", "/S", "/LOG=C:\\bench\\install.log"])
         print("phases of one install (seconds from the log's first line):")
