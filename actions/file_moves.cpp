@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "base/codepage.h"
 #include "package/package_layout.h"
@@ -102,11 +103,26 @@ bool TextReadsAsWritten(const WStr& text, const WStr& workDir, const WStr& sourc
   return false;
 }
 
-// A text reads the source as written or as Windows reads its paths (read
-// whole, a command line's other words included, which only adds names).
-bool TextReads(const WStr& text, const WStr& workDir, const WStr& source, bool neighbours) {
-  return TextReadsAsWritten(text, workDir, source, neighbours) ||
-         TextReadsAsWritten(AsWindowsReadsIt(text), workDir, source, neighbours);
+// Each action as the rule reads it, made once for the whole plan: where a
+// File source lies below the work folder, and every other text as written
+// and as Windows reads its paths (read whole, a command line's other words
+// included, which only adds names).
+struct PlannedAction {
+  bool inside = false;  // a File source below the work folder
+  WStr rest;            // that source below the work folder
+  std::vector<WStr> texts;
+};
+
+void AddTextReadings(const WStr& text, std::vector<WStr>& texts) {
+  texts.push_back(text);
+  WStr read = AsWindowsReadsIt(text);
+  if (read != text) texts.push_back(std::move(read));
+}
+
+bool AnyTextReads(const std::vector<WStr>& texts, const WStr& workDir, const WStr& source, bool neighbours) {
+  for (const WStr& text : texts)
+    if (TextReadsAsWritten(text, workDir, source, neighbours)) return true;
+  return false;
 }
 
 }  // namespace
@@ -116,23 +132,29 @@ std::vector<WStr> PlanFileMoves(const std::vector<ActionTexts>& actions, WStrVie
   std::vector<WStr> movable;
   if (workDir.empty() || workDir.back() != '\\') return movable;
   const WStr work = AsWindowsReadsIt(WStr(workDir));
+  std::vector<PlannedAction> planned(actions.size());
   for (std::size_t i = 0; i < actions.size(); ++i) {
-    if (!actions[i].isFile) continue;
-    WStr source;
-    if (!InsideWorkDir(actions[i].source, work, &source)) continue;
-    bool read = false;
-    for (const WStr& path : programReads) read = read || TextReads(path, work, source, false);
+    PlannedAction& p = planned[i];
+    if (actions[i].isFile) {
+      p.inside = InsideWorkDir(actions[i].source, work, &p.rest);
+    } else {
+      AddTextReadings(actions[i].source, p.texts);
+    }
+    for (const WStr& text : actions[i].others) AddTextReadings(text, p.texts);
+  }
+  std::vector<WStr> programTexts;
+  for (const WStr& path : programReads) AddTextReadings(path, programTexts);
+
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (!actions[i].isFile || !planned[i].inside) continue;
+    const WStr& source = planned[i].rest;
+    bool read = AnyTextReads(programTexts, work, source, false);
     for (std::size_t j = 0; j < actions.size() && !read; ++j) {
-      if (j != i && actions[j].isFile) {
-        // Another File action reads exactly its own source: the same, one
-        // inside this one, or one that holds this one.
-        WStr other;
-        if (InsideWorkDir(actions[j].source, work, &other))
-          read = StartsWith(other, source) || StartsWith(source, other);
-      } else if (j != i) {
-        read = TextReads(actions[j].source, work, source, true);
-      }
-      for (const WStr& text : actions[j].others) read = read || TextReads(text, work, source, true);
+      // Another File action reads exactly its own source: the same, one
+      // inside this one, or one that holds this one.
+      if (j != i && planned[j].inside)
+        read = StartsWith(planned[j].rest, source) || StartsWith(source, planned[j].rest);
+      read = read || AnyTextReads(planned[j].texts, work, source, true);
     }
     if (!read) movable.push_back(actions[i].source);
   }
