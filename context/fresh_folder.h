@@ -32,15 +32,6 @@ bool IsLocalSystem();
 // - any other run: the user's temporary folder (it runs nothing elevated).
 WStr FreshFolderParent(bool system, bool elevated);
 
-// A number from the system's cryptographic random source.
-bool CryptoRandom32(std::uint32_t* value);
-
-// Creates `parent` + `stem` + eight upper-case hex digits (parent ends with
-// a backslash). On success `folder` holds the path without a trailing
-// backslash and `number` the digits' value. 206 when the path would exceed
-// 260 characters.
-Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted, WStr* folder, std::uint32_t* number);
-
 // The marker beside a fresh folder: the folder's path and ".run". While the
 // folder's run lives it holds the marker open without delete sharing; once
 // the marker can be opened for deletion, that run has ended.
@@ -54,7 +45,10 @@ class OwnedFolder {
   OwnedFolder(const OwnedFolder&) = delete;
   OwnedFolder& operator=(const OwnedFolder&) = delete;
 
-  // Makes the marker and the folder (see CreateFreshFolder) and holds both.
+  // Makes `parent` + `stem` + eight random upper-case hex digits (parent
+  // ends with a backslash) and its marker, each created exclusively (a name
+  // somebody made first is never used; 206 when the path would exceed 260
+  // characters), and holds both.
   Result Create(const WStr& parent, const WChar* stem, bool restricted);
   // Holds a folder that another run of this program made for this one
   // (the uninstaller's copy and its folder), with its marker.
@@ -65,12 +59,10 @@ class OwnedFolder {
   Result Remove();
 
   const WStr& path() const { return path_; }
-  std::uint32_t number() const { return number_; }
   bool held() const { return static_cast<bool>(folder_); }
 
  private:
   WStr path_;
-  std::uint32_t number_ = 0;
   UniqueKernelHandle marker_;
   UniqueKernelHandle folder_;
 };

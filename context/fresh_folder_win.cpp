@@ -26,6 +26,16 @@ UniqueLocalMemory AdministratorsOnlyDescriptor() {
   return UniqueLocalMemory(descriptor);
 }
 
+// A number from the system's cryptographic random source.
+bool CryptoRandom32(std::uint32_t* value) {
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+    return false;
+  const bool ok = CryptGenRandom(provider, sizeof *value, reinterpret_cast<BYTE*>(value)) != FALSE;
+  CryptReleaseContext(provider, 0);
+  return ok;
+}
+
 WStr Hex8(std::uint32_t n) {
   wchar_t digits[9];
   std::swprintf(digits, 9, L"%08X", n);
@@ -129,39 +139,6 @@ WStr FreshFolderParent(bool system, bool elevated) {
   return windows + L"\\Temp\\";
 }
 
-bool CryptoRandom32(std::uint32_t* value) {
-  HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
-    return false;
-  const bool ok = CryptGenRandom(provider, sizeof *value, reinterpret_cast<BYTE*>(value)) != FALSE;
-  CryptReleaseContext(provider, 0);
-  return ok;
-}
-
-Result CreateFreshFolder(const WStr& parent, const WChar* stem, bool restricted, WStr* folder, std::uint32_t* number) {
-  if (!stem || !folder || !number) return kErrInvalidArg;
-  UniqueLocalMemory descriptor;
-  if (restricted) {
-    descriptor = AdministratorsOnlyDescriptor();
-    if (!descriptor) return LastErrorOr(ERROR_ACCESS_DENIED);
-  }
-  SECURITY_ATTRIBUTES sa{sizeof sa, descriptor.get(), FALSE};
-  for (int draw = 0; draw < kMaxDraws; ++draw) {
-    std::uint32_t n = 0;
-    if (!CryptoRandom32(&n)) return LastErrorOr(ERROR_GEN_FAILURE);
-    WStr path = parent + stem + Hex8(n);
-    if (path.size() + 1 >= kMaxPath) return kErrFilenameTooLong;
-    if (CreateDirectoryW(path.c_str(), restricted ? &sa : nullptr)) {
-      *folder = std::move(path);
-      *number = n;
-      return kOk;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS) return error;
-  }
-  return ERROR_ALREADY_EXISTS;
-}
-
 WStr RunMarkerPath(const WStr& folder) { return folder + kMarkerSuffix; }
 
 Result OwnedFolder::Create(const WStr& parent, const WChar* stem, bool restricted) {
@@ -205,7 +182,6 @@ Result OwnedFolder::Create(const WStr& parent, const WChar* stem, bool restricte
       return error;
     }
     path_ = folder;
-    number_ = n;
     marker_ = std::move(held);
     folder_ = std::move(heldFolder);
     return kOk;

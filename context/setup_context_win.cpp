@@ -36,12 +36,6 @@ WStr SystemFolder() {
   return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
 }
 
-WStr Hex8(std::uint32_t n) {
-  wchar_t digits[9];
-  std::swprintf(digits, 9, L"%08X", n);
-  return digits;
-}
-
 const wchar_t* ModeName(std::int32_t mode) {
   switch (mode) {
     case kModeInstall: return L"install";
@@ -193,7 +187,8 @@ int SetupContext::RelaunchUninstallCopy() {
     LogLine(L"the uninstaller's copy has no folder in " + temp + L": " + ResultWide(made));
     return 0;
   }
-  const WStr copy = copyFolder_.path() + L"\\" + kCopyFolderStem + Hex8(copyFolder_.number()) + L".exe";
+  // The copy is named as its folder.
+  const WStr copy = copyFolder_.path() + L"\\" + WStr(FileNamePart(copyFolder_.path())) + L".exe";
   if (copy.size() >= MAX_PATH || InstallFile(self.c_str(), copy.c_str(), false) != kOk) {
     copyFolder_.Remove();
     return 0;

@@ -540,14 +540,15 @@ TEST_F(ContextTest, TheNextRunRemovesTheFolderOfAKilledRun) {
 
 TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
   const fs::path temp = TempFolder();
-  WStr first, second;
-  std::uint32_t a = 0, b = 0;
-  ASSERT_EQ(CreateFreshFolder(temp.wstring(), L"TessaV2Package_", true, &first, &a), kOk);
-  ASSERT_EQ(CreateFreshFolder(temp.wstring(), L"TessaV2Package_", true, &second, &b), kOk);
+  OwnedFolder one, two;
+  ASSERT_EQ(one.Create(temp.wstring(), L"TessaV2Package_", true), kOk);
+  ASSERT_EQ(two.Create(temp.wstring(), L"TessaV2Package_", true), kOk);
+  const WStr first = one.path(), second = two.path();
   EXPECT_NE(first, second);
-  wchar_t digits[9];
-  std::swprintf(digits, 9, L"%08X", a);
-  EXPECT_EQ(first, temp.wstring() + L"TessaV2Package_" + digits);
+  const WStr prefix = temp.wstring() + L"TessaV2Package_";
+  ASSERT_EQ(first.size(), prefix.size() + 8) << first;
+  EXPECT_EQ(first.rfind(prefix, 0), 0u) << first;
+  EXPECT_EQ(first.find_first_not_of(L"0123456789ABCDEF", prefix.size()), WStr::npos) << first;
 
   // The descriptor the folders are created with: SYSTEM and Administrators
   // only, not the user who started the run.
@@ -589,8 +590,8 @@ TEST(FreshFolderTest, NamesAreRandomNewAndClosedToOthers) {
     EXPECT_TRUE(sid == L"S-1-5-18" || sid == L"S-1-5-32-544" || (wine && sid == userSid)) << sid;
   }
   LocalFree(descriptor);
-  RemoveDirectoryW(first.c_str());
-  RemoveDirectoryW(second.c_str());
+  one.Remove();
+  two.Remove();
 }
 
 }  // namespace
