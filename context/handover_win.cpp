@@ -32,11 +32,6 @@ WStr HandleText(HANDLE handle) {
 
 HANDLE HandleOf(std::uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
 
-WStr FolderOf(const WStr& path) {
-  const std::size_t slash = path.find_last_of(L'\\');
-  return slash == WStr::npos ? WStr() : path.substr(0, slash);
-}
-
 bool ContainsUninstallExe(WStrView path) {
   WStr name(FileNamePart(path));
   for (WChar& c : name)
@@ -141,7 +136,7 @@ void SetupContext::MoveLauncherAside() {
   // Into the copy's own folder. A running program's file can be renamed on
   // its volume; across volumes it stays where it is, as without the
   // hand-over.
-  launcher_.Move(launcherPath_, FolderOf(ProgramFilePath()) + L"\\" + WStr(FileNamePart(launcherPath_)));
+  launcher_.Move(launcherPath_, FolderPart(ProgramFilePath()) + L"\\" + WStr(FileNamePart(launcherPath_)));
 }
 
 void SetupContext::RestoreMovedFiles() {

@@ -64,11 +64,6 @@ WStr RunFolderParent(bool elevated) {
   return parent;
 }
 
-// The folder part of a program's path.
-WStr FolderOf(WStr path) {
-  return RemoveFileSpec(path) ? path : WStr();
-}
-
 const char* MainListName(std::int32_t mode) {
   return mode == kModeInstall ? "Insall" : (mode == kModeUninstall ? "Uninstall" : nullptr);
 }
@@ -168,7 +163,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
 
 void SetupContext::HoldCopyFolder() {
   if (!isUninstallCopy_) return;
-  const WStr folder = FolderOf(ProgramFilePath());
+  const WStr folder = FolderPart(ProgramFilePath());
   if (FileNamePart(folder).rfind(kCopyFolderStem, 0) != 0) return;
   // Held until the copy deletes itself: nobody renames the folder away
   // while the program in it runs, and later runs see that it is in use.
@@ -544,7 +539,7 @@ int SetupContext::ScheduleSelfDelete() {
   // A copy in a folder of its own takes the folder with it, and then the
   // folder's marker (which stays when the folder does, so that a later run
   // removes the folder).
-  const WStr folder = FolderOf(self);
+  const WStr folder = FolderPart(self);
   const bool ownFolder = (isUninstallCopy_ || self_.moved()) && FileNamePart(folder).rfind(kCopyFolderStem, 0) == 0;
   const WStr marker = RunMarkerPath(folder);
   // Only when the command cannot do it is the deletion left to the next

@@ -92,6 +92,8 @@ Result FreeSpaceOfVolume(const WChar* folder, std::uint64_t* bytes);
 // before the last backslash, a drive root "X:\" or a lone "\\" kept whole.
 // False (and `path` unchanged) when there is no folder part to keep.
 bool RemoveFileSpec(WStr& path);
+// The same as a value: the folder part, or empty when there is none.
+WStr FolderPart(WStr path);
 
 // The platform's half of GetFileVersion, InstallFile, CopyDirectoryTree and
 // DeleteFileOrDefer, called with the arguments their portable half has

@@ -62,6 +62,8 @@ bool RemoveFileSpec(WStr& path) {
   return true;
 }
 
+WStr FolderPart(WStr path) { return RemoveFileSpec(path) ? path : WStr(); }
+
 Result GetFileVersion(const WChar* path, FourPartVersion* version) {
   if (Empty(path) || !version) return kErrInvalidArg;
   return ReadFileVersion(path, version);
