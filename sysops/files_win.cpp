@@ -139,7 +139,9 @@ Result PlaceFile(const WChar* source, const WChar* target, Transfer how) {
 
 // Replaces an installed file all at once: the new content is written in
 // full beside it ("<target>_New_<n>") and then renamed over it, so a full
-// disk or a read error leaves the installed file as it was. `inUse` is set
+// disk or a read error leaves the installed file as it was. Such a name
+// that exists is what a replacement killed before its rename left: it is
+// deleted, or passed over when something holds it. `inUse` is set
 // when the installed file cannot be replaced now (the source is then where
 // it was, and nothing is left beside the target); kErrFilenameTooLong when
 // the name beside it would not fit.
@@ -149,7 +151,7 @@ Result ReplaceWhole(const WChar* source, const WChar* target, Transfer how, bool
   for (int n = 1;; ++n) {
     fresh = std::wstring(target) + L"_New_" + std::to_wstring(n);
     if (!FitsPath(fresh)) return kErrFilenameTooLong;
-    if (!PathFileExistsW(fresh.c_str())) break;
+    if (!PathFileExistsW(fresh.c_str()) || (!IsDirectory(fresh.c_str()) && DeleteFileW(fresh.c_str()))) break;
   }
   if (const Result placed = PlaceFile(source, fresh.c_str(), how); placed != kOk) return placed;
   if (MoveFileExW(fresh.c_str(), target, MOVEFILE_REPLACE_EXISTING)) return kOk;

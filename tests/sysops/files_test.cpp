@@ -168,6 +168,27 @@ TEST(InstallFileTest, AFailedCopyLeavesTheInstalledFileWhole) {
   EXPECT_FALSE(Exists(dir / L"installed.dat_New_1"));
 }
 
+// A run killed between writing the new content beside the installed file
+// and the rename left "<file>_New_<n>": the next replacement removes it,
+// and one still held by another program is passed over and stays.
+TEST(InstallFileTest, AKilledReplacementsLeftoverGoesWithTheNextOne) {
+  ScratchDir dir(L"instleftover");
+  const std::wstring source = dir / L"new.dat", target = dir / L"installed.dat";
+  WriteText(source, "new");
+  WriteText(target, "old");
+  WriteText(target + L"_New_1", "half");
+  WriteText(target + L"_New_2", "held");
+  HANDLE holder =
+      CreateFileW((target + L"_New_2").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(InstallFile(source.c_str(), target.c_str(), false), 0u);
+  EXPECT_EQ(ReadBytes(target), "new");
+  EXPECT_FALSE(Exists(target + L"_New_1"));
+  EXPECT_TRUE(Exists(target + L"_New_2"));
+  EXPECT_FALSE(Exists(target + L"_New_3"));
+  CloseHandle(holder);
+}
+
 TEST(InstallFileTest, EndsARunningTargetProgramFirst) {
   ScratchDir dir(L"instexe");
   ProcessGuard guard;
