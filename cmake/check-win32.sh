@@ -36,6 +36,9 @@ check "minimum Windows 6.1 (OS minor)" grep -Eq 'MinorOSystemVersion[[:space:]]+
 check "minimum Windows 6.1 (subsystem version)" grep -Eq 'MajorSubsystemVersion[[:space:]]+6$' <<<"$dump"
 check "minimum Windows 6.1 (subsystem minor)" grep -Eq 'MinorSubsystemVersion[[:space:]]+1$' <<<"$dump"
 check "wizard dialog 102" grep -q -- '--type=5 --name=102 ' <<<"$res"
+# What the dialog shows where a lookup of the script's strings fails.
+dialog_text() { wrestool -x --raw --type=5 --name=102 "$exe" 2>/dev/null | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\000'; }
+check "wizard dialog texts are plain words, no placeholder" bash -c '! grep -aqiE "TODO|Place dialog|Progress1" <<<"$1" && grep -aq "欢迎使用安装程序" <<<"$1"' _ "$(dialog_text)"
 check "icon group 128" grep -q -- '--type=14 --name=128 ' <<<"$res"
 check "version resource" grep -q -- '--type=16 --name=1 ' <<<"$res"
 check "manifest resource" grep -q -- '--type=24 --name=1 ' <<<"$res"
