@@ -145,9 +145,12 @@ RunOutcome WizardDialog::Prepared() {
   const RunOutcome prepared = PrepareRun(context_);
   if (prepared == RunOutcome::kFailed) {
     // One box says what failed; a silent run has logged it.
+    // A damaged installer's text is whole as it stands: it asks for a new download.
     if (!context_.silent())
-      MessageBoxW(nullptr, (L"Setup cannot continue: " + context_.failure() + L".").c_str(), L"Setup",
-                  MB_TOPMOST | MB_ICONERROR);
+      MessageBoxW(nullptr,
+                  (context_.packageDamaged() ? context_.failure() : L"Setup cannot continue: " + context_.failure() + L".")
+                      .c_str(),
+                  L"Setup", MB_TOPMOST | MB_ICONERROR);
     return prepared;
   }
   if (prepared == RunOutcome::kAnotherInstance) {

@@ -9,8 +9,10 @@ and after one warm-up run each, in the same Wine prefix:
   xcopy /E /I /Q TREE TARGET     (the same files from a folder on the same disk)
   bench-nsis.exe /S              (32-bit bench only: the same files as an
                                  uncompressed NSIS installer, by makensis)
+  bench-unchecked.exe /S         (the installer without its package checksum)
 It prints the medians, the install/xcopy ratio (goal <= 0.75 on the 64-bit
-bench, where both run natively), the install/NSIS ratio (goal <= 0.5), the phases of
+bench, where both run natively), the install/NSIS ratio (goal <= 0.5), the
+checksum's cost (with/without, goal <= 1.05), the phases of
 the engine's last run read from its log, and the engine's peak private
 memory (anonymous resident memory of the Wine process, sampled) against the
 package size (goal <= package + 32 MiB).
@@ -181,6 +183,11 @@ def main():
         subprocess.run([args.setupkit, "pack", product, "--engine", bench.engine, "-o", installer], check=True,
                        stdout=subprocess.DEVNULL)
         size = os.path.getsize(installer)
+        # The same installer as packed before installers carried a checksum:
+        # the checksum's cost is the ratio of the two.
+        unchecked = os.path.join(work, "bench-unchecked.exe")
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools",
+                                                     "drop_checksum.py"), installer, unchecked], check=True)
         print("product: %d files, %d MiB; installer %.1f MiB (%s engine)" %
               (args.files, args.mib, size / 2**20, args.bench))
         nsis = make_nsis_installer(product, os.path.join(work, "bench-nsis.exe")) if args.bench == "bench32" else None
@@ -203,7 +210,7 @@ def main():
                 os.remove(log)
             subprocess.run(["sync"])
 
-        results = {"setup /S": [], "xcopy /E": []}
+        results = {"setup /S": [], "xcopy /E": [], "setup /S, no checksum": []}
         if nsis:
             results["NSIS /S"] = []
         peaks = []
@@ -217,6 +224,10 @@ def main():
                                           "C:\\bench\\xcopied\\Data"])
             if code != 0:
                 sys.exit("xcopy failed (exit %d)" % code)
+            clean()
+            t_unchecked, _, code = bench.run(["C:\\bench\\bench-unchecked.exe", "/S"])
+            if code != 0 or not os.path.isdir(os.path.join(installed, "Data")):
+                sys.exit("the install without checksum failed (exit %d)" % code)
             t_nsis = None
             if nsis:
                 clean()
@@ -226,17 +237,20 @@ def main():
             if run:
                 results["setup /S"].append(t_setup)
                 results["xcopy /E"].append(t_xcopy)
+                results["setup /S, no checksum"].append(t_unchecked)
                 if nsis:
                     results["NSIS /S"].append(t_nsis)
                 peaks.append(peak)
         med = {k: statistics.median(v) for k, v in results.items()}
         for k, v in results.items():
-            print("%-9s median %.3f s  (runs: %s)" % (k, med[k], " ".join("%.3f" % x for x in v)))
+            print("%-21s median %.3f s  (runs: %s)" % (k, med[k], " ".join("%.3f" % x for x in v)))
         print("install ratio setup/xcopy = %.2f (goal <= %s)" %
               (med["setup /S"] / med["xcopy /E"], "0.75 on this bench" if args.bench == "wine64" else
                "1.5; xcopy runs natively here while every instruction of the engine is emulated"))
         if nsis:
             print("install ratio setup/NSIS = %.2f (goal <= 0.5)" % (med["setup /S"] / med["NSIS /S"]))
+        print("checksum cost: setup/setup without checksum = %.3f (goal <= 1.05)" %
+              (med["setup /S"] / med["setup /S, no checksum"]))
         clean()
         bench.run(["C:\\bench\\bench-setup.exe", "/S", "/LOG=C:\\bench\\install.log"])
         print("phases of one install (seconds from the log's first line):")

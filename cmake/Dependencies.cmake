@@ -51,3 +51,11 @@ if(NOT SETUP_FUZZ_ONLY)
     find_package(benchmark REQUIRED)
   endif()
 endif()
+
+# xxHash (Debian's libxxhash-dev): header only, compiled inline where it is
+# used, so the same header serves the host and mingw, whose search paths
+# do not include the host's.
+find_file(SETUP_XXHASH_HEADER xxhash.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+configure_file(${SETUP_XXHASH_HEADER} ${CMAKE_BINARY_DIR}/xxhash/xxhash.h COPYONLY)
+add_library(xxhash_inline INTERFACE)
+target_include_directories(xxhash_inline SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/xxhash)

@@ -2,12 +2,14 @@
 // as the script and the logo are out, and the rest of the package is
 // written while the welcome page is read. The run waits for it before its
 // first action; Cancel, or the end of the run, stops it before its next
-// entry.
+// entry. Beside it, on a second thread, the package's bytes are compared
+// with their checksum; a mismatch stops the extraction and fails the wait.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/platform.h"
 #include "base/win_handle.h"
@@ -22,10 +24,13 @@ class PackageExtraction {
   ~PackageExtraction();
 
   // Starts writing `entries` of the package `bytes` (which stay valid until
-  // Wait has returned) below `targetDir`, on a thread of its own. When no
-  // thread can be started the entries are written here and now. An earlier
+  // Wait has returned) below `targetDir`, on a thread of its own, and
+  // comparing the whole package with its checksum resource `checksum` (null
+  // when the program has none; stays valid likewise) on another. When no
+  // thread can be started that work is done here and now. An earlier
   // extraction of this object is waited for first.
-  void Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir);
+  void Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir,
+             const std::uint8_t* checksum, std::size_t checksumSize);
   // Asks the extraction to end before its next entry; Wait then fails.
   void Stop() { stop_.store(true); }
   // Waits until the extraction has ended; true when every entry was
@@ -35,17 +40,28 @@ class PackageExtraction {
   bool Wait();
   // Why Wait failed.
   const PackageFault& fault() const { return fault_; }
+  // Whether Wait failed because the package does not match its checksum,
+  // and what differs.
+  bool damaged() const { return damaged_; }
+  const std::string& damage() const { return damage_; }
 
  private:
   static DWORD WINAPI ThreadMain(void* self);
+  static DWORD WINAPI CheckMain(void* self);
   void Extract();
+  void Check();
 
   const std::uint8_t* bytes_ = nullptr;
   std::size_t size_ = 0;
   PackageEntryList entries_;
   WStr targetDir_;
   std::atomic<bool> stop_{false};
+  const std::uint8_t* checksum_ = nullptr;
+  std::size_t checksumSize_ = 0;
   UniqueKernelHandle thread_;
+  UniqueKernelHandle checkThread_;
   bool ok_ = true;
   PackageFault fault_;
+  bool damaged_ = false;
+  std::string damage_;
 };

@@ -4,23 +4,48 @@
 
 #include "base/codepage.h"
 #include "base/run_log.h"
+#include "package/package_checksum.h"
 
 PackageExtraction::~PackageExtraction() {
   Stop();
   Wait();
 }
 
-void PackageExtraction::Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir) {
+void PackageExtraction::Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir,
+                              const std::uint8_t* checksum, std::size_t checksumSize) {
   Wait();
   stop_.store(false);
   ok_ = true;
   fault_ = PackageFault();
+  damaged_ = false;
+  damage_.clear();
   bytes_ = bytes;
   size_ = size;
   entries_ = std::move(entries);
   targetDir_ = std::move(targetDir);
+  checksum_ = checksum;
+  checksumSize_ = checksumSize;
+  if (checksum_) {
+    checkThread_.reset(CreateThread(nullptr, 0, CheckMain, this, 0, nullptr));
+    if (!checkThread_) Check();
+  }
   thread_.reset(CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr));
   if (!thread_) Extract();
+}
+
+DWORD WINAPI PackageExtraction::CheckMain(void* self) {
+  static_cast<PackageExtraction*>(self)->Check();
+  return 0;
+}
+
+void PackageExtraction::Check() {
+  if (CheckPackageChecksum(bytes_, size_, checksum_, checksumSize_, &damage_) == PackageChecksumVerdict::kDamaged) {
+    damaged_ = true;
+    stop_.store(true);
+    LogLine("preparation: the package does not match its checksum: " + damage_);
+  } else {
+    LogLine("preparation: package checksum verified");
+  }
 }
 
 DWORD WINAPI PackageExtraction::ThreadMain(void* self) {
@@ -46,9 +71,10 @@ void PackageExtraction::Extract() {
 }
 
 bool PackageExtraction::Wait() {
-  if (thread_) {
-    WaitForSingleObject(thread_.get(), INFINITE);
-    thread_.reset();
+  for (UniqueKernelHandle* thread : {&checkThread_, &thread_}) {
+    if (!*thread) continue;
+    WaitForSingleObject(thread->get(), INFINITE);
+    thread->reset();
   }
-  return ok_;
+  return ok_ && !damaged_;
 }

@@ -116,6 +116,9 @@ class SetupContext {
   // What made preparation or the run fail, as a person reads it (empty
   // while nothing failed); silent runs only log it.
   const WStr& failure() const { return failure_; }
+  // The package does not match its checksum: the failure is the text that
+  // asks for a new download, and no action has run.
+  bool packageDamaged() const { return packageDamaged_; }
   // True once the main list of an uninstall ran to its end: neither
   // stopped nor failed.
   bool uninstallRanToEnd() const { return uninstallRanToEnd_; }
@@ -135,6 +138,9 @@ class SetupContext {
   void ShowError(const WideString& text, const WideString& caption) const;
   // Keeps the first failure of the run and logs it.
   void NoteFailure(const WStr& what);
+  // Logs why the package is damaged and makes the request for a new
+  // download the run's failure, in place of whatever it caused.
+  void NoteDamage(const std::string& why);
   void TakeHandOver(const CommandLineChoice& choice);
   // The uninstaller's copy holds the folder it runs from.
   void HoldCopyFolder();
@@ -150,6 +156,13 @@ class SetupContext {
   SetupScript script_;
   WStr scriptPath_;  // below the work folder, as Prepare was given it
   PackageExtraction extraction_;
+  // The package and its checksum resource as the program carries them
+  // (null until loaded; the checksum null when the program has none).
+  const std::uint8_t* package_ = nullptr;
+  std::uint32_t packageSize_ = 0;
+  const std::uint8_t* checksum_ = nullptr;
+  std::uint32_t checksumSize_ = 0;
+  bool packageDamaged_ = false;
   bool extractionFailureNoted_ = false;  // logged once, however often it is waited for
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;

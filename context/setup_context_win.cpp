@@ -16,6 +16,7 @@
 #include "context/command_line.h"
 #include "context/fresh_folder.h"
 #include "context/package_extraction.h"
+#include "package/package_checksum.h"
 #include "package/package_layout.h"
 #include "package/package_reader.h"
 #include "package/package_resource.h"
@@ -117,6 +118,14 @@ void SetupContext::NoteFailure(const WStr& what) {
   LogLine(L"failed: " + what);
 }
 
+void SetupContext::NoteDamage(const std::string& why) {
+  LogLine("failed: the installer is damaged: " + why);
+  WideString text(ToWide(BuiltinTextOf(kInstallerDamagedKey), kCodePageUtf8).c_str());
+  GetLocalizedString(WideString(ToWide(kInstallerDamagedKey, kCodePageUtf8).c_str()), text);
+  failure_ = WStr(text.View());
+  packageDamaged_ = true;
+}
+
 void SetupContext::ShowError(const WideString& text, const WideString& caption) const {
   if (silent_) return;  // a silent run has no one to answer a box; the caller logs it
   if (seams_.showError) {
@@ -210,6 +219,12 @@ int SetupContext::RelaunchUninstallCopy() {
 
 bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
   const bool prepared = PrepareSteps(resourceId, scriptPath);
+  // What failed may be damage the extraction's check has not reached yet:
+  // then the damage is what the run says.
+  std::string damage;
+  if (!prepared && package_ &&
+      CheckPackageChecksum(package_, packageSize_, checksum_, checksumSize_, &damage) == PackageChecksumVerdict::kDamaged)
+    NoteDamage(damage);
   LogLine(prepared ? L"preparation: done" : L"preparation: failed");
   if (log_ == LogChoice::kDefaultFile) OpenDefaultLog();
   return prepared;
@@ -264,6 +279,13 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
       NoteFailure(L"the program carries no package");
       return false;
     }
+    package_ = package;
+    packageSize_ = size;
+    if (!load(kPackageChecksumId, &checksum_, &checksumSize_) || !checksum_) {
+      checksum_ = nullptr;
+      checksumSize_ = 0;
+      LogLine(L"preparation: no package checksum");
+    }
     PackageReader reader;
     reader.Attach(package, size);
     PackageEntryList entries;
@@ -283,7 +305,7 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
     }
     LogLine(L"preparation: script and logo extracted, " + std::to_wstring(rest.size()) +
             L" more entries follow on a thread of their own");
-    extraction_.Start(package, size, std::move(rest), WStr(info_.workDir.View()));
+    extraction_.Start(package, size, std::move(rest), WStr(info_.workDir.View()), checksum_, checksumSize_);
   }
   WideString path = info_.workDir;
   path += scriptPath;
@@ -395,6 +417,10 @@ void SetupContext::RequestStop() {
 
 bool SetupContext::WaitForPackage() {
   if (extraction_.Wait()) return true;
+  if (extraction_.damaged()) {
+    if (!packageDamaged_) NoteDamage(extraction_.damage());
+    return false;
+  }
   // A stop was asked for: the run ends as cancelled, not as failed.
   if (!extraction_.fault().stopped && !extractionFailureNoted_) {
     extractionFailureNoted_ = true;

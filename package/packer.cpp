@@ -8,6 +8,7 @@
 
 #include "base/codepage.h"
 #include "package/name_case.h"
+#include "package/package_checksum.h"
 #include "package/package_reader.h"
 
 namespace fs = std::filesystem;
@@ -222,21 +223,47 @@ std::uint64_t PackageSize(const std::vector<PackNode>& top) {
 
 bool WriteInstaller(const std::vector<PackNode>& top, const std::vector<std::uint8_t>& engine, ImageOutput& out,
                     EmbedReport& report, std::string& error) {
-  class ToImage : public PackageSink {
+  // The package passes twice: once for its checksum, which goes in first,
+  // then into its place, checked again on the way so that a file changed in
+  // between cannot leave an installer whose checksum calls it damaged.
+  class Digesting : public PackageSink {
    public:
-    explicit ToImage(ImageOutput& out) : out_(out) {}
-    bool Write(const std::uint8_t* bytes, std::size_t size) override { return out_.Write(bytes, size); }
+    explicit Digesting(ImageOutput* out) : out_(out) {}
+    bool Write(const std::uint8_t* bytes, std::size_t size) override {
+      digester_.Add(bytes, size);
+      return !out_ || out_->Write(bytes, size);
+    }
+    std::uint64_t digest() const { return digester_.digest(); }
 
    private:
-    ImageOutput& out_;
+    ImageOutput* out_;
+    PackageDigester digester_;
   };
   const std::uint64_t size = PackageSize(top);
   error.clear();
-  const ResourceWriter writePackage = [&top, &error](ImageOutput& to) {
-    ToImage sink(to);
-    return WritePackageTree(top, sink, &error);
+  if (size > 0xFFFFFFFFu) return (error = "the package would have more than 4 GB", false);
+  Digesting first(nullptr);
+  if (!WritePackageTree(top, first, &error)) return false;
+  const PackageChecksumBytes checksum = EncodePackageChecksum(static_cast<std::uint32_t>(size), first.digest());
+  std::vector<std::uint8_t> withChecksum;
+  EmbedReport checksumReport;
+  if (!EmbedResource(engine, kPackageResourceType, kPackageChecksumId, checksum.data(), checksum.size(), withChecksum,
+                     checksumReport, error)) {
+    return false;
+  }
+  std::uint64_t digest = 0;
+  const ResourceWriter writePackage = [&top, &error, &digest](ImageOutput& to) {
+    Digesting sink(&to);
+    if (!WritePackageTree(top, sink, &error)) return false;
+    digest = sink.digest();
+    return true;
   };
-  return EmbedResource(engine, kPackageResourceType, kPackageResourceId, size, writePackage, out, report, error);
+  if (!EmbedResource(withChecksum, kPackageResourceType, kPackageResourceId, size, writePackage, out, report, error)) {
+    return false;
+  }
+  report.signatureRemoved = report.signatureRemoved || checksumReport.signatureRemoved;
+  if (digest != first.digest()) return (error = "a file of the product changed while it was packed", false);
+  return true;
 }
 
 bool ScanProductFolder(const fs::path& productDir, const PackOptions& options, std::vector<PackNode>& top,

@@ -9,7 +9,8 @@ struct BuiltinText {
   const char* key;
   const char* text;
 };
-const BuiltinText kBuiltinTexts[] = {{kNeedAdminKey, kNeedAdminText}};
+const BuiltinText kBuiltinTexts[] = {{kNeedAdminKey, kNeedAdminText},
+                                     {kInstallerDamagedKey, kInstallerDamagedText}};
 
 }  // namespace
 

@@ -9,6 +9,10 @@ constexpr char kNeedAdminKey[] = "IDS_NEED_ADMIN";
 constexpr char kNeedAdminText[] = "The program need administrator privileges for running!";
 constexpr char kNeedAdminCaption[] = "Tips";
 
+// What a run says when the installer's package does not match its checksum.
+constexpr char kInstallerDamagedKey[] = "IDS_INSTALLER_DAMAGED";
+constexpr char kInstallerDamagedText[] = "The installer is damaged. Download it again.";
+
 // The engine's own text for the localized string `key` (UTF-8, English in
 // every language), or null when a missing `key` leaves the place empty.
 const char* BuiltinTextOf(const char* key);

@@ -855,6 +855,63 @@ TEST_F(BackgroundExtractionTest, AFailedExtractionIsTheRunsFailure) {
   EXPECT_FALSE(fs::exists(WorkFolderOf(text))) << text;
 }
 
+// An installer changed after packing (one byte of a packaged file, or of
+// the script): no action runs, the run asks for a new download and ends
+// with 1603, and the work folder goes. Unattended runs only log it.
+TEST_F(BackgroundExtractionTest, ADamagedInstallerRunsNoActionAndAsksForANewDownload) {
+  const std::string marker = Narrow(dir_ / "Marker.txt");
+  const fs::path exe = BigInstaller(50, "<File Src='$(srcexe)' Dest='" + marker + "'/>");
+  const fs::path damagedData = dir_ / "data.exe", damagedScript = dir_ / "script.exe";
+  fs::copy_file(exe, damagedData);
+  fs::copy_file(exe, damagedScript);
+  testinstaller::DamageInstaller(damagedData, std::string(512, 'q'));
+  testinstaller::DamageInstaller(damagedScript, "<ProductName>");
+  const std::wstring text = L"The installer is damaged. Download it again.";
+  for (const fs::path& damaged : {damagedData, damagedScript}) {
+    const fs::path log = dir_ / "quiet.log";
+    Process quiet(damaged, L"/QUIET \"/LOG=" + log.wstring() + L"\"");
+    EXPECT_EQ(quiet.Wait(60000), 1603u) << damaged;
+    const std::string said = ReadText(log);
+    EXPECT_NE(said.find("failed: the installer is damaged: the package's digest is "), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(marker)) << said;
+    const fs::path work = WorkFolderOf(said);
+    EXPECT_FALSE(work.empty() || fs::exists(work)) << said;
+    fs::remove(log);
+  }
+  // Interactive: a damaged script ends at once with one box; damaged data
+  // ends the run when Install is pressed, the wizard saying why.
+  {
+    Process setup(damagedScript, L"");
+    HWND box = WaitForMessageBox(setup.id(), text);
+    ASSERT_NE(box, nullptr);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(setup.Wait(20000), 1603u);
+  }
+  Process setup(damagedData, L"");
+  HWND dialog = WaitForDialog(setup.id());
+  ASSERT_NE(dialog, nullptr);
+  Press(dialog, 1002);
+  ASSERT_TRUE(WaitFor([&] { return ItemVisible(dialog, 1005); }, 60000));
+  EXPECT_NE(ItemText(dialog, 1001).find(text), std::wstring::npos) << ItemText(dialog, 1001);
+  EXPECT_FALSE(fs::exists(marker));
+  Press(dialog, 1005);
+  EXPECT_EQ(setup.Wait(20000), 1603u);
+}
+
+// An installer packed before installers carried a checksum runs as before,
+// and its log says it had none to check.
+TEST_F(BackgroundExtractionTest, AnInstallerWithoutChecksumRunsAsBefore) {
+  const fs::path exe = dir_ / "old.exe";
+  testinstaller::MakeInstaller(testinstaller::BinFolder() / "setup.exe",
+                               {{"PackageFiles\\SetupScript.xml", ScriptFor(code_, "2.0.0.1", Narrow(dir_))}}, exe,
+                               testinstaller::Checksum::kNone);
+  const fs::path log = dir_ / "old.log";
+  EXPECT_EQ(Process(exe, L"/QUIET \"/LOG=" + log.wstring() + L"\"").Wait(60000), 0u);
+  const std::string said = ReadText(log);
+  EXPECT_NE(said.find("preparation: no package checksum"), std::string::npos) << said;
+  EXPECT_EQ(said.find("package checksum verified"), std::string::npos) << said;
+}
+
 // An unattended run opens no window at all, so it runs where no window can
 // be opened (here: an engine whose dialog template is damaged); an
 // interactive run there fails, and says so in its log and exit code.

@@ -4,6 +4,7 @@
 // real installer processes where the process is the point.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "base/codepage.h"
 #include "context/setup_context.h"
+#include "package/package_checksum.h"
 #include "tests/context/context_scripts.h"
 #include "tests/support/test_installer.h"
 
@@ -20,13 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The package the contexts of this process read.
+// The package the contexts of this process read, and its checksum
+// resource (none when empty).
 std::vector<std::uint8_t> g_package;
+std::vector<std::uint8_t> g_checksum;
 
-bool ServePackage(std::uint32_t, const std::uint8_t** bytes, std::uint32_t* size) {
-  if (g_package.empty()) return false;
-  *bytes = g_package.data();
-  *size = static_cast<std::uint32_t>(g_package.size());
+bool ServePackage(std::uint32_t id, const std::uint8_t** bytes, std::uint32_t* size) {
+  const std::vector<std::uint8_t>& served = id == kPackageChecksumId ? g_checksum : g_package;
+  if (served.empty()) return false;
+  *bytes = served.data();
+  *size = static_cast<std::uint32_t>(served.size());
   return true;
 }
 
@@ -37,6 +42,7 @@ int AnswerEveryReport(ProgressInfo*, void*) { return 0; }
 std::unique_ptr<SetupContext> ContextWith(const testinstaller::PackageFiles& files,
                                           const wchar_t* commandLine = L"setup.exe /S") {
   g_package = files.empty() ? std::vector<std::uint8_t>() : testinstaller::PackageBytes(files);
+  g_checksum.clear();
   ContextSeams seams;
   seams.loadPackage = ServePackage;
   auto context = std::make_unique<SetupContext>(seams);
@@ -107,6 +113,7 @@ TEST(ContextInProcessTest, APackageThatDoesNotFitEndsBeforeAnythingIsWritten) {
     static std::uint64_t s_free;
     s_free = c.free;
     g_package = testinstaller::PackageBytes(files);
+    g_checksum.clear();
     ContextSeams seams;
     seams.loadPackage = ServePackage;
     seams.freeSpace = [](const WChar*, std::uint64_t* bytes) -> Result {
@@ -167,6 +174,41 @@ TEST(ContextInProcessTest, TheRunWaitsForTheRestOfThePackage) {
   EXPECT_TRUE(context->RunFinishActions());
   context->Cleanup();
   EXPECT_FALSE(fs::exists(workDir));
+}
+
+// A package unlike its checksum: the run fails before its first action with
+// the script's text for it, or the engine's own where the script has none;
+// damage that breaks the preparation itself is told as damage too.
+TEST(ContextInProcessTest, ADamagedPackageFailsTheRunWithTheTextForIt) {
+  const std::string own = "<CustomString><IDS_INSTALLER_DAMAGED><en_us>Get a new copy</en_us></IDS_INSTALLER_DAMAGED>";
+  std::string withText = kLists;
+  withText.replace(withText.find("<CustomString>"), 14, own);
+  struct Case { const char* name; std::string lists; const char* damage; bool prepares; const char* failure; };
+  const Case cases[] = {
+      {"data, the engine's text", kLists, "dddd", true, "The installer is damaged. Download it again."},
+      {"data, the script's text", withText, "dddd", true, "Get a new copy"},
+      {"the script", kLists, "<Publisher>", false, "The installer is damaged. Download it again."},
+  };
+  for (const Case& c : cases) {
+    auto context = ContextWith({{"PackageFiles\\SetupScript.xml", Script(kFacts, c.lists)},
+                                {"PackageFiles\\data.bin", std::string(4096, 'd')}});
+    const PackageChecksumBytes checksum = EncodePackageChecksum(static_cast<std::uint32_t>(g_package.size()),
+                                                                PackageDigest(g_package.data(), g_package.size()));
+    g_checksum.assign(checksum.begin(), checksum.end());
+    const std::string damage = c.damage;
+    const auto at = std::search(g_package.begin(), g_package.end(), damage.begin(), damage.end());
+    ASSERT_NE(at, g_package.end()) << c.name;
+    *at ^= 0x20;
+    EXPECT_EQ(Prepare(*context), c.prepares) << c.name << ": " << Narrow(context->failure());
+    if (c.prepares) {
+      EXPECT_FALSE(context->RunActions(AnswerEveryReport, nullptr)) << c.name;
+    }
+    EXPECT_TRUE(context->packageDamaged()) << c.name;
+    EXPECT_EQ(Narrow(context->failure()), c.failure) << c.name;
+    const WStr workDir(context->info().workDir.View());
+    context->Cleanup();
+    EXPECT_FALSE(fs::exists(workDir)) << c.name;
+  }
 }
 
 // The rest of the package cannot be written: preparation still succeeds

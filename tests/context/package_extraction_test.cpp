@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "package/package_checksum.h"
 #include "tests/package/package_test_util.h"
 
 namespace {
@@ -29,8 +30,10 @@ PackageEntryList ListOf(const Bytes& package) {
   return list;
 }
 
-void StartOn(PackageExtraction& extraction, const Bytes& package, const fs::path& dir) {
-  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+void StartOn(PackageExtraction& extraction, const Bytes& package, const fs::path& dir,
+             const PackageChecksumBytes* checksum = nullptr) {
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir), checksum ? checksum->data() : nullptr,
+                   checksum ? checksum->size() : 0);
 }
 
 std::size_t FilesIn(const fs::path& dir) {
@@ -51,6 +54,45 @@ TEST(PackageExtractionTest, WritesEveryEntryBeforeWaitReturns) {
   EXPECT_TRUE(extraction.Wait());  // asked again: the same answer
   EXPECT_EQ(FilesIn(dir), 300u);
   EXPECT_EQ(ReadAll(dir / "PackageFiles" / "C" / "f299.bin"), Pattern(4096, static_cast<std::uint8_t>(299)));
+}
+
+TEST(PackageExtractionTest, APackageUnlikeItsChecksumFailsTheWaitAsDamaged) {
+  const Bytes package = ManyFiles(600, 4096);
+  const auto size = static_cast<std::uint32_t>(package.size());
+  const std::uint64_t digest = PackageDigest(package.data(), package.size());
+  Bytes changed = package;
+  changed[1000] ^= 0x01;  // inside the first file's data
+  struct Case {
+    const char* name;
+    const Bytes& package;
+    PackageChecksumBytes checksum;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"as packed", package, EncodePackageChecksum(size, digest), true},
+      {"one bit changed", changed, EncodePackageChecksum(size, digest), false},
+      {"packed at another size", package, EncodePackageChecksum(size + 1, digest), false},
+      {"a checksum of another package", package, EncodePackageChecksum(size, digest + 1), false},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = Scratch(std::string("background_checksum_") + c.name);
+    PackageExtraction extraction;
+    StartOn(extraction, c.package, dir, &c.checksum);
+    EXPECT_EQ(extraction.Wait(), c.sound) << c.name;
+    EXPECT_EQ(extraction.damaged(), !c.sound) << c.name;
+    EXPECT_EQ(extraction.damage().empty(), c.sound) << c.name << ": " << extraction.damage();
+  }
+  // A malformed checksum resource is damage too; none at all is not.
+  const std::uint8_t shortResource[] = {'X', 'X', 'H', '3'};
+  PackageExtraction malformed;
+  malformed.Start(package.data(), package.size(), ListOf(package), TargetOf(Scratch("background_checksum_short")),
+                  shortResource, sizeof shortResource);
+  EXPECT_FALSE(malformed.Wait());
+  EXPECT_TRUE(malformed.damaged());
+  PackageExtraction none;
+  StartOn(none, changed, Scratch("background_checksum_none"));
+  EXPECT_TRUE(none.Wait());
+  EXPECT_FALSE(none.damaged());
 }
 
 TEST(PackageExtractionTest, NothingStartedIsNothingToWaitFor) {

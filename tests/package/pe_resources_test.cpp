@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "package/package_checksum.h"
 #include "package/pe_resources.h"
 #include "tests/package/package_test_util.h"
 
@@ -547,14 +548,19 @@ TEST(PeResources, PackingIntoTheProgramMatchesEmbeddingThePackage) {
       {"win64 engine", Engine("win64")}};
   for (const auto& [what, image] : images) {
     if (image.empty()) continue;  // an engine not built
-    Bytes embedded, streamed;
-    EmbedReport report, streamedReport;
+    // The same as embedding the package's checksum, then the package.
+    const PackageChecksumBytes checksum =
+        EncodePackageChecksum(static_cast<std::uint32_t>(package.size()), PackageDigest(package.data(), package.size()));
+    Bytes withChecksum, embedded, streamed;
+    EmbedReport checksumReport, report, streamedReport;
     std::string error;
-    ASSERT_TRUE(EmbedResource(image, 256, 170, package.data(), package.size(), embedded, report, error)) << what;
+    ASSERT_TRUE(EmbedResource(image, 256, 171, checksum.data(), checksum.size(), withChecksum, checksumReport, error))
+        << what;
+    ASSERT_TRUE(EmbedResource(withChecksum, 256, 170, package.data(), package.size(), embedded, report, error)) << what;
     VectorImageOutput out(streamed);
     ASSERT_TRUE(WriteInstaller(top, image, out, streamedReport, error)) << what << ": " << error;
     EXPECT_TRUE(streamed == embedded) << what;
-    EXPECT_EQ(streamedReport.signatureRemoved, report.signatureRemoved) << what;
+    EXPECT_EQ(streamedReport.signatureRemoved, checksumReport.signatureRemoved || report.signatureRemoved) << what;
   }
 
   WriteAll(product / "PackageFiles" / "Bin" / "tool.dll", Pattern(1000, 4));

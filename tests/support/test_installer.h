@@ -3,6 +3,7 @@
 // it, and the processes that run them.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/platform.h"
+#include "package/package_checksum.h"
 #include "package/packer.h"
 #include "package/pe_resources.h"
 
@@ -74,9 +76,14 @@ inline std::vector<std::uint8_t> PackageBytes(const PackageFiles& files) {
   return sink.Bytes();
 }
 
-// Writes `engine` with the package of `files` (none: no package) to `out`.
+// How MakeInstaller writes the package's checksum.
+enum class Checksum { kAsPacked, kNone };
+
+// Writes `engine` with the package of `files` (none: no package) to `out`,
+// with the package's checksum as the packer writes it, or without one as
+// installers were packed before they carried it.
 inline void MakeInstaller(const std::filesystem::path& engine, const PackageFiles& files,
-                          const std::filesystem::path& out) {
+                          const std::filesystem::path& out, Checksum checksum = Checksum::kAsPacked) {
   std::vector<std::uint8_t> image = ReadBytes(engine);
   ASSERT_FALSE(image.empty()) << engine;
   if (!files.empty()) {
@@ -84,10 +91,26 @@ inline void MakeInstaller(const std::filesystem::path& engine, const PackageFile
     std::string error;
     std::vector<std::uint8_t> embedded;
     EmbedReport report;
+    if (checksum == Checksum::kAsPacked) {
+      const PackageChecksumBytes bytes = EncodePackageChecksum(static_cast<std::uint32_t>(package.size()),
+                                                               PackageDigest(package.data(), package.size()));
+      ASSERT_TRUE(EmbedResource(image, 256, kPackageChecksumId, bytes.data(), bytes.size(), embedded, report, error))
+          << error;
+      image.swap(embedded);
+    }
     ASSERT_TRUE(EmbedResource(image, 256, 170, package.data(), package.size(), embedded, report, error)) << error;
     image.swap(embedded);
   }
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+}
+
+// Changes one byte of the installer `exe`: the first of `text` in it.
+inline void DamageInstaller(const std::filesystem::path& exe, const std::string& text) {
+  std::vector<std::uint8_t> image = ReadBytes(exe);
+  const auto at = std::search(image.begin(), image.end(), text.begin(), text.end());
+  ASSERT_NE(at, image.end()) << text;
+  *at ^= 0x20;
+  std::ofstream(exe, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
 }
 
 // A started program; the destructor makes sure it has ended.

@@ -138,7 +138,7 @@ done <<'CASES'
 an unsigned installer|unsigned.exe|test-ca.pem|unsigned.exe: not signed
 a byte changed after signing|tampered.exe|test-ca.pem|digest mismatch
 a chain to another CA|o/setup.exe|other-ca.pem|chain does not lead to a root in
-a signed, damaged package|damaged.exe|test-ca.pem|malformed package at offset
+a signed, damaged package|damaged.exe|test-ca.pem|the installer is damaged: the package's digest is
 a signed program without a package|no-package.exe|test-ca.pem|has no resource 256/170
 bytes added inside the certificate table|grown.exe|test-ca.pem|the certificate table holds more than the signature
 bytes after the certificate table|trailing.exe|test-ca.pem|does not end at the end of the file

@@ -53,6 +53,23 @@ for arch in win32 win64; do
   check "$arch other resources unchanged byte for byte" test $same = 1
   check "$arch list of the installer" run 0 list "$exe"
   check "$arch extract of the installer" bash -c "\"$kit\" extract '$exe' -o '$work/out_$arch' && diff -r '$p' '$work/out_$arch'"
+  # The package's checksum: resource 256/171, checked by every command that
+  # reads the installer, which says which it found.
+  check "$arch wrestool lists the checksum 256/171" bash -c "wrestool -x --raw --type=256 --name=171 '$exe' | head -c 4 | grep -q XXH3"
+  check "$arch list says the checksum matches" bash -c "\"$kit\" list '$exe' 2>&1 >/dev/null | grep -q 'package checksum matches (XXH3 [0-9a-f]\{16\})'"
+  check "$arch extract says the checksum matches" bash -c "\"$kit\" extract '$exe' -o '$work/sum_$arch' | grep -q 'package checksum matches'"
+  cp "$exe" "$work/damaged_$arch.exe"
+  at=$(grep -obUa '说明' "$work/damaged_$arch.exe" | head -1 | cut -d: -f1)
+  printf 'X' | dd of="$work/damaged_$arch.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
+  for command in list check "extract -o $work/damaged_out_$arch"; do
+    check "$arch ${command%% *} of a damaged installer: exit 1" run 1 $command "$work/damaged_$arch.exe"
+    check "  ... one line: damaged, download it again" bash -c "grep -q 'damaged_$arch.exe: the installer is damaged: .*; download it again' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+  done
+  check "  ... nothing extracted" test ! -e "$work/damaged_out_$arch/PackageFiles"
+  # An installer packed before installers carried a checksum: read as before.
+  python3 "$(dirname "$0")/drop_checksum.py" "$exe" "$work/old_$arch.exe"
+  check "$arch list of an installer without checksum: exit 0" run 0 list "$work/old_$arch.exe"
+  check "  ... says it has none" grep -q 'no package checksum' "$work/err"
   check "$arch repack replaces the package" bash -c "\"$kit\" pack '$p' --no-check --engine '$exe' -o '$work/again_$arch.exe' | grep -q replacing && cmp -s '$exe' '$work/again_$arch.exe'"
 done
 if [ -f "$work/setup_win32.exe" ]; then

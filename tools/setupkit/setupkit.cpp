@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/codepage.h"
+#include "package/package_checksum.h"
 #include "package/package_reader.h"
 #include "package/packer.h"
 #include "package/pe_resources.h"
@@ -388,7 +389,7 @@ int Pack(const Options& o) {
   }
   std::cout << "wrote " << o.output << " (" << (embed.pe32Plus ? "PE32+" : "PE32") << "): " << Summary(report)
             << ", names in code page " << o.codePage << ", package of " << PackageSize(top)
-            << " bytes as resource 256/170" << (embed.replaced ? " (replacing the engine's)" : "")
+            << " bytes as resource 256/170 and its checksum as 256/171" << (embed.replaced ? " (replacing the engine's)" : "")
             << (o.signPkcs12.empty() ? "" : ", signed") << "\n";
   return kExitOk;
 }
@@ -400,11 +401,35 @@ struct PackageBytes {
   std::vector<std::uint8_t> resource;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
+  std::string checksum;  // what the installer's checksum said; empty for a bare package
 };
+
+// Compares an installer's package with its checksum. False, with `error`,
+// when the checksum calls it damaged; otherwise `said` tells which it was.
+bool CheckInstallerChecksum(const std::string& name, const std::vector<std::uint8_t>& image,
+                            const std::uint8_t* package, std::size_t size, std::string& said, std::string& error) {
+  std::vector<std::uint8_t> checksum;
+  std::string absent;
+  const bool has = FindResourceData(image, kPackageResourceType, kPackageChecksumId, checksum, absent);
+  std::string why;
+  switch (CheckPackageChecksum(package, size, has ? checksum.data() : nullptr, checksum.size(), &why)) {
+    case PackageChecksumVerdict::kAbsent:
+      said = "no package checksum (packed before installers carried one)";
+      return true;
+    case PackageChecksumVerdict::kMatches:
+      said = "package checksum matches (XXH3 " + DigestText(PackageDigest(package, size)) + ")";
+      return true;
+    case PackageChecksumVerdict::kDamaged:
+      break;
+  }
+  error = name + ": the installer is damaged: " + why + "; download it again";
+  return false;
+}
 
 // A program file is one with PE headers that carries the package resource;
 // anything else that ends with the package trailer is a bare package, also
-// when its first stored file is a program itself.
+// when its first stored file is a program itself. An installer's package is
+// checked against its checksum.
 bool LoadPackage(const std::string& name, PackageBytes& bytes, std::string& error) {
   if (!bytes.file.Open(name, error)) return false;
   bytes.data = bytes.file.Data();
@@ -415,6 +440,7 @@ bool LoadPackage(const std::string& name, PackageBytes& bytes, std::string& erro
     if (FindResourceData(image, kPackageResourceType, kPackageResourceId, bytes.resource, programError)) {
       bytes.data = bytes.resource.data();
       bytes.size = bytes.resource.size();
+      if (!CheckInstallerChecksum(name, image, bytes.data, bytes.size, bytes.checksum, error)) return false;
     } else if (!EndsWithPackageTrailer(bytes.data, bytes.size)) {
       return (error = name + ": " + programError, false);
     }
@@ -440,6 +466,7 @@ int List(const Options& o) {
     std::cout << (entry.IsDirectory() ? "dir " : "file") << ' ' << entry.size << ' '
               << FromWide(entry.path, kCodePageUtf8) << '\n';
   }
+  if (!bytes.checksum.empty()) std::cerr << o.operands[0] << ": " << bytes.checksum << "\n";
   return kExitOk;
 }
 
@@ -460,7 +487,8 @@ int Extract(const Options& o) {
   WStr dir(text.begin(), text.end());
   if (dir.back() != WChar(fs::path::preferred_separator)) dir += WChar(fs::path::preferred_separator);
   if (!reader.ExtractAll(list, dir)) return Failed(Malformed(o.operands[0], reader.LastFault()));
-  std::cout << "extracted " << list.size() << " entries into " << o.output << "\n";
+  std::cout << "extracted " << list.size() << " entries into " << o.output
+            << (bytes.checksum.empty() ? "" : ", " + bytes.checksum) << "\n";
   return kExitOk;
 }
 // Why osslsigncode refused a signature, from its output.
@@ -537,6 +565,8 @@ int Verify(const Options& o) {
     return Failed(name + ": " + error);
   }
   if (package.empty()) return Failed(name + ": the package resource is empty");
+  std::string checksum;
+  if (!CheckInstallerChecksum(name, image, package.data(), package.size(), checksum, error)) return Failed(error);
   PackageReader reader;
   reader.Attach(package.data(), package.size());
   PackageEntryList list;
@@ -555,7 +585,7 @@ int Verify(const Options& o) {
   std::cout << name << ": ok: signature verified against "
             << (o.caFile.empty() ? std::string("the system's certificates") : o.caFile) << ", signer "
             << SignerText(signature) << ", package intact ("
-            << files << " files, " << folders << " empty folders, " << package.size() << " bytes)\n";
+            << files << " files, " << folders << " empty folders, " << package.size() << " bytes), " << checksum << "\n";
   return kExitOk;
 }
 
