@@ -155,8 +155,13 @@ t "REG_DWORD data below its range" 0 'ValueData="60"' 'ValueData="-3000000000"' 
 t "REG_DWORD data beyond its range with other characters after it" 0 'ValueData="60"' 'ValueData="99999999999 units"' \
   "$S:18:110: warning: ValueData '99999999999 units' is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): 2147483647 (0x7FFFFFFF) is stored"
 t "number that is no number" 1 'ValueData="60"' 'ValueData="sixty"' "$S:18:110: error: ValueData 'sixty' is not a decimal number (REG_DWORD): 0 is stored"
-t "boolean read as false" 0 'Silent="true"' 'Silent="yes"' \
-  "$S:19:53: warning: Silent 'yes' is read as false: only \"true\" (any letter case) is true"
+t "boolean read as false" 1 'Silent="true"' 'Silent="yes"' \
+  "$S:19:53: error: Silent 'yes' is read as false: only \"true\" (any letter case) is true; write true or false (Silent true: start the program with its window hidden)"
+t "a deletion's boolean written as 1" 1 '<DelFile Src="$(InstallDir)\tool.dll"/>' \
+  '<DelFile Src="$(InstallDir)\tool.dll"/><DelDir Src="$(InstallDir)" CheckIsEmpty="1"/>' \
+  "$S:23:72: error: CheckIsEmpty '1' is read as false: only \"true\" (any letter case) is true; write true or false (CheckIsEmpty true: delete the folder only when it is empty)"
+t "registry key with a leading backslash" 1 'SubKey="SOFTWARE\Example"' 'SubKey="\SOFTWARE\Example"' \
+  "$S:18:44: error: SubKey '\SOFTWARE\Example' starts with a backslash: the registry refuses such a key, the action fails when it runs"
 t "task type in other letter case" 0 '<Action name="Uninstall Finish"/>' \
   '<Action name="Uninstall Finish"><SetAppTaskScheduler Name="t" Type="delete"/></Action>' \
   "$S:25:65: warning: Type 'delete' differs from 'Delete' in letter case, which the engine compares: it is read as 'Create'"
@@ -289,6 +294,33 @@ assert s['attributes']['Dest'] == 'C:\\\\Program Files (x86)\\\\Example Security
 check "plan of a repair: no lists, exit 1" bash -c "\"$kit\" plan '$ex' --mode repair | grep -q 'no lists of its own'; [ \${PIPESTATUS[0]} = 1 ]"
 check "plan: unknown language is a usage error" bash -c "\"$kit\" plan '$ex' --lang fr_FR; [ \$? = 2 ]"
 check "plan options belong to plan" bash -c "\"$kit\" check '$ex' --json; [ \$? = 2 ]"
+
+# A certificate file the certificate action imports must be one DER
+# certificate: PEM text, two certificates or other bytes fail at install time.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/cert.key" -out "$work/cert.pem" -days 2 -subj /CN=check >/dev/null 2>&1
+openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der" 2>/dev/null
+cat "$work/cert.der" "$work/cert.der" >"$work/two.der"
+head -c 100 "$work/cert.der" >"$work/cut.der"
+while IFS='|' read -r what file code finding; do
+  p=$work/cert_case; rm -rf "$p"; cp -r "$base" "$p"
+  cp "$work/$file" "$p/PackageFiles/App/root.cer"
+  python3 - "$p/PackageFiles/SetupScript.xml" <<'PY'
+import sys
+text = open(sys.argv[1], 'rb').read()
+open(sys.argv[1], 'wb').write(text.replace(b'<Action name="Install Finish"/>', b'<Action name="Install Finish"><RegCertFile Src="$(srcroot)PackageFiles\\App\\root.cer" StoreName="ROOT"/></Action>', 1))
+PY
+  "$kit" check "$p" >"$work/out" 2>&1; rc=$?
+  if [ $rc = "$code" ] && { [ -z "$finding" ] || grep -qF -- "$S:21:46: error: PackageFiles/App/root.cer $finding" "$work/out"; }; then
+    ok "certificate file: $what"
+  else
+    bad "certificate file: $what (exit $rc, wanted $code and: $finding)" "$work/out"
+  fi
+done <<'CASES'
+one DER certificate|cert.der|0|
+PEM text|cert.pem|1|is PEM text, not the one DER-encoded certificate the action reads
+two certificates|two.der|1|holds more than one certificate; the action reads one DER-encoded certificate
+a cut certificate|cut.der|1|is not the one DER-encoded certificate the action reads (it is cut short)
+CASES
 
 # The reference and the schema are made from the kinds' definitions.
 "$kit" reference >"$work/kinds.md"

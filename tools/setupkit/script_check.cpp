@@ -345,6 +345,32 @@ DecimalForm ReadDecimal(const std::string& text) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// Why `bytes` are not one DER-encoded certificate, as the certificate
+// actions read a file; empty when they are: one SEQUENCE whose length
+// spans the file exactly and whose first element is a SEQUENCE too.
+std::string NotOneDerCertificate(const std::string& bytes) {
+  if (bytes.find("-----BEGIN") != std::string::npos)
+    return "is PEM text, not the one DER-encoded certificate the action reads (convert it: openssl x509 -in FILE "
+           "-outform der -out FILE.cer)";
+  const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const std::string garbage = "is not the one DER-encoded certificate the action reads";
+  if (bytes.size() < 4 || byte(0) != 0x30) return garbage;
+  std::size_t header = 2, length = byte(1);
+  if (length & 0x80) {
+    const std::size_t digits = length & 0x7F;
+    if (digits == 0 || digits > 4 || bytes.size() < 2 + digits) return garbage;
+    length = 0;
+    for (std::size_t i = 0; i < digits; ++i) length = (length << 8) | byte(2 + i);
+    header += digits;
+  }
+  if (header + length > bytes.size()) return garbage + " (it is cut short)";
+  if (byte(header) != 0x30) return garbage + " (a PKCS #7 bundle or another structure)";
+  if (header + length < bytes.size())
+    return byte(header + length) == 0x30 ? "holds more than one certificate; the action reads one DER-encoded certificate"
+                                         : "has bytes after its certificate; the action reads one DER-encoded certificate";
+  return "";
+}
+
 // The Dest a File action really fills when its Src (both UTF-8) makes a
 // folder copy, and whether that drops a character the author meant to keep
 // (anything but the "*", "\" or "/" a folder copy's Dest ends in).
@@ -475,7 +501,9 @@ class Checker {
   void CheckAction(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
   void CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
                   XmlNode expanded, const std::string& value);
-  void NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what,
+  // Returns the product-relative path of the packaged file `path` names
+  // (empty for a folder, a path outside the package or a missing file).
+  std::string NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what,
                        bool fileSource);
   void NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
                             const std::string& what);
@@ -893,8 +921,12 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
   const std::string what = std::string(def.name) + " " + Quoted(shown);
   switch (def.kind) {
     case ValueKind::kBoolean:
+      // Written as anything else, the author meant something the engine
+      // does not do (1 and yes mean true to people, not to the engine).
       if (!EqualsNoCase(value, "true") && !EqualsNoCase(value, "false"))
-        Report(where, false, what + " is read as false: only \"true\" (any letter case) is true");
+        Report(where, true,
+               what + " is read as false: only \"true\" (any letter case) is true; write true or false (" + def.name +
+                   " true: " + def.meaning + ")");
       break;
     case ValueKind::kDecimal: {
       const DecimalForm form = ReadDecimal(value);
@@ -932,9 +964,15 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
       }
       break;
     }
-    case ValueKind::kPath:
-      NotePackagePath(t, value, where, def.name,
-                      std::string(kind.name) == "File" && std::string(def.name) == "Src");
+    case ValueKind::kPath: {
+      const std::string packaged = NotePackagePath(t, value, where, def.name,
+                                                   std::string(kind.name) == "File" && std::string(def.name) == "Src");
+      std::string bytes;
+      if (!packaged.empty() && std::string(kind.name) == "RegCertFile" && std::string(def.name) == "Src" &&
+          ReadBytes(product_ / fs::u8path(packaged), bytes)) {
+        const std::string why = NotOneDerCertificate(bytes);
+        if (!why.empty()) Report(where, true, packaged + " " + why);
+      }
       if (std::string(kind.name) == kFileKind.name && std::string(def.name) == "Dest") {
         const UsedDest used = DestOfFileAction(Utf8(t, AttributeOf(expanded, "Src")), shown);
         if (used.lost)
@@ -944,9 +982,12 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
                              what);
       }
       break;
+    }
     default:
       break;
   }
+  if (std::string(def.name) == "SubKey" && !value.empty() && (value[0] == '\\' || value[0] == '/'))
+    Report(where, true, what + " starts with a backslash: the registry refuses such a key, the action fails when it runs");
   if (std::string(def.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
     const char* type = AttributeOf(expanded, "ValueType");
     if (type && std::strcmp(type, "REG_DWORD") == 0) {
@@ -970,13 +1011,13 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
 }
 
 // A path below the work folder names a packaged file or folder.
-void Checker::NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where,
-                              const std::string& what, bool fileSource) {
+std::string Checker::NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where,
+                                     const std::string& what, bool fileSource) {
   WideString root;
-  if (t.script->GetString("srcroot", root) != kOk) return;
+  if (t.script->GetString("srcroot", root) != kOk) return "";
   const std::string prefix = FromWide(root.View());
   const std::string utf8 = Utf8(t, path.c_str());
-  if (utf8.compare(0, prefix.size(), prefix) != 0) return;
+  if (utf8.compare(0, prefix.size(), prefix) != 0) return "";
   std::string inside = utf8.substr(prefix.size());
   std::replace(inside.begin(), inside.end(), '\\', '/');
   inside.erase(0, inside.find_first_not_of('/'));
@@ -991,15 +1032,16 @@ void Checker::NotePackagePath(const TargetScript& t, const std::string& path, Xm
     if (collapsed.empty() || collapsed.back() != '/') collapsed += '/';
     if (!folders_.count(collapsed)) {
       Report(where, true, what + " names the folder " + written + ", which the package lacks");
-      return;
+      return "";
     }
     for (auto& [lower, file] : files_)
       if (lower.compare(0, collapsed.size(), collapsed) == 0) file.second = true;
-    return;
+    return "";
   }
   auto it = files_.find(collapsed);
   if (it != files_.end()) {
     it->second.second = true;
+    return it->second.first;
   } else if (!folders_.count(collapsed + "/")) {
     Report(where, true, what + " names " + written + ", which the package lacks");
   } else if (fileSource) {
@@ -1007,6 +1049,7 @@ void Checker::NotePackagePath(const TargetScript& t, const std::string& path, Xm
     Report(where, true,
            what + " names the folder " + written + " without a final \\ or \\*: the File action fails when it runs");
   }
+  return "";
 }
 
 // A File action's target folder users can write, unless it lies in the
