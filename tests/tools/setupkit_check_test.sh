@@ -97,7 +97,11 @@ S=PackageFiles/SetupScript.xml
 t "misspelled element" 1 '<File Src' '<Fiel Src' \
   "$S:17:5: error: unknown action <Fiel>; did you mean 'File'?"
 t "misspelled attribute" 1 ' Dest="' ' Dset="' \
-  "$S:17:53: warning: <File> has no attribute 'Dset' (ignored); did you mean 'Dest'?"
+  "$S:17:53: error: <File> has no attribute 'Dset' (ignored); did you mean 'Dest'? The action runs without it"
+t "misspelled optional attribute" 1 'ValueName="Level"' 'ValueNmae="Level"' \
+  "$S:18:70: error: <AddRegister> has no attribute 'ValueNmae' (ignored); did you mean 'ValueName'? The action runs without it"
+t "misspelling of an attribute the element has" 0 'ValueType="REG_DWORD"' 'ValueType="REG_DWORD" ValueTpye="x"' \
+  "warning: <AddRegister> has no attribute 'ValueTpye' (ignored); did you mean 'ValueType'?"
 t "  ... and the attribute it lacks" 1 ' Dest="' ' Dset="' "$S:17:5: error: <File> needs Dest"
 t "value type outside its enumeration" 1 'ValueType="REG_DWORD"' 'ValueType="REG_DWROD"' \
   "$S:18:88: error: ValueType 'REG_DWROD' is not one of REG_SZ, REG_DWORD, REG_BINARY"

@@ -831,10 +831,17 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
   const char* name = nullptr;
   for (std::size_t i = 0; XmlGetAttributeAt(expanded, i, &name, nullptr, nullptr) == kOk; ++i) {
     if (kind->FindAttribute(name)) continue;
-    std::vector<std::string> known;
-    for (std::size_t a = 0; a < kind->attributeCount; ++a) known.push_back(kind->attributes[a]->name);
-    Report(AttributePosition(raw, name), false,
-           "<" + element + "> has no attribute " + Quoted(name) + " (ignored)" + Suggestion(name, known));
+    std::vector<std::string> known, lacking;
+    for (std::size_t a = 0; a < kind->attributeCount; ++a) {
+      known.push_back(kind->attributes[a]->name);
+      if (!AttributeOf(expanded, kind->attributes[a]->name)) lacking.push_back(kind->attributes[a]->name);
+    }
+    // Close to an attribute the element lacks: the author meant that one,
+    // and the action runs without it.
+    const std::string meant = Suggestion(name, lacking);
+    Report(AttributePosition(raw, name), !meant.empty(),
+           "<" + element + "> has no attribute " + Quoted(name) + " (ignored)" +
+               (meant.empty() ? Suggestion(name, known) : meant + " The action runs without it"));
   }
   for (std::size_t a = 0; a < kind->attributeCount; ++a) {
     const AttributeDef& def = *kind->attributes[a];
