@@ -98,6 +98,14 @@ t "misspelled element" 1 '<File Src' '<Fiel Src' \
   "$S:17:5: error: unknown action <Fiel>; did you mean 'File'?"
 t "misspelled attribute" 1 ' Dest="' ' Dset="' \
   "$S:17:53: error: <File> has no attribute 'Dset' (ignored); did you mean 'Dest'? The action runs without it"
+t "unescaped ampersand in an attribute" 1 'ValueName="Level"' 'ValueName="Sales & Level"' \
+  "$S:18:87: error: '&' that starts no entity or character reference (write &amp;): the engine reads the text otherwise than written, and XML tools refuse the file"
+t "entity XML does not define" 1 '<ProductName>Check Demo' '<ProductName>Check&nbsp;Demo' \
+  "$S:5:23: error: '&' that starts no entity or character reference (write &amp;)"
+t "less-than sign in an attribute" 1 'CmdLine="/c exit 0"' 'CmdLine="/c exit 0 <nul"' \
+  "error: '<' in an attribute value (write &lt;)"
+t "references and markup XML allows" 0 '<ProductName>Check Demo' \
+  '<!-- a & b < c --><ProductName>Check &amp; Demo &#169; &#xA9;<![CDATA[ & < ]]>' "0 errors"
 t "misspelled optional attribute" 1 'ValueName="Level"' 'ValueNmae="Level"' \
   "$S:18:70: error: <AddRegister> has no attribute 'ValueNmae' (ignored); did you mean 'ValueName'? The action runs without it"
 t "misspelling of an attribute the element has" 0 'ValueType="REG_DWORD"' 'ValueType="REG_DWORD" ValueTpye="x"' \

@@ -126,6 +126,68 @@ std::size_t FirstBadGbk(const std::string& s) {
 
 // The element that is not closed: a small scan of the tags (comments,
 // declarations, character data and quoted attribute values skipped).
+// Whether text[at] ("&") starts a reference to one of XML's five entities
+// or to a character.
+bool IsReference(const std::string& text, std::size_t at) {
+  const std::size_t end = text.find(';', at);
+  if (end == std::string::npos || end - at > 12) return false;
+  const std::string name = text.substr(at + 1, end - at - 1);
+  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return true;
+  const bool hex = name.size() > 2 && name[0] == '#' && (name[1] == 'x');
+  const std::size_t first = hex ? 2 : 1;
+  if (name.size() <= first || name[0] != '#') return false;
+  return std::all_of(name.begin() + first, name.end(),
+                     [hex](unsigned char c) { return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0; });
+}
+
+// Where a conforming XML parser refuses what the engine's own accepts: a "&"
+// that starts no reference, and a "<" inside an attribute's value. Comments,
+// CDATA sections, processing instructions and a document type are passed
+// over. False when there is none.
+bool FindNonConformingMarkup(const std::string& text, std::size_t* offset, std::string* what) {
+  const auto startsWith = [&text](std::size_t i, const char* s) { return text.compare(i, std::strlen(s), s) == 0; };
+  const auto past = [&text](std::size_t i, const char* end) {
+    const std::size_t found = text.find(end, i);
+    return found == std::string::npos ? text.size() : found + std::strlen(end);
+  };
+  bool inTag = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inTag && c == '<') {
+      if (startsWith(i, "<!--")) {
+        i = past(i + 4, "-->") - 1;
+      } else if (startsWith(i, "<![CDATA[")) {
+        i = past(i + 9, "]]>") - 1;
+      } else if (startsWith(i, "<?")) {
+        i = past(i + 2, "?>") - 1;
+      } else if (startsWith(i, "<!")) {
+        i = past(i + 2, ">") - 1;
+      } else {
+        inTag = true;
+      }
+      continue;
+    }
+    if (inTag && !quote) {
+      if (c == '"' || c == '\'') quote = c;
+      if (c == '>') inTag = false;
+      continue;
+    }
+    if (quote && c == quote) {
+      quote = 0;
+    } else if (quote && c == '<') {
+      *offset = i;
+      *what = "'<' in an attribute value (write &lt;)";
+      return true;
+    } else if (c == '&' && !IsReference(text, i)) {
+      *offset = i;
+      *what = "'&' that starts no entity or character reference (write &amp;)";
+      return true;
+    }
+  }
+  return false;
+}
+
 bool FindUnclosedElement(const std::string& text, std::size_t* offset, std::string* name) {
   struct Open {
     std::string name;
@@ -624,6 +686,11 @@ bool Checker::CheckText() {
            "the declared encoding is not utf-8, gbk, gb2312 or gb18030: texts are read in the target system's "
            "ANSI code page");
   }
+  std::size_t at = 0;
+  std::string what;
+  if (bad == std::string::npos && FindNonConformingMarkup(text_, &at, &what))
+    Report(PositionOfOffset(text_, at, utf8_), true,
+           what + ": the engine reads the text otherwise than written, and XML tools refuse the file");
   if (!ConfigOf(document)) {
     Report(PositionOf(document), true, "no <Config> element");
     return false;
