@@ -1,5 +1,7 @@
 #include "base/platform.h"  // windows.h first
 
+#include <aclapi.h>
+
 #include <cwchar>
 #include <vector>
 
@@ -53,25 +55,97 @@ WStr FinalPath(HANDLE file) {
 
 }  // namespace
 
-bool OpenRunLogFile(const WStr& path) {
-  if (path.empty()) return false;
-  const WStr full = FullPath(path);
-  if (full.empty()) return false;
-  HANDLE file = CreateFileW(full.c_str(), FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION facts{};
-  const bool plain = GetFileInformationByHandle(file, &facts) &&
-                     !(facts.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                     facts.nNumberOfLinks == 1 && _wcsicmp(FinalPath(file).c_str(), LongPath(full).c_str()) == 0;
-  if (!plain) {
-    CloseHandle(file);
+namespace {
+
+// Makes the missing folders above `full` (a full path), outermost first,
+// and lists those it made.
+bool MakeFoldersAbove(const WStr& full, std::vector<WStr>* made) {
+  const std::size_t last = full.find_last_of(L'\\');
+  if (last == WStr::npos) return false;
+  // The first component that may be made: after "C:\" or "\\server\share\".
+  std::size_t at = full.find(L'\\');
+  if (full.rfind(L"\\\\", 0) == 0) at = full.find(L'\\', full.find(L'\\', 2) + 1);
+  while (at != WStr::npos && at < last) {
+    at = full.find(L'\\', at + 1);
+    const WStr folder = full.substr(0, at);
+    if (CreateDirectoryW(folder.c_str(), nullptr)) {
+      made->push_back(folder);
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OwnerAccepted(HANDLE file, bool (*acceptOwner)(const void*)) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS)
     return false;
+  const bool accepted = owner && acceptOwner(owner);
+  LocalFree(descriptor);
+  return accepted;
+}
+
+}  // namespace
+
+bool IsAdministrativeOwner(const void* ownerSid) {
+  PSID owner = const_cast<PSID>(ownerSid);
+  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  union {
+    TOKEN_OWNER owner;
+    BYTE bytes[128];  // a SID is at most 68 bytes
+  } own{};
+  DWORD size = 0;
+  const bool mine = GetTokenInformation(token, TokenOwner, &own, sizeof own, &size) && EqualSid(own.owner.Owner, owner);
+  CloseHandle(token);
+  return mine;
+}
+
+LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSid)) {
+  if (path.empty()) return LogOpen::kFailed;
+  const WStr full = FullPath(path);
+  if (full.empty()) return LogOpen::kFailed;
+  std::vector<WStr> madeFolders;
+  // Removes what this attempt made, innermost first (a folder somebody
+  // filled meanwhile stays).
+  auto undo = [&](LogOpen why) {
+    for (auto folder = madeFolders.rbegin(); folder != madeFolders.rend(); ++folder) RemoveDirectoryW(folder->c_str());
+    return why;
+  };
+  if (!MakeFoldersAbove(full, &madeFolders)) return undo(LogOpen::kFailed);
+  // With delete access, so that a file this run made under a refused path
+  // goes again by its handle: the name may lead elsewhere by now.
+  HANDLE file = CreateFileW(full.c_str(), FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES | READ_CONTROL | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return undo(LogOpen::kFailed);
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION facts{};
+  LogOpen refused = LogOpen::kOpened;
+  if (!GetFileInformationByHandle(file, &facts) ||
+      (facts.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      facts.nNumberOfLinks != 1 || _wcsicmp(FinalPath(file).c_str(), LongPath(full).c_str()) != 0) {
+    refused = LogOpen::kLinked;
+  } else if (!created && acceptOwner && !OwnerAccepted(file, acceptOwner)) {
+    // Somebody else made the file first: they could read what the run
+    // writes, or write lines of their own into it.
+    refused = LogOpen::kOwnerRefused;
+  }
+  if (refused != LogOpen::kOpened) {
+    if (created) {
+      FILE_DISPOSITION_INFO disposition{TRUE};
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    CloseHandle(file);
+    return undo(refused);
   }
   SetRunLogSink(nullptr);
   if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
   g_file = file;  // open until the process ends
   SetRunLogSink(WriteToFile);
-  return true;
+  return LogOpen::kOpened;
 }

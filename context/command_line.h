@@ -19,6 +19,9 @@ struct CommandLineChoice {
   std::int32_t mode = -1;
   bool silent = false;
   bool quiet = false;  // no window and no message box at all; implies silent
+  bool help = false;   // show the switches and exit codes, change nothing
+  // A quiet install may replace a newer installed version of the product.
+  bool allowDowngrade = false;
   bool isUninstallCopy = false;
   bool mayDeleteSelf = true;
   LogChoice log = LogChoice::kNone;
@@ -29,15 +32,26 @@ struct CommandLineChoice {
   // malformed, or the run is not a copy.
   std::uint64_t handoverPipe = 0;
   std::uint64_t handoverProcess = 0;
+  // Arguments that had no effect (unknown switches, a second mode switch),
+  // as given: the run logs them.
+  std::vector<WStr> ignored;
 };
 
-// "/SILENT", "/S", "-S" set silent anywhere, "/QUIET" sets quiet and silent;
+// "/SILENT", "/S", "-S" set silent anywhere; "/QUIET" (and the habits of
+// other installers, "/VERYSILENT" and "/QN") set quiet and silent; "/?",
+// "/H" and "/HELP" ask for help; "/ALLOWDOWNGRADE" allows a quiet downgrade;
 // "/LOG" and "/LOG=path" choose the log; the first of "/UNINSTALL",
 // "/UNINSTALL_COPY", "/REPAIR", "/UPGRADE" chooses the mode (case-
-// insensitive); anything else is ignored. Without a mode switch, a file name
+// insensitive); anything else is ignored (and listed). Without a mode switch, a file name
 // containing "uninstall.exe" (ASCII letters lower-cased) gives the relaunch
 // mode and clears mayDeleteSelf; any other name gives install.
 CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName);
+
+// `path` made absolute against `folder` (the caller's current folder) as
+// Windows reads a path: "C:\x" and "\\server\x" stay, "\x" takes the
+// folder's drive, "C:x" the folder when it is on drive C (else C's root),
+// anything else is below the folder. ".." parts are left for the system.
+WStr AbsoluteAgainst(WStrView path, WStrView folder);
 
 // The part of a path after its last backslash.
 WStrView FileNamePart(WStrView path);

@@ -158,11 +158,39 @@ void SetupContext::FinishHandOver(int exitCode) {
   ScheduleSelfDelete();
 }
 
-void SetupContext::OpenDefaultLog() {
-  if (log_ != LogChoice::kDefaultFile) return;
-  log_ = LogChoice::kNone;  // one file per run
+LogOpen SetupContext::OpenLog(const WStr& path) {
+  // In an elevated run an existing log must be the administrators' own:
+  // one a user made in advance could be read and forged by that user.
+  auto ownerRule = seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
+  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? ownerRule : nullptr);
+  if (opened == LogOpen::kOpened) return opened;
+  static const wchar_t* const kWhy[] = {L"", L"it cannot be made or opened", L"it is a link or leads elsewhere",
+                                        L"it exists and its owner is neither SYSTEM nor Administrators"};
+  logRefused_ = true;
+  log_ = LogChoice::kNone;
+  HoldRunLog(false);
+  NoteFailure(L"the log file " + path + L" cannot be used: " + kWhy[static_cast<int>(opened)]);
+  return opened;
+}
+
+bool SetupContext::InteractiveStation() const {
+  if (seams_.interactiveStation) return seams_.interactiveStation();
+  USEROBJECTFLAGS flags{};
+  DWORD size = 0;
+  // Unknown: taken as a station a person sees, as every run did before.
+  if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &size)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+bool SetupContext::OpenDefaultLog() {
+  if (log_ != LogChoice::kDefaultFile) return true;
+  // A run as SYSTEM never writes where its environment points; the Windows
+  // folder's Temp is one administrators can read (SystemTemp is SYSTEM's alone).
+  const bool system = seams_.isLocalSystem ? seams_.isLocalSystem() : IsLocalSystem();
+  WStr folder = system ? WindowsDirectory() + L"\\Temp\\" : WStr();
   wchar_t temp[MAX_PATH];
-  const DWORD n = GetTempPathW(MAX_PATH, temp);
+  const DWORD n = system ? 0 : GetTempPathW(MAX_PATH, temp);
+  if (n > 0 && n < MAX_PATH) folder.assign(temp, n);
   WStr name = LogFileName(info_.productName.View());
   if (name.empty()) {
     WStr program(FileNamePart(ProgramFilePath()));
@@ -170,6 +198,19 @@ void SetupContext::OpenDefaultLog() {
     name = LogFileName(dot == WStr::npos ? program : program.substr(0, dot));
   }
   if (name.empty()) name = L"Setup";
-  const WStr path = (n == 0 || n >= MAX_PATH) ? WStr() : WStr(temp, n) + name + L".log";
-  if (path.empty() || path.size() >= MAX_PATH || !OpenRunLogFile(path)) HoldRunLog(false);
+  const WStr path = folder + name + L".log";
+  if (folder.size() < 4 || path.size() >= MAX_PATH) return OpenLog(L"") == LogOpen::kOpened;
+  // Held lines go to the file that opens; a refused default file leaves
+  // them held for the file beside it.
+  auto ownerRule = seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
+  const bool elevated = IsAdministrator() != 0;
+  if (OpenRunLogFile(path, elevated ? ownerRule : nullptr) == LogOpen::kOpened) {
+    log_ = LogChoice::kNone;  // one file per run
+    return true;
+  }
+  const WStr beside = folder + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+  if (OpenLog(beside) != LogOpen::kOpened) return false;
+  log_ = LogChoice::kNone;
+  LogLine(L"the log file " + path + L" is not used (a link, or not the administrators' own): this run writes " + beside);
+  return true;
 }

@@ -87,6 +87,13 @@ SetupContext::SetupContext(const ContextSeams& seams) : script_(DetectSystemLang
   AcquireRuntime();  // kept until the process ends
   HoldOwnFile();
   actionFactory_ = std::make_unique<ActionFactory>(true);
+  // A relative /LOG names a file below the caller's folder: kept before
+  // the current folder changes.
+  if (const DWORD n = GetCurrentDirectoryW(0, nullptr)) {
+    std::vector<wchar_t> folder(n + 1);
+    const DWORD m = GetCurrentDirectoryW(n + 1, folder.data());
+    if (m > 0 && m <= n) callerFolder_.assign(folder.data(), m);
+  }
   // The current folder is one only administrators can write, so nothing
   // started or loaded by a bare name is found in the user's folders.
   const WStr system = SystemFolder();
@@ -148,12 +155,18 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   isUninstallCopy_ = choice.isUninstallCopy ? 1 : 0;
   mayDeleteSelf_ = choice.mayDeleteSelf ? 1 : 0;
   SetMode(choice.mode);
+  help_ = choice.help;
+  allowDowngrade_ = choice.allowDowngrade;
   log_ = choice.log;
-  logPath_ = choice.logPath;
-  if (log_ == LogChoice::kFile && !OpenRunLogFile(logPath_)) log_ = LogChoice::kNone;
+  logPath_ = log_ == LogChoice::kFile ? AbsoluteAgainst(choice.logPath, callerFolder_) : WStr();
+  // The log an administrator asked for is there before anything changes,
+  // or the run ends.
+  if (log_ == LogChoice::kFile && OpenLog(logPath_) != LogOpen::kOpened) return 1;
   if (log_ == LogChoice::kDefaultFile) HoldRunLog(true);
   LogLine(WStr(L"command line: ") + (commandLine ? commandLine : L""));
   LogLine(WStr(L"mode: ") + ModeName(choice.mode) + (quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")));
+  for (const WStr& ignored : choice.ignored) LogLine(L"ignored: " + ignored);
+  if (help_) return 1;  // nothing else: no copy, no hand-over
   HoldCopyFolder();
   TakeHandOver(choice);
   if (choice.mode != kModeRelaunch) return 1;
@@ -172,6 +185,11 @@ void SetupContext::HoldCopyFolder() {
 }
 
 int SetupContext::RelaunchUninstallCopy() {
+  // This program prepares nothing, so it never learns the product's name:
+  // its own lines go to the log named after the program. Without that log
+  // no copy is made (the caller ends the run).
+  const LogChoice log = log_;
+  if (!OpenDefaultLog()) return 1;
   const bool elevated = IsAdministrator() != 0;
   const WStr temp = RunFolderParent(elevated);
   const WStr self = ProgramFilePath();
@@ -193,11 +211,8 @@ int SetupContext::RelaunchUninstallCopy() {
   // install folder while this process waits for the copy.
   selfImage_.reset();
   WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
-  if (log_ == LogChoice::kFile) parameters += L" \"/LOG=" + logPath_ + L"\"";
-  if (log_ == LogChoice::kDefaultFile) parameters += L" /LOG";
-  // This program prepares nothing, so it never learns the product's name:
-  // its own lines go to the log named after the program.
-  OpenDefaultLog();
+  if (log == LogChoice::kFile) parameters += L" \"/LOG=" + logPath_ + L"\"";
+  if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
   LogLine(L"uninstaller copy: " + copy);
   if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
     LogLine(L"the copy ended with " + std::to_wstring(relaunchExitCode_));
@@ -211,8 +226,8 @@ int SetupContext::RelaunchUninstallCopy() {
 bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
   const bool prepared = PrepareSteps(resourceId, scriptPath);
   LogLine(prepared ? L"preparation: done" : L"preparation: failed");
-  if (log_ == LogChoice::kDefaultFile) OpenDefaultLog();
-  return prepared;
+  // The log named after the product: without it the run changes nothing.
+  return OpenDefaultLog() && prepared;
 }
 
 namespace {
@@ -358,16 +373,23 @@ int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
   if (!verdict) return 0;
   FourPartVersion installed;
   const Result r = ReadUninstallDisplayVersion(info_.productCode.WideOrEmpty(), &installed);
+  const WStr package = L", this package " + VersionToText(info_.version);
   if (r == kErrFileNotFound) {
     *verdict = kNotInstalled;
+    LogLine(L"installed version: not installed" + package);
     return 1;
   }
-  if (r != kOk) return 0;
+  if (r != kOk) {
+    LogLine(L"installed version: unreadable " + ResultWide(r) + package);
+    return 0;
+  }
   switch (CompareVersions(installed, info_.version)) {
     case -1: *verdict = kOlderInstalled; break;
     case 0: *verdict = kSameVersion; break;
     default: *verdict = kNewerInstalled; break;
   }
+  static const wchar_t* const kNames[] = {L"", L"same", L"older", L"newer"};
+  LogLine(WStr(L"installed version: ") + kNames[*verdict] + L", installed " + VersionToText(installed) + package);
   return 1;
 }
 

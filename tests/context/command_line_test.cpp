@@ -107,6 +107,62 @@ TEST(CommandLineTest, QuietLogAndHandOver) {
   }
 }
 
+// What administrators type from other installers' habits: the quiet
+// spellings act as /QUIET, the help spellings ask for help; every argument
+// without an effect is listed (the run logs it), a second mode switch too.
+TEST(CommandLineTest, AdministratorsHabitsAndIgnoredArguments) {
+  struct HabitCase {
+    std::vector<const char*> args;
+    bool silent, quiet, help, allowDowngrade;
+    std::vector<const char*> ignored;
+  };
+  const HabitCase cases[] = {
+      {{"/VERYSILENT"}, true, true, false, false, {}},
+      {{"/verysilent"}, true, true, false, false, {}},
+      {{"/qn"}, true, true, false, false, {}},
+      {{"/QN"}, true, true, false, false, {}},
+      {{"/quiet"}, true, true, false, false, {}},
+      {{"/?"}, false, false, true, false, {}},
+      {{"/h"}, false, false, true, false, {}},
+      {{"/Help"}, false, false, true, false, {}},
+      {{"/help", "/QUIET"}, true, true, true, false, {}},
+      {{"/QUIET", "/AllowDowngrade"}, true, true, false, true, {}},
+      {{"/NORESTART", "-qn", "/q", "x.msi"}, false, false, false, false, {"/NORESTART", "-qn", "/q", "x.msi"}},
+      {{"/UNINSTALL", "/REPAIR", "/?x"}, false, false, false, false, {"/REPAIR", "/?x"}},
+  };
+  for (const HabitCase& c : cases) {
+    std::string line;
+    const CommandLineChoice choice = Parse(c.args, "setup.exe", &line);
+    EXPECT_EQ(choice.silent, c.silent) << line;
+    EXPECT_EQ(choice.quiet, c.quiet) << line;
+    EXPECT_EQ(choice.help, c.help) << line;
+    EXPECT_EQ(choice.allowDowngrade, c.allowDowngrade) << line;
+    std::vector<WStr> ignored;
+    for (const char* a : c.ignored) ignored.push_back(U(a));
+    EXPECT_EQ(choice.ignored, ignored) << line;
+  }
+}
+
+// A relative /LOG path names a file below the folder the caller ran the
+// program from, as Windows would read it there.
+TEST(CommandLineTest, LogPathsAreMadeAbsoluteAgainstTheCallersFolder) {
+  struct PathCase { const char* path; const char* folder; const char* absolute; };
+  const PathCase cases[] = {
+      {"rel.log", "C:\\Deploy", "C:\\Deploy\\rel.log"},
+      {"logs\\rel.log", "C:\\Deploy\\", "C:\\Deploy\\logs\\rel.log"},
+      {"..\\rel.log", "C:\\Deploy", "C:\\Deploy\\..\\rel.log"},
+      {"C:\\logs\\a.log", "D:\\Deploy", "C:\\logs\\a.log"},
+      {"C:/logs/a.log", "D:\\Deploy", "C:/logs/a.log"},
+      {"\\\\srv\\share\\a.log", "C:\\Deploy", "\\\\srv\\share\\a.log"},
+      {"\\logs\\a.log", "D:\\Deploy", "D:\\logs\\a.log"},
+      {"\\logs\\a.log", "\\\\srv\\share\\dir", "\\\\srv\\share\\logs\\a.log"},
+      {"d:a.log", "D:\\Deploy", "D:\\Deploy\\a.log"},
+      {"C:a.log", "D:\\Deploy", "C:\\a.log"},
+  };
+  for (const PathCase& c : cases)
+    EXPECT_EQ(AbsoluteAgainst(U(c.path), U(c.folder)), U(c.absolute)) << c.path << " in " << c.folder;
+}
+
 TEST(CommandLineTest, FileNamePart) {
   EXPECT_EQ(WStr(FileNamePart(U("C:\\a\\b.exe"))), U("b.exe"));
   EXPECT_EQ(WStr(FileNamePart(U("b.exe"))), U("b.exe"));
