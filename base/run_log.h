@@ -54,8 +54,9 @@ enum class LogOpen {
 LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSid) = nullptr);
 
 // Windows: the owner an elevated run accepts for an existing log file:
-// SYSTEM, Administrators, or the owner this process gives what it creates
-// (on Windows that is Administrators in an elevated run).
+// SYSTEM or Administrators (the owner of what an elevated process makes);
+// only where this process's default owner is neither, as under Wine, also
+// its own account.
 bool IsAdministrativeOwner(const void* ownerSid);
 
 // The time stamp and cleaned text of a line, as the sink receives it.

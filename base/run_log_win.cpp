@@ -90,19 +90,36 @@ bool OwnerAccepted(HANDLE file, bool (*acceptOwner)(const void*)) {
 
 }  // namespace
 
+namespace {
+
+// The SID of a token's user or default owner, in `buffer`.
+PSID TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS what, BYTE (&buffer)[128]) {
+  DWORD size = 0;
+  if (!GetTokenInformation(token, what, buffer, sizeof buffer, &size)) return nullptr;
+  // TOKEN_USER and TOKEN_OWNER both start with the SID's pointer.
+  return what == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+}
+
+bool IsSystemOrAdministrators(PSID sid) {
+  return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+}  // namespace
+
 bool IsAdministrativeOwner(const void* ownerSid) {
   PSID owner = const_cast<PSID>(ownerSid);
-  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
+  if (IsSystemOrAdministrators(owner)) return true;
+  // An elevated process on Windows makes its files the Administrators'
+  // (its token's default owner), so nothing else is accepted. Only where
+  // its files get its own account as owner (Wine: every file) is that
+  // account's file its own.
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  union {
-    TOKEN_OWNER owner;
-    BYTE bytes[128];  // a SID is at most 68 bytes
-  } own{};
-  DWORD size = 0;
-  const bool mine = GetTokenInformation(token, TokenOwner, &own, sizeof own, &size) && EqualSid(own.owner.Owner, owner);
+  BYTE ownerBuffer[128], userBuffer[128];
+  const PSID defaultOwner = TokenSid(token, TokenOwner, ownerBuffer);
+  const PSID user = TokenSid(token, TokenUser, userBuffer);
   CloseHandle(token);
-  return mine;
+  return defaultOwner && user && !IsSystemOrAdministrators(defaultOwner) && EqualSid(user, owner);
 }
 
 LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSid)) {
@@ -117,13 +134,16 @@ LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSi
     return why;
   };
   if (!MakeFoldersAbove(full, &madeFolders)) return undo(LogOpen::kFailed);
-  // With delete access, so that a file this run made under a refused path
-  // goes again by its handle: the name may lead elsewhere by now.
-  HANDLE file = CreateFileW(full.c_str(), FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES | READ_CONTROL | DELETE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE file = CreateFileW(full.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr);
+  // A new file is made with delete access, so that one this run made under
+  // a refused path goes again by its handle (the name may lead elsewhere by
+  // now); an existing one is never deleted and is opened without it.
+  const bool created = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (created) file = CreateFileW(full.c_str(), kAccess | DELETE, kShare, nullptr, CREATE_NEW, kFlags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return undo(LogOpen::kFailed);
-  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION facts{};
   LogOpen refused = LogOpen::kOpened;
   if (!GetFileInformationByHandle(file, &facts) ||
@@ -142,6 +162,14 @@ LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSi
     }
     CloseHandle(file);
     return undo(refused);
+  }
+  if (created) {
+    // Kept open without delete access, so readers of the log need not share
+    // it (this handle must, while the first one holds delete access).
+    HANDLE appending = ReOpenFile(file, kAccess, kShare | FILE_SHARE_DELETE, 0);
+    CloseHandle(file);
+    if (appending == INVALID_HANDLE_VALUE) return LogOpen::kFailed;
+    file = appending;
   }
   SetRunLogSink(nullptr);
   if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
