@@ -53,6 +53,9 @@ enum class LogOpen {
 // processes may append to one log.
 LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSid) = nullptr);
 
+// Windows: stops writing and closes the log file (tests, between runs).
+void CloseRunLogFile();
+
 // Windows: the owner an elevated run accepts for an existing log file:
 // SYSTEM or Administrators (the owner of what an elevated process makes);
 // only where this process's default owner is neither, as under Wine, also

@@ -122,6 +122,12 @@ bool IsAdministrativeOwner(const void* ownerSid) {
   return defaultOwner && user && !IsSystemOrAdministrators(defaultOwner) && EqualSid(user, owner);
 }
 
+void CloseRunLogFile() {
+  SetRunLogSink(nullptr);
+  if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
+  g_file = INVALID_HANDLE_VALUE;
+}
+
 LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSid)) {
   if (path.empty()) return LogOpen::kFailed;
   const WStr full = FullPath(path);
