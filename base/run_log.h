@@ -53,6 +53,10 @@ enum class LogOpen {
 // processes may append to one log.
 LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSid) = nullptr);
 
+// Windows: `path` made absolute as the system reads it against the current
+// folder (empty when it cannot be).
+WStr FullPathName(const WStr& path);
+
 // Windows: stops writing and closes the log file (tests, between runs).
 void CloseRunLogFile();
 

@@ -19,13 +19,17 @@ void WriteToFile(const std::string& line) {
   WriteFile(g_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-WStr FullPath(const WStr& path) {
+}  // namespace
+
+WStr FullPathName(const WStr& path) {
   const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (n == 0) return {};
   std::vector<wchar_t> buffer(n + 1);
   const DWORD m = GetFullPathNameW(path.c_str(), n + 1, buffer.data(), nullptr);
   return (m == 0 || m > n) ? WStr() : WStr(buffer.data(), m);
 }
+
+namespace {
 
 // The path with its folder's short names made long (the file itself may be new).
 WStr LongPath(const WStr& full) {
@@ -130,7 +134,7 @@ void CloseRunLogFile() {
 
 LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSid)) {
   if (path.empty()) return LogOpen::kFailed;
-  const WStr full = FullPath(path);
+  const WStr full = FullPathName(path);
   if (full.empty()) return LogOpen::kFailed;
   std::vector<WStr> madeFolders;
   // Removes what this attempt made, innermost first (a folder somebody

@@ -40,28 +40,6 @@ bool ParseHandle(WStrView text, std::uint64_t* value) {
 
 }  // namespace
 
-WStr AbsoluteAgainst(WStrView path, WStrView folder) {
-  auto isSlash = [](WChar c) { return c == WS('\\') || c == WS('/'); };
-  auto hasDrive = [](WStrView p) { return p.size() >= 2 && p[1] == WS(':'); };
-  WStr base(folder);
-  if (!base.empty() && !isSlash(base.back())) base += WS('\\');
-  if (path.size() >= 2 && isSlash(path[0]) && isSlash(path[1])) return WStr(path);  // a UNC or device path
-  if (hasDrive(path)) {
-    if (path.size() >= 3 && isSlash(path[2])) return WStr(path);
-    // "C:x": below the folder when it is on that drive, else below the drive's root.
-    if (hasDrive(base) && AsciiLower(base[0]) == AsciiLower(path[0])) return base + WStr(path.substr(2));
-    return WStr(path.substr(0, 2)) + WS('\\') + WStr(path.substr(2));
-  }
-  if (!path.empty() && isSlash(path[0])) {
-    // The root of the folder's drive, or of its share.
-    if (hasDrive(base)) return WStr(base.substr(0, 2)) + WStr(path);
-    std::size_t end = 2;
-    for (int parts = 0; parts < 2 && end != WStr::npos; ++parts) end = base.find(WS('\\'), end + 1);
-    return (end == WStr::npos ? base.substr(0, base.size() - 1) : base.substr(0, end)) + WStr(path);
-  }
-  return base + WStr(path);
-}
-
 WStrView FileNamePart(WStrView path) {
   const std::size_t slash = path.find_last_of(WS('\\'));
   return slash == WStrView::npos ? path : path.substr(slash + 1);

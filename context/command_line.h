@@ -47,11 +47,5 @@ struct CommandLineChoice {
 // mode and clears mayDeleteSelf; any other name gives install.
 CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName);
 
-// `path` made absolute against `folder` (the caller's current folder) as
-// Windows reads a path: "C:\x" and "\\server\x" stay, "\x" takes the
-// folder's drive, "C:x" the folder when it is on drive C (else C's root),
-// anything else is below the folder. ".." parts are left for the system.
-WStr AbsoluteAgainst(WStrView path, WStrView folder);
-
 // The part of a path after its last backslash.
 WStrView FileNamePart(WStrView path);

@@ -204,8 +204,6 @@ class SetupContext {
   bool logRefused_ = false;
   bool help_ = false;
   bool allowDowngrade_ = false;
-  // The folder the caller ran the program from, before the run changed it.
-  WStr callerFolder_;
   bool selfDeleteStarted_ = false;
   WStr failure_;
   bool uninstallRanToEnd_ = false;

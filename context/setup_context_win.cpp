@@ -87,17 +87,6 @@ SetupContext::SetupContext(const ContextSeams& seams) : script_(DetectSystemLang
   AcquireRuntime();  // kept until the process ends
   HoldOwnFile();
   actionFactory_ = std::make_unique<ActionFactory>(true);
-  // A relative /LOG names a file below the caller's folder: kept before
-  // the current folder changes.
-  if (const DWORD n = GetCurrentDirectoryW(0, nullptr)) {
-    std::vector<wchar_t> folder(n + 1);
-    const DWORD m = GetCurrentDirectoryW(n + 1, folder.data());
-    if (m > 0 && m <= n) callerFolder_.assign(folder.data(), m);
-  }
-  // The current folder is one only administrators can write, so nothing
-  // started or loaded by a bare name is found in the user's folders.
-  const WStr system = SystemFolder();
-  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
   char guid[64] = "";
   NewGuidString(guid, sizeof guid);
   runId_ = WideString(guid, kCodePageAnsi, kCodePageUtf8);
@@ -158,7 +147,14 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   help_ = choice.help;
   allowDowngrade_ = choice.allowDowngrade;
   log_ = choice.log;
-  logPath_ = log_ == LogChoice::kFile ? AbsoluteAgainst(choice.logPath, callerFolder_) : WStr();
+  // A relative /LOG names a file below the caller's folder, the current
+  // folder until now.
+  logPath_ = log_ == LogChoice::kFile ? FullPathName(choice.logPath) : WStr();
+  if (logPath_.empty()) logPath_ = choice.logPath;
+  // From here on the current folder is one only administrators can write,
+  // so nothing started or loaded by a bare name is found in the user's folders.
+  const WStr system = SystemFolder();
+  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
   // The log an administrator asked for is there before anything changes,
   // or the run ends.
   if (log_ == LogChoice::kFile && OpenLog(logPath_) != LogOpen::kOpened) return 1;

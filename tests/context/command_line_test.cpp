@@ -143,26 +143,6 @@ TEST(CommandLineTest, AdministratorsHabitsAndIgnoredArguments) {
   }
 }
 
-// A relative /LOG path names a file below the folder the caller ran the
-// program from, as Windows would read it there.
-TEST(CommandLineTest, LogPathsAreMadeAbsoluteAgainstTheCallersFolder) {
-  struct PathCase { const char* path; const char* folder; const char* absolute; };
-  const PathCase cases[] = {
-      {"rel.log", "C:\\Deploy", "C:\\Deploy\\rel.log"},
-      {"logs\\rel.log", "C:\\Deploy\\", "C:\\Deploy\\logs\\rel.log"},
-      {"..\\rel.log", "C:\\Deploy", "C:\\Deploy\\..\\rel.log"},
-      {"C:\\logs\\a.log", "D:\\Deploy", "C:\\logs\\a.log"},
-      {"C:/logs/a.log", "D:\\Deploy", "C:/logs/a.log"},
-      {"\\\\srv\\share\\a.log", "C:\\Deploy", "\\\\srv\\share\\a.log"},
-      {"\\logs\\a.log", "D:\\Deploy", "D:\\logs\\a.log"},
-      {"\\logs\\a.log", "\\\\srv\\share\\dir", "\\\\srv\\share\\logs\\a.log"},
-      {"d:a.log", "D:\\Deploy", "D:\\Deploy\\a.log"},
-      {"C:a.log", "D:\\Deploy", "C:\\a.log"},
-  };
-  for (const PathCase& c : cases)
-    EXPECT_EQ(AbsoluteAgainst(U(c.path), U(c.folder)), U(c.absolute)) << c.path << " in " << c.folder;
-}
-
 TEST(CommandLineTest, FileNamePart) {
   EXPECT_EQ(WStr(FileNamePart(U("C:\\a\\b.exe"))), U("b.exe"));
   EXPECT_EQ(WStr(FileNamePart(U("b.exe"))), U("b.exe"));
