@@ -19,6 +19,9 @@ bool RunsUnattended(const SetupContext& context);
 // kLogRefused, kAnotherInstance), logged.
 RunOutcome PrepareRun(SetupContext& context, int* verdict);
 
+// "Setup cannot continue: <what failed>." in a box, when one may be shown.
+void ShowFailureBox(const SetupContext& context);
+
 // The checks before anything else: the log the command line asked for, a
 // request for help, and a run that would wait for a person on a window
 // station nobody sees ("no interactive desktop"). kNotRun when the run

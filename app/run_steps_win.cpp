@@ -43,11 +43,15 @@ bool RunsUnattended(const SetupContext& context) {
   return (context.launchMode() == kModeInstall && context.silent()) || context.quiet();
 }
 
+void ShowFailureBox(const SetupContext& context) {
+  if (context.MayShowBox())
+    MessageBoxW(nullptr, (L"Setup cannot continue: " + context.failure() + L".").c_str(), L"Setup",
+                MB_TOPMOST | MB_ICONERROR);
+}
+
 RunOutcome CheckBeforeRun(SetupContext& context) {
   if (context.logRefused()) {
-    if (context.MayShowBox())
-      MessageBoxW(nullptr, (L"Setup cannot continue: " + context.failure() + L".").c_str(), L"Setup",
-                  MB_TOPMOST | MB_ICONERROR);
+    ShowFailureBox(context);
     return RunOutcome::kLogRefused;
   }
   if (context.helpAsked()) {

@@ -146,9 +146,7 @@ RunOutcome WizardDialog::Prepared() {
   const RunOutcome prepared = PrepareRun(context_, &verdict);
   if (prepared == RunOutcome::kFailed || prepared == RunOutcome::kLogRefused) {
     // One box says what failed; a silent run has logged it.
-    if (!context_.silent())
-      MessageBoxW(nullptr, (L"Setup cannot continue: " + context_.failure() + L".").c_str(), L"Setup",
-                  MB_TOPMOST | MB_ICONERROR);
+    ShowFailureBox(context_);
     return prepared;
   }
   if (prepared == RunOutcome::kAnotherInstance) {

@@ -51,7 +51,8 @@ enum class LogOpen {
 // existing file is refused unless it accepts the file's owner (a SID).
 // What the refused open made (the file, folders) is removed again. Several
 // processes may append to one log.
-LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSid) = nullptr);
+using LogOwnerRule = bool (*)(const void* ownerSid);
+LogOpen OpenRunLogFile(const WStr& path, LogOwnerRule acceptOwner = nullptr);
 
 // Windows: `path` made absolute as the system reads it against the current
 // folder (empty when it cannot be).

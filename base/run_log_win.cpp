@@ -61,9 +61,9 @@ WStr FinalPath(HANDLE file) {
 
 namespace {
 
-// Makes the missing folders above `full` (a full path), outermost first,
-// and lists those it made.
-bool MakeFoldersAbove(const WStr& full, std::vector<WStr>* made) {
+// Makes the missing folders above `full` (a full path), outermost first;
+// `outermost` is the first one it made.
+bool MakeFoldersAbove(const WStr& full, WStr* outermost) {
   const std::size_t last = full.find_last_of(L'\\');
   if (last == WStr::npos) return false;
   // The first component that may be made: after "C:\" or "\\server\share\".
@@ -73,7 +73,7 @@ bool MakeFoldersAbove(const WStr& full, std::vector<WStr>* made) {
     at = full.find(L'\\', at + 1);
     const WStr folder = full.substr(0, at);
     if (CreateDirectoryW(folder.c_str(), nullptr)) {
-      made->push_back(folder);
+      if (outermost->empty()) *outermost = folder;
     } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
       return false;
     }
@@ -136,14 +136,17 @@ LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSi
   if (path.empty()) return LogOpen::kFailed;
   const WStr full = FullPathName(path);
   if (full.empty()) return LogOpen::kFailed;
-  std::vector<WStr> madeFolders;
-  // Removes what this attempt made, innermost first (a folder somebody
-  // filled meanwhile stays).
+  WStr madeFolder;
+  // Removes the folders this attempt made, innermost first (a folder
+  // somebody filled meanwhile stays).
   auto undo = [&](LogOpen why) {
-    for (auto folder = madeFolders.rbegin(); folder != madeFolders.rend(); ++folder) RemoveDirectoryW(folder->c_str());
+    for (WStr folder = full; folder.size() > madeFolder.size() && !madeFolder.empty();) {
+      folder.resize(folder.find_last_of(L'\\'));
+      RemoveDirectoryW(folder.c_str());
+    }
     return why;
   };
-  if (!MakeFoldersAbove(full, &madeFolders)) return undo(LogOpen::kFailed);
+  if (!MakeFoldersAbove(full, &madeFolder)) return undo(LogOpen::kFailed);
   constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES | READ_CONTROL;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;

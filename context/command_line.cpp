@@ -91,7 +91,7 @@ CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView pro
       choice.mode = mode;
       choice.isUninstallCopy = copy;
     } else {
-      choice.ignored.push_back(argument);
+      choice.ignored += WS(' ') + argument;
     }
   }
   if (choice.isUninstallCopy && !handover.empty()) {

@@ -32,9 +32,9 @@ struct CommandLineChoice {
   // malformed, or the run is not a copy.
   std::uint64_t handoverPipe = 0;
   std::uint64_t handoverProcess = 0;
-  // Arguments that had no effect (unknown switches, a second mode switch),
-  // as given: the run logs them.
-  std::vector<WStr> ignored;
+  // The arguments that had no effect (unknown switches, a second mode
+  // switch), each after a blank: the run logs them.
+  WStr ignored;
 };
 
 // "/SILENT", "/S", "-S" set silent anywhere; "/QUIET" (and the habits of

@@ -161,8 +161,7 @@ void SetupContext::FinishHandOver(int exitCode) {
 LogOpen SetupContext::OpenLog(const WStr& path) {
   // In an elevated run an existing log must be the administrators' own:
   // one a user made in advance could be read and forged by that user.
-  auto ownerRule = seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
-  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? ownerRule : nullptr);
+  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
   if (opened == LogOpen::kOpened) return opened;
   static const wchar_t* const kWhy[] = {L"", L"it cannot be made or opened", L"it is a link or leads elsewhere",
                                         L"it exists and its owner is neither SYSTEM nor Administrators"};
@@ -198,19 +197,16 @@ bool SetupContext::OpenDefaultLog() {
     name = LogFileName(dot == WStr::npos ? program : program.substr(0, dot));
   }
   if (name.empty()) name = L"Setup";
-  const WStr path = folder + name + L".log";
-  if (folder.size() < 4 || path.size() >= MAX_PATH) return OpenLog(L"") == LogOpen::kOpened;
+  const WStr stem = folder + name;
+  const WStr path = stem + L".log";
+  if (folder.size() < 4 || path.size() >= MAX_PATH) return OpenLog(WStr()) == LogOpen::kOpened;
   // Held lines go to the file that opens; a refused default file leaves
   // them held for the file beside it.
-  auto ownerRule = seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
-  const bool elevated = IsAdministrator() != 0;
-  if (OpenRunLogFile(path, elevated ? ownerRule : nullptr) == LogOpen::kOpened) {
-    log_ = LogChoice::kNone;  // one file per run
-    return true;
-  }
-  const WStr beside = folder + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
+  log_ = LogChoice::kNone;  // one file per run
+  if (opened == LogOpen::kOpened) return true;
+  const WStr beside = stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
   if (OpenLog(beside) != LogOpen::kOpened) return false;
-  log_ = LogChoice::kNone;
   LogLine(L"the log file " + path + L" is not used (a link, or not the administrators' own): this run writes " + beside);
   return true;
 }

@@ -156,9 +156,13 @@ class SetupContext {
 
  private:
   void SetMode(std::int32_t mode);
-  // Opens the log file at `path` under the owner rule of this run; logs
-  // (once open) or notes why not.
+  // Opens the log file at `path` under the owner rule of this run; notes
+  // why not (logRefused).
   LogOpen OpenLog(const WStr& path);
+  // The owners an elevated run accepts for an existing log file.
+  LogOwnerRule OwnerRule() const {
+    return seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
+  }
   void ShowError(const WideString& text, const WideString& caption) const;
   // Keeps the first failure of the run and logs it.
   void NoteFailure(const WStr& what);

@@ -161,7 +161,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   if (log_ == LogChoice::kDefaultFile) HoldRunLog(true);
   LogLine(WStr(L"command line: ") + (commandLine ? commandLine : L""));
   LogLine(WStr(L"mode: ") + ModeName(choice.mode) + (quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")));
-  for (const WStr& ignored : choice.ignored) LogLine(L"ignored: " + ignored);
+  if (!choice.ignored.empty()) LogLine(L"ignored:" + choice.ignored);
   if (help_) return 1;  // nothing else: no copy, no hand-over
   HoldCopyFolder();
   TakeHandOver(choice);
@@ -369,24 +369,28 @@ int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
   if (!verdict) return 0;
   FourPartVersion installed;
   const Result r = ReadUninstallDisplayVersion(info_.productCode.WideOrEmpty(), &installed);
-  const WStr package = L", this package " + VersionToText(info_.version);
+  int written = 1;
   if (r == kErrFileNotFound) {
     *verdict = kNotInstalled;
-    LogLine(L"installed version: not installed" + package);
-    return 1;
+  } else if (r != kOk) {
+    written = 0;
+  } else {
+    const int order = CompareVersions(installed, info_.version);
+    *verdict = order < 0 ? kOlderInstalled : (order == 0 ? kSameVersion : kNewerInstalled);
   }
-  if (r != kOk) {
-    LogLine(L"installed version: unreadable " + ResultWide(r) + package);
-    return 0;
-  }
-  switch (CompareVersions(installed, info_.version)) {
-    case -1: *verdict = kOlderInstalled; break;
-    case 0: *verdict = kSameVersion; break;
-    default: *verdict = kNewerInstalled; break;
-  }
-  static const wchar_t* const kNames[] = {L"", L"same", L"older", L"newer"};
-  LogLine(WStr(L"installed version: ") + kNames[*verdict] + L", installed " + VersionToText(installed) + package);
-  return 1;
+  // Both versions, so that a deployment's log says what was decided and why.
+  static const char* const kNames[] = {"not installed", "same", "older", "newer"};
+  char found[64] = "";
+  if (r == kOk)
+    std::snprintf(found, sizeof found, ", installed %u.%u.%u.%u", installed.major, installed.minor, installed.build,
+                  installed.revision);
+  const FourPartVersion& p = info_.version;
+  char line[160];
+  std::snprintf(line, sizeof line, "installed version: %s%s, this package %u.%u.%u.%u",
+                written ? kNames[*verdict] : ("unreadable " + ResultText(r)).c_str(), found, p.major, p.minor, p.build,
+                p.revision);
+  LogLine(std::string(line));
+  return written;
 }
 
 int SetupContext::IsAdministrator() {

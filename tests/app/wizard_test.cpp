@@ -823,6 +823,12 @@ TEST_F(WizardTest, AnUninstallWithoutItsLogChangesNothing) {
   EXPECT_TRUE(fs::exists(app / "Uninstall.exe"));
 }
 
+// Adds a child window's text and a line break to a string.
+BOOL CALLBACK CollectText(HWND child, LPARAM param) {
+  *reinterpret_cast<std::wstring*>(param) += TextOf(child) + L"\n";
+  return TRUE;
+}
+
 // /? in a run with a person shows the switches and the exit codes, and
 // installs nothing.
 TEST_F(WizardTest, HelpShowsTheSwitchesAndExitCodes) {
@@ -830,13 +836,7 @@ TEST_F(WizardTest, HelpShowsTheSwitchesAndExitCodes) {
   HWND box = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (box = FindDialogOf(setup.id())) != nullptr; }));
   std::wstring texts;
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM param) {
-        *reinterpret_cast<std::wstring*>(param) += TextOf(child) + L"\n";
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
   for (const wchar_t* expected : {L"/QUIET", L"/qn", L"/VERYSILENT", L"/LOG", L"/ALLOWDOWNGRADE", L"1622", L"1638", L"3010"})
     EXPECT_NE(texts.find(expected), std::wstring::npos) << expected;
   PostMessageW(box, WM_COMMAND, IDOK, 0);

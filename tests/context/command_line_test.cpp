@@ -114,21 +114,21 @@ TEST(CommandLineTest, AdministratorsHabitsAndIgnoredArguments) {
   struct HabitCase {
     std::vector<const char*> args;
     bool silent, quiet, help, allowDowngrade;
-    std::vector<const char*> ignored;
+    const char* ignored;
   };
   const HabitCase cases[] = {
-      {{"/VERYSILENT"}, true, true, false, false, {}},
-      {{"/verysilent"}, true, true, false, false, {}},
-      {{"/qn"}, true, true, false, false, {}},
-      {{"/QN"}, true, true, false, false, {}},
-      {{"/quiet"}, true, true, false, false, {}},
-      {{"/?"}, false, false, true, false, {}},
-      {{"/h"}, false, false, true, false, {}},
-      {{"/Help"}, false, false, true, false, {}},
-      {{"/help", "/QUIET"}, true, true, true, false, {}},
-      {{"/QUIET", "/AllowDowngrade"}, true, true, false, true, {}},
-      {{"/NORESTART", "-qn", "/q", "x.msi"}, false, false, false, false, {"/NORESTART", "-qn", "/q", "x.msi"}},
-      {{"/UNINSTALL", "/REPAIR", "/?x"}, false, false, false, false, {"/REPAIR", "/?x"}},
+      {{"/VERYSILENT"}, true, true, false, false, ""},
+      {{"/verysilent"}, true, true, false, false, ""},
+      {{"/qn"}, true, true, false, false, ""},
+      {{"/QN"}, true, true, false, false, ""},
+      {{"/quiet"}, true, true, false, false, ""},
+      {{"/?"}, false, false, true, false, ""},
+      {{"/h"}, false, false, true, false, ""},
+      {{"/Help"}, false, false, true, false, ""},
+      {{"/help", "/QUIET"}, true, true, true, false, ""},
+      {{"/QUIET", "/AllowDowngrade"}, true, true, false, true, ""},
+      {{"/NORESTART", "-qn", "/q", "x.msi"}, false, false, false, false, " /NORESTART -qn /q x.msi"},
+      {{"/UNINSTALL", "/REPAIR", "/?x"}, false, false, false, false, " /REPAIR /?x"},
   };
   for (const HabitCase& c : cases) {
     std::string line;
@@ -137,9 +137,7 @@ TEST(CommandLineTest, AdministratorsHabitsAndIgnoredArguments) {
     EXPECT_EQ(choice.quiet, c.quiet) << line;
     EXPECT_EQ(choice.help, c.help) << line;
     EXPECT_EQ(choice.allowDowngrade, c.allowDowngrade) << line;
-    std::vector<WStr> ignored;
-    for (const char* a : c.ignored) ignored.push_back(U(a));
-    EXPECT_EQ(choice.ignored, ignored) << line;
+    EXPECT_EQ(choice.ignored, U(c.ignored)) << line;
   }
 }
 
