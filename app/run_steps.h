@@ -13,10 +13,20 @@ class SetupContext;
 // install, and every quiet run.
 bool RunsUnattended(const SetupContext& context);
 
-// Prepares the package and the script and takes the product's
-// single-instance lock. kNotRun when the run can go on; otherwise why not
-// (kFailed, kAnotherInstance), logged.
-RunOutcome PrepareRun(SetupContext& context);
+// Prepares the package and the script, takes the product's
+// single-instance lock and compares the installed version (logged, into
+// `verdict`). kNotRun when the run can go on; otherwise why not (kFailed,
+// kLogRefused, kAnotherInstance), logged.
+RunOutcome PrepareRun(SetupContext& context, int* verdict);
+
+// "Setup cannot continue: <what failed>." in a box, when one may be shown.
+void ShowFailureBox(const SetupContext& context);
+
+// The checks before anything else: the log the command line asked for, a
+// request for help, and a run that would wait for a person on a window
+// station nobody sees ("no interactive desktop"). kNotRun when the run
+// goes on; otherwise how it ends (help: kSucceeded), logged.
+RunOutcome CheckBeforeRun(SetupContext& context);
 
 // The answer to one progress report of the main list: runs the Firefox
 // step at its point and lets a tolerated failure pass. 0 goes on,

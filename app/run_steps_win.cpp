@@ -10,6 +10,16 @@
 
 namespace {
 
+// What /? shows: the switches and the exit codes.
+constexpr char kHelpText[] =
+    "/S\tinstall without a window (an uninstall still shows its wizard)\n"
+    "/QUIET, /qn, /VERYSILENT\tno window and no question at all\n"
+    "/UNINSTALL\tuninstall\n"
+    "/LOG=path, /LOG\twrite a log to path, or to TEMP\\<product>.log\n"
+    "/ALLOWDOWNGRADE\tlet /QUIET install over a newer version\n\n"
+    "Exit codes: 0 done, 3010 done (restart needed), 1602 cancelled, 1603 failed, "
+    "1618 another setup runs, 1622 the log cannot be opened, 1638 a newer version is installed";
+
 void RunFirefoxStep(SetupContext& context) {
   WideString folder;
   context.GetWorkDir(folder);
@@ -33,12 +43,45 @@ bool RunsUnattended(const SetupContext& context) {
   return (context.launchMode() == kModeInstall && context.silent()) || context.quiet();
 }
 
-RunOutcome PrepareRun(SetupContext& context) {
-  if (!context.Prepare(kPackageResourceId, ToWide(kScriptPackagePath, kCodePageUtf8).c_str())) return RunOutcome::kFailed;
+void ShowFailureBox(const SetupContext& context) {
+  // A damaged installer's text is whole as it stands: it asks for a new download.
+  if (context.MayShowBox())
+    MessageBoxW(nullptr,
+                (context.packageDamaged() ? context.failure() : L"Setup cannot continue: " + context.failure() + L".")
+                    .c_str(),
+                L"Setup", MB_TOPMOST | MB_ICONERROR);
+}
+
+RunOutcome CheckBeforeRun(SetupContext& context) {
+  if (context.logRefused()) {
+    ShowFailureBox(context);
+    return RunOutcome::kLogRefused;
+  }
+  if (context.helpAsked()) {
+    if (!context.quiet() && context.MayShowBox())
+      MessageBoxW(nullptr, ToWide(kHelpText, kCodePageUtf8).c_str(), L"Setup", MB_TOPMOST | MB_ICONINFORMATION);
+    return RunOutcome::kSucceeded;
+  }
+  // Under a deployment tool's service account nobody could press a button:
+  // the run would wait until the tool gives up.
+  // (The installed uninstaller's copy, started already, checks for itself.)
+  if (context.launchMode() != kModeRelaunch && !RunsUnattended(context) && !context.InteractiveStation()) {
+    LogLine("failed: no interactive desktop: use /QUIET");
+    return RunOutcome::kFailed;
+  }
+  return RunOutcome::kNotRun;
+}
+
+RunOutcome PrepareRun(SetupContext& context, int* verdict) {
+  if (!context.Prepare(kPackageResourceId, ToWide(kScriptPackagePath, kCodePageUtf8).c_str()))
+    return context.logRefused() ? RunOutcome::kLogRefused : RunOutcome::kFailed;
   if (!context.AcquireInstanceLock(nullptr)) {
     LogLine("failed: another instance of this product's setup is running");
     return RunOutcome::kAnotherInstance;
   }
+  VersionVerdict found = kNotInstalled;
+  context.CompareInstalledVersion(&found);
+  *verdict = found;
   return RunOutcome::kNotRun;
 }
 
@@ -52,8 +95,15 @@ int AnswerProgress(SetupContext& context, const ProgressInfo& progress) {
 }
 
 RunOutcome RunUnattended(SetupContext& context) {
-  const RunOutcome prepared = PrepareRun(context);
+  int verdict = kNotInstalled;
+  const RunOutcome prepared = PrepareRun(context, &verdict);
   if (prepared != RunOutcome::kNotRun) return prepared;
+  if (context.launchMode() == kModeInstall &&
+      VersionStepFor(verdict == kSameVersion, verdict == kNewerInstalled, true, context.quiet(),
+                     context.allowDowngrade()) == VersionStep::kRefuse) {
+    LogLine("refused: a newer version is installed; /ALLOWDOWNGRADE installs this one over it");
+    return RunOutcome::kNewerInstalled;
+  }
   const bool ok = context.RunActions(AnswerUnattended, &context);
   // The finish list runs whatever the main list's result, as the wizard's
   // unattended end always did.

@@ -27,9 +27,14 @@ int RunSetupApplication() {
   SetupContext& context = SetupContext::Instance();
   AcquireRuntime();
   int exitAfter = 0;
-  if (!context.ParseCommandLine(&exitAfter)) {
+  const int parsed = context.ParseCommandLine(&exitAfter);
+  if (const RunOutcome ended = CheckBeforeRun(context); ended != RunOutcome::kNotRun) {
+    ReleaseRuntime();
+    return EndWith(ExitCodeFor(ended, false));
+  }
+  if (!parsed) {
     LogLine("failed: the uninstaller's copy could not be made or started");
-    if (!context.silent()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
+    if (context.MayShowBox()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
     context.OpenDefaultLog();
     ReleaseRuntime();
     return EndWith(kExitFailure);

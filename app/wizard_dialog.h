@@ -59,7 +59,7 @@ class WizardDialog {
   // The steps before the welcome page shows. Each gives kNotRun to go on,
   // or the outcome the wizard ends with.
   RunOutcome Prepared();                  // preparation and the instance lock
-  RunOutcome AskAboutInstalledVersion();  // the same or a newer version installed
+  RunOutcome AskAboutInstalledVersion(int verdict);  // the same or a newer version installed
   bool ShowWelcome();                     // the texts; false when the script lacks one
   void OnInstall();
   void OnCancelButton();

@@ -142,15 +142,11 @@ BOOL WizardDialog::OnInitDialog() {
 }
 
 RunOutcome WizardDialog::Prepared() {
-  const RunOutcome prepared = PrepareRun(context_);
-  if (prepared == RunOutcome::kFailed) {
+  int verdict = kNotInstalled;
+  const RunOutcome prepared = PrepareRun(context_, &verdict);
+  if (prepared == RunOutcome::kFailed || prepared == RunOutcome::kLogRefused) {
     // One box says what failed; a silent run has logged it.
-    // A damaged installer's text is whole as it stands: it asks for a new download.
-    if (!context_.silent())
-      MessageBoxW(nullptr,
-                  (context_.packageDamaged() ? context_.failure() : L"Setup cannot continue: " + context_.failure() + L".")
-                      .c_str(),
-                  L"Setup", MB_TOPMOST | MB_ICONERROR);
+    ShowFailureBox(context_);
     return prepared;
   }
   if (prepared == RunOutcome::kAnotherInstance) {
@@ -159,22 +155,24 @@ RunOutcome WizardDialog::Prepared() {
       MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONERROR);
     return prepared;
   }
-  if (const RunOutcome asked = AskAboutInstalledVersion(); asked != RunOutcome::kNotRun) return asked;
+  if (const RunOutcome asked = AskAboutInstalledVersion(verdict); asked != RunOutcome::kNotRun) return asked;
   return ShowWelcome() ? RunOutcome::kNotRun : RunOutcome::kFailed;
 }
 
-RunOutcome WizardDialog::AskAboutInstalledVersion() {
+RunOutcome WizardDialog::AskAboutInstalledVersion(int verdict) {
   if (context_.launchMode() != kModeInstall) return RunOutcome::kNotRun;
-  VersionVerdict verdict = kNotInstalled;
-  context_.CompareInstalledVersion(&verdict);
-  if (verdict != kSameVersion && verdict != kNewerInstalled) return RunOutcome::kNotRun;
+  if (VersionStepFor(verdict == kSameVersion, verdict == kNewerInstalled, false, false, false) != VersionStep::kAsk)
+    return RunOutcome::kNotRun;
   WideString caption, text;
   if (!Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) ||
       !Lookup(verdict == kSameVersion ? L"IDS_INSTAL_EQUAL_WARNING" : L"IDS_INSTAL_HIGHER_WARNING", text))
     return RunOutcome::kFailed;
   const int answer =
       MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONINFORMATION | MB_YESNO);
-  return answer == IDYES ? RunOutcome::kNotRun : RunOutcome::kCancelled;
+  if (answer == IDYES) return RunOutcome::kNotRun;
+  LogLine(verdict == kSameVersion ? "cancelled: No to the question about the same version installed"
+                                  : "cancelled: No to the question about a newer version installed");
+  return RunOutcome::kCancelled;
 }
 
 bool WizardDialog::ShowWelcome() {
@@ -221,6 +219,7 @@ void WizardDialog::OnCancelButton() {
   context_.RequestStop();
   cancelFlag = 1;
   if (uiState == kUiIdle) {
+    LogLine("cancelled: Cancel on the welcome page");
     outcome_ = RunOutcome::kCancelled;
     Close();
   }
@@ -236,7 +235,10 @@ void WizardDialog::OnFinish() {
 
 bool WizardDialog::OnClose() {
   if (uiState == kUiRunning) return true;  // ignored while a run is in progress
-  if (outcome_ == RunOutcome::kNotRun) outcome_ = RunOutcome::kCancelled;
+  if (outcome_ == RunOutcome::kNotRun) {
+    LogLine("cancelled: the window was closed on the welcome page");
+    outcome_ = RunOutcome::kCancelled;
+  }
   Close();
   return true;
 }

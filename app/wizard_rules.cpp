@@ -65,6 +65,14 @@ int ExitCodeFor(RunOutcome outcome, bool restartNeeded) {
     case RunOutcome::kCancelled: return kExitCancelled;
     case RunOutcome::kAnotherInstance: return kExitAnotherInstance;
     case RunOutcome::kFailed: return kExitFailure;
+    case RunOutcome::kLogRefused: return kExitLogUnavailable;
+    case RunOutcome::kNewerInstalled: return kExitNewerInstalled;
   }
   return kExitFailure;
+}
+
+VersionStep VersionStepFor(bool same, bool newer, bool unattended, bool quiet, bool allowDowngrade) {
+  if (!same && !newer) return VersionStep::kInstall;
+  if (!unattended) return VersionStep::kAsk;
+  return (newer && quiet && !allowDowngrade) ? VersionStep::kRefuse : VersionStep::kInstall;
 }

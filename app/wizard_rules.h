@@ -43,6 +43,21 @@ enum class RunOutcome {
   kFailed,           // preparation, the run, administrator rights, a browser in the way
   kCancelled,        // the user declined a question or cancelled
   kAnotherInstance,  // the single-instance lock is held elsewhere
+  kLogRefused,       // the log asked for cannot be opened: nothing was changed
+  kNewerInstalled,   // a quiet install found a newer version installed: nothing was changed
 };
 
 int ExitCodeFor(RunOutcome outcome, bool restartNeeded);
+
+// What an install does about the version installed already.
+enum class VersionStep {
+  kInstall,
+  kAsk,     // a person is asked whether to go on
+  kRefuse,  // a quiet install does not replace a newer version
+};
+
+// The step for an install that found the same (`same`) or a newer
+// (`newer`) version installed, or neither. A run with a person asks about
+// both; /S installs without a question; /QUIET refuses a newer version
+// unless downgrades are allowed.
+VersionStep VersionStepFor(bool same, bool newer, bool unattended, bool quiet, bool allowDowngrade);

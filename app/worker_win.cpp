@@ -46,6 +46,7 @@ int WorkerMain(WizardDialog* dialog) {
   const bool ok = context.RunActions(OnProgress, &bag);
   HWND hwnd = dialog->hwnd();
   if (dialog->cancelFlag) {
+    LogLine("cancelled: Cancel during the run");
     dialog->SetOutcome(RunOutcome::kCancelled);
     PostMessageW(hwnd, WM_QUIT, 0, 0);
     dialog->uiState = kUiFinished;

@@ -35,9 +35,12 @@ constexpr Result kErrShortRead = static_cast<Result>(-2);
 
 // The process exit codes deployment tools read: 0 success, 3010 success with
 // a restart needed, 1602 cancelled or declined, 1618 another instance runs,
-// 1603 any other failure.
+// 1622 the log asked for cannot be opened, 1638 a newer version is installed
+// (a quiet install refuses to replace it), 1603 any other failure.
 constexpr int kExitSuccess = 0;
 constexpr int kExitRestartNeeded = 3010;
 constexpr int kExitCancelled = 1602;
 constexpr int kExitAnotherInstance = 1618;
 constexpr int kExitFailure = 1603;
+constexpr int kExitLogUnavailable = 1622;
+constexpr int kExitNewerInstalled = 1638;

@@ -34,13 +34,38 @@ void LogLine(const std::string& utf8);
 // "0x%08X" of a result code.
 std::string ResultText(std::uint32_t code);
 
-// Windows: opens (or creates) the log file for appending and makes it the
-// sink. Refused, and nothing is written there, when the file is a link
-// (symbolic link, junction or a second hard link) or when the path leads
-// somewhere else than it says (a linked folder on the way): the engine runs
-// elevated and a log in the temporary folder must never become a write into
-// another file. Several processes may append to one log.
-bool OpenRunLogFile(const WStr& path);
+// How opening the log file went.
+enum class LogOpen {
+  kOpened,
+  kFailed,         // the file (or a missing folder of its path) could not be made or opened
+  kLinked,         // a link, a second hard link, or a path that leads elsewhere
+  kOwnerRefused,   // an existing file whose owner `acceptOwner` refuses
+};
+
+// Windows: opens (or creates, with the missing folders of its path) the log
+// file for appending and makes it the sink. Refused, and nothing is written
+// there, when the file is a link (symbolic link, junction or a second hard
+// link) or when the path leads somewhere else than it says (a linked folder
+// on the way): the engine runs elevated and a log in the temporary folder
+// must never become a write into another file. With `acceptOwner`, an
+// existing file is refused unless it accepts the file's owner (a SID).
+// What the refused open made (the file, folders) is removed again. Several
+// processes may append to one log.
+using LogOwnerRule = bool (*)(const void* ownerSid);
+LogOpen OpenRunLogFile(const WStr& path, LogOwnerRule acceptOwner = nullptr);
+
+// Windows: `path` made absolute as the system reads it against the current
+// folder (empty when it cannot be).
+WStr FullPathName(const WStr& path);
+
+// Windows: stops writing and closes the log file (tests, between runs).
+void CloseRunLogFile();
+
+// Windows: the owner an elevated run accepts for an existing log file:
+// SYSTEM or Administrators (the owner of what an elevated process makes);
+// only where this process's default owner is neither, as under Wine, also
+// its own account.
+bool IsAdministrativeOwner(const void* ownerSid);
 
 // The time stamp and cleaned text of a line, as the sink receives it.
 std::string FormatRunLogLine(const std::string& stamp, const std::string& utf8);

@@ -1,5 +1,7 @@
 #include "context/command_line.h"
 
+#include <initializer_list>
+
 #include "actions/install_info.h"
 
 namespace {
@@ -43,15 +45,40 @@ WStrView FileNamePart(WStrView path) {
   return slash == WStrView::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+bool IsAnyOf(WStrView argument, std::initializer_list<const WChar*> names) {
+  for (const WChar* name : names)
+    if (EqualsNoCase(argument, name)) return true;
+  return false;
+}
+
+// The mode a mode switch chooses, or -1.
+std::int32_t ModeSwitch(WStrView argument, bool* copy) {
+  *copy = EqualsNoCase(argument, WS("/UNINSTALL_COPY"));
+  if (*copy || EqualsNoCase(argument, WS("/UNINSTALL"))) return kModeUninstall;
+  if (EqualsNoCase(argument, WS("/REPAIR"))) return kModeRepair;
+  if (EqualsNoCase(argument, WS("/UPGRADE"))) return kModeUpgrade;
+  return -1;
+}
+
+}  // namespace
+
 CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName) {
   CommandLineChoice choice;
   WStrView handover;
   for (const WStr& argument : arguments) {
-    if (EqualsNoCase(argument, WS("/SILENT")) || EqualsNoCase(argument, WS("/S")) || EqualsNoCase(argument, WS("-S"))) {
+    bool copy = false;
+    const std::int32_t mode = ModeSwitch(argument, &copy);
+    if (IsAnyOf(argument, {WS("/SILENT"), WS("/S"), WS("-S")})) {
       choice.silent = true;
-    } else if (EqualsNoCase(argument, WS("/QUIET"))) {
+    } else if (IsAnyOf(argument, {WS("/QUIET"), WS("/VERYSILENT"), WS("/QN")})) {
       choice.quiet = true;
       choice.silent = true;
+    } else if (IsAnyOf(argument, {WS("/?"), WS("/H"), WS("/HELP")})) {
+      choice.help = true;
+    } else if (EqualsNoCase(argument, WS("/ALLOWDOWNGRADE"))) {
+      choice.allowDowngrade = true;
     } else if (EqualsNoCase(argument, WS("/LOG")) || EqualsNoCase(argument, WS("/LOG="))) {
       choice.log = LogChoice::kDefaultFile;
       choice.logPath.clear();
@@ -60,17 +87,11 @@ CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView pro
       choice.logPath = argument.substr(5);
     } else if (StartsWithNoCase(argument, WS("/HANDOVER="))) {
       handover = WStrView(argument).substr(10);
-    } else if (choice.mode != -1) {
-      continue;  // the first mode switch wins
-    } else if (EqualsNoCase(argument, WS("/UNINSTALL"))) {
-      choice.mode = kModeUninstall;
-    } else if (EqualsNoCase(argument, WS("/UNINSTALL_COPY"))) {
-      choice.mode = kModeUninstall;
-      choice.isUninstallCopy = true;
-    } else if (EqualsNoCase(argument, WS("/REPAIR"))) {
-      choice.mode = kModeRepair;
-    } else if (EqualsNoCase(argument, WS("/UPGRADE"))) {
-      choice.mode = kModeUpgrade;
+    } else if (mode != -1 && choice.mode == -1) {  // the first mode switch wins
+      choice.mode = mode;
+      choice.isUninstallCopy = copy;
+    } else {
+      choice.ignored += WS(' ') + argument;
     }
   }
   if (choice.isUninstallCopy && !handover.empty()) {

@@ -19,6 +19,9 @@ struct CommandLineChoice {
   std::int32_t mode = -1;
   bool silent = false;
   bool quiet = false;  // no window and no message box at all; implies silent
+  bool help = false;   // show the switches and exit codes, change nothing
+  // A quiet install may replace a newer installed version of the product.
+  bool allowDowngrade = false;
   bool isUninstallCopy = false;
   bool mayDeleteSelf = true;
   LogChoice log = LogChoice::kNone;
@@ -29,12 +32,17 @@ struct CommandLineChoice {
   // malformed, or the run is not a copy.
   std::uint64_t handoverPipe = 0;
   std::uint64_t handoverProcess = 0;
+  // The arguments that had no effect (unknown switches, a second mode
+  // switch), each after a blank: the run logs them.
+  WStr ignored;
 };
 
-// "/SILENT", "/S", "-S" set silent anywhere, "/QUIET" sets quiet and silent;
+// "/SILENT", "/S", "-S" set silent anywhere; "/QUIET" (and the habits of
+// other installers, "/VERYSILENT" and "/QN") set quiet and silent; "/?",
+// "/H" and "/HELP" ask for help; "/ALLOWDOWNGRADE" allows a quiet downgrade;
 // "/LOG" and "/LOG=path" choose the log; the first of "/UNINSTALL",
 // "/UNINSTALL_COPY", "/REPAIR", "/UPGRADE" chooses the mode (case-
-// insensitive); anything else is ignored. Without a mode switch, a file name
+// insensitive); anything else is ignored (and listed). Without a mode switch, a file name
 // containing "uninstall.exe" (ASCII letters lower-cased) gives the relaunch
 // mode and clears mayDeleteSelf; any other name gives install.
 CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName);

@@ -158,11 +158,38 @@ void SetupContext::FinishHandOver(int exitCode) {
   ScheduleSelfDelete();
 }
 
-void SetupContext::OpenDefaultLog() {
-  if (log_ != LogChoice::kDefaultFile) return;
-  log_ = LogChoice::kNone;  // one file per run
+LogOpen SetupContext::OpenLog(const WStr& path) {
+  // In an elevated run an existing log must be the administrators' own:
+  // one a user made in advance could be read and forged by that user.
+  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
+  if (opened == LogOpen::kOpened) return opened;
+  static const wchar_t* const kWhy[] = {L"", L"it cannot be made or opened", L"it is a link or leads elsewhere",
+                                        L"it exists and its owner is neither SYSTEM nor Administrators"};
+  logRefused_ = true;
+  log_ = LogChoice::kNone;
+  HoldRunLog(false);
+  NoteFailure(L"the log file " + path + L" cannot be used: " + kWhy[static_cast<int>(opened)]);
+  return opened;
+}
+
+bool SetupContext::InteractiveStation() const {
+  if (seams_.interactiveStation) return seams_.interactiveStation();
+  USEROBJECTFLAGS flags{};
+  DWORD size = 0;
+  // Unknown: taken as a station a person sees, as every run did before.
+  if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &size)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+bool SetupContext::OpenDefaultLog() {
+  if (log_ != LogChoice::kDefaultFile) return true;
+  // A run as SYSTEM never writes where its environment points; the Windows
+  // folder's Temp is one administrators can read (SystemTemp is SYSTEM's alone).
+  const bool system = seams_.isLocalSystem ? seams_.isLocalSystem() : IsLocalSystem();
+  WStr folder = system ? WindowsDirectory() + L"\\Temp\\" : WStr();
   wchar_t temp[MAX_PATH];
-  const DWORD n = GetTempPathW(MAX_PATH, temp);
+  const DWORD n = system ? 0 : GetTempPathW(MAX_PATH, temp);
+  if (n > 0 && n < MAX_PATH) folder.assign(temp, n);
   WStr name = LogFileName(info_.productName.View());
   if (name.empty()) {
     WStr program(FileNamePart(ProgramFilePath()));
@@ -170,6 +197,16 @@ void SetupContext::OpenDefaultLog() {
     name = LogFileName(dot == WStr::npos ? program : program.substr(0, dot));
   }
   if (name.empty()) name = L"Setup";
-  const WStr path = (n == 0 || n >= MAX_PATH) ? WStr() : WStr(temp, n) + name + L".log";
-  if (path.empty() || path.size() >= MAX_PATH || !OpenRunLogFile(path)) HoldRunLog(false);
+  const WStr stem = folder + name;
+  const WStr path = stem + L".log";
+  if (folder.size() < 4 || path.size() >= MAX_PATH) return OpenLog(WStr()) == LogOpen::kOpened;
+  // Held lines go to the file that opens; a refused default file leaves
+  // them held for the file beside it.
+  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
+  log_ = LogChoice::kNone;  // one file per run
+  if (opened == LogOpen::kOpened) return true;
+  const WStr beside = stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+  if (OpenLog(beside) != LogOpen::kOpened) return false;
+  LogLine(L"the log file " + path + L" is not used (a link, or not the administrators' own): this run writes " + beside);
+  return true;
 }

@@ -11,6 +11,7 @@
 #include "actions/action_factory.h"
 #include "actions/action_runner.h"
 #include "base/platform.h"
+#include "base/run_log.h"
 #include "base/wide_string.h"
 #include "base/win_handle.h"
 #include "context/command_line.h"
@@ -40,6 +41,14 @@ struct ContextSeams {
   // The bytes the run may still write on the work folder's volume: tests
   // give a small figure.
   Result (*freeSpace)(const WChar* folder, std::uint64_t* bytes) = nullptr;
+  // Whether the process's window station is one a person sees
+  // (WSF_VISIBLE): tests replay a service's session.
+  bool (*interactiveStation)() = nullptr;
+  // Whether the process runs as SYSTEM.
+  bool (*isLocalSystem)() = nullptr;
+  // The owners an elevated run accepts for an existing log file: tests
+  // refuse one (Wine keeps no owner of a file).
+  bool (*logOwnerAccepted)(const void* ownerSid) = nullptr;
 };
 
 class SetupContext {
@@ -82,8 +91,23 @@ class SetupContext {
   void FinishHandOver(int exitCode);
 
   // /LOG without a path: the file is named after the product (after
-  // preparation) or, when the product is not known, after the program.
-  void OpenDefaultLog();
+  // preparation) or, when the product is not known, after the program. In
+  // the temporary folder, for a run as SYSTEM the Windows folder's Temp;
+  // when an existing file there is refused for its owner,
+  // "<name>-<process id>.log" beside it. False when no file could be opened
+  // (logRefused is then set).
+  bool OpenDefaultLog();
+  // True when the log the command line asked for could not be opened: the
+  // run ends before it changes anything.
+  bool logRefused() const { return logRefused_; }
+  // /?, /H or /HELP: the run shows its switches and changes nothing.
+  bool helpAsked() const { return help_; }
+  bool allowDowngrade() const { return allowDowngrade_; }
+  // Whether the window station is one a person sees.
+  bool InteractiveStation() const;
+  // Whether a message box may be shown: neither silent nor on a window
+  // station nobody sees.
+  bool MayShowBox() const { return !silent_ && InteractiveStation(); }
 
   // Extracts the package resource into a fresh working directory (the
   // script and the logo at once, the rest on a thread of its own), loads
@@ -91,7 +115,7 @@ class SetupContext {
   bool Prepare(std::uint32_t resourceId, const WChar* scriptPath);
   // 1 when this process now holds the product's single-instance lock.
   int AcquireInstanceLock(const char* name);
-  // 1 when the verdict was written.
+  // 1 when the verdict was written. Logs the verdict with both versions.
   int CompareInstalledVersion(VersionVerdict* verdict);
   int IsAdministrator();
   int GetLocalizedString(const WideString& key, WideString& out);
@@ -135,6 +159,13 @@ class SetupContext {
 
  private:
   void SetMode(std::int32_t mode);
+  // Opens the log file at `path` under the owner rule of this run; notes
+  // why not (logRefused).
+  LogOpen OpenLog(const WStr& path);
+  // The owners an elevated run accepts for an existing log file.
+  LogOwnerRule OwnerRule() const {
+    return seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
+  }
   void ShowError(const WideString& text, const WideString& caption) const;
   // Keeps the first failure of the run and logs it.
   void NoteFailure(const WStr& what);
@@ -186,7 +217,10 @@ class SetupContext {
   ContextSeams seams_;
   bool quiet_ = false;
   LogChoice log_ = LogChoice::kNone;
-  WStr logPath_;
+  WStr logPath_;  // absolute
+  bool logRefused_ = false;
+  bool help_ = false;
+  bool allowDowngrade_ = false;
   bool selfDeleteStarted_ = false;
   WStr failure_;
   bool uninstallRanToEnd_ = false;

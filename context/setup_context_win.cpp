@@ -88,10 +88,6 @@ SetupContext::SetupContext(const ContextSeams& seams) : script_(DetectSystemLang
   AcquireRuntime();  // kept until the process ends
   HoldOwnFile();
   actionFactory_ = std::make_unique<ActionFactory>(true);
-  // The current folder is one only administrators can write, so nothing
-  // started or loaded by a bare name is found in the user's folders.
-  const WStr system = SystemFolder();
-  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
   char guid[64] = "";
   NewGuidString(guid, sizeof guid);
   runId_ = WideString(guid, kCodePageAnsi, kCodePageUtf8);
@@ -157,12 +153,25 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   isUninstallCopy_ = choice.isUninstallCopy ? 1 : 0;
   mayDeleteSelf_ = choice.mayDeleteSelf ? 1 : 0;
   SetMode(choice.mode);
+  help_ = choice.help;
+  allowDowngrade_ = choice.allowDowngrade;
   log_ = choice.log;
-  logPath_ = choice.logPath;
-  if (log_ == LogChoice::kFile && !OpenRunLogFile(logPath_)) log_ = LogChoice::kNone;
+  // A relative /LOG names a file below the caller's folder, the current
+  // folder until now.
+  logPath_ = log_ == LogChoice::kFile ? FullPathName(choice.logPath) : WStr();
+  if (logPath_.empty()) logPath_ = choice.logPath;
+  // From here on the current folder is one only administrators can write,
+  // so nothing started or loaded by a bare name is found in the user's folders.
+  const WStr system = SystemFolder();
+  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
+  // The log an administrator asked for is there before anything changes,
+  // or the run ends.
+  if (log_ == LogChoice::kFile && OpenLog(logPath_) != LogOpen::kOpened) return 1;
   if (log_ == LogChoice::kDefaultFile) HoldRunLog(true);
   LogLine(WStr(L"command line: ") + (commandLine ? commandLine : L""));
   LogLine(WStr(L"mode: ") + ModeName(choice.mode) + (quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")));
+  if (!choice.ignored.empty()) LogLine(L"ignored:" + choice.ignored);
+  if (help_) return 1;  // nothing else: no copy, no hand-over
   HoldCopyFolder();
   TakeHandOver(choice);
   if (choice.mode != kModeRelaunch) return 1;
@@ -181,6 +190,11 @@ void SetupContext::HoldCopyFolder() {
 }
 
 int SetupContext::RelaunchUninstallCopy() {
+  // This program prepares nothing, so it never learns the product's name:
+  // its own lines go to the log named after the program. Without that log
+  // no copy is made (the caller ends the run).
+  const LogChoice log = log_;
+  if (!OpenDefaultLog()) return 1;
   const bool elevated = IsAdministrator() != 0;
   const WStr temp = RunFolderParent(elevated);
   const WStr self = ProgramFilePath();
@@ -202,11 +216,8 @@ int SetupContext::RelaunchUninstallCopy() {
   // install folder while this process waits for the copy.
   selfImage_.reset();
   WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
-  if (log_ == LogChoice::kFile) parameters += L" \"/LOG=" + logPath_ + L"\"";
-  if (log_ == LogChoice::kDefaultFile) parameters += L" /LOG";
-  // This program prepares nothing, so it never learns the product's name:
-  // its own lines go to the log named after the program.
-  OpenDefaultLog();
+  if (log == LogChoice::kFile) parameters += L" \"/LOG=" + logPath_ + L"\"";
+  if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
   LogLine(L"uninstaller copy: " + copy);
   if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
     LogLine(L"the copy ended with " + std::to_wstring(relaunchExitCode_));
@@ -226,8 +237,8 @@ bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
       CheckPackageChecksum(package_, packageSize_, checksum_, checksumSize_, &damage) == PackageChecksumVerdict::kDamaged)
     NoteDamage(damage);
   LogLine(prepared ? L"preparation: done" : L"preparation: failed");
-  if (log_ == LogChoice::kDefaultFile) OpenDefaultLog();
-  return prepared;
+  // The log named after the product: without it the run changes nothing.
+  return OpenDefaultLog() && prepared;
 }
 
 namespace {
@@ -380,17 +391,28 @@ int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
   if (!verdict) return 0;
   FourPartVersion installed;
   const Result r = ReadUninstallDisplayVersion(info_.productCode.WideOrEmpty(), &installed);
+  int written = 1;
   if (r == kErrFileNotFound) {
     *verdict = kNotInstalled;
-    return 1;
+  } else if (r != kOk) {
+    written = 0;
+  } else {
+    const int order = CompareVersions(installed, info_.version);
+    *verdict = order < 0 ? kOlderInstalled : (order == 0 ? kSameVersion : kNewerInstalled);
   }
-  if (r != kOk) return 0;
-  switch (CompareVersions(installed, info_.version)) {
-    case -1: *verdict = kOlderInstalled; break;
-    case 0: *verdict = kSameVersion; break;
-    default: *verdict = kNewerInstalled; break;
-  }
-  return 1;
+  // Both versions, so that a deployment's log says what was decided and why.
+  static const char* const kNames[] = {"not installed", "same", "older", "newer"};
+  char found[64] = "";
+  if (r == kOk)
+    std::snprintf(found, sizeof found, ", installed %u.%u.%u.%u", installed.major, installed.minor, installed.build,
+                  installed.revision);
+  const FourPartVersion& p = info_.version;
+  char line[160];
+  std::snprintf(line, sizeof line, "installed version: %s%s, this package %u.%u.%u.%u",
+                written ? kNames[*verdict] : ("unreadable " + ResultText(r)).c_str(), found, p.major, p.minor, p.build,
+                p.revision);
+  LogLine(std::string(line));
+  return written;
 }
 
 int SetupContext::IsAdministrator() {

@@ -750,6 +750,219 @@ TEST_F(WizardTest, TheUninstallersOwnLinesReachTheDefaultLog) {
   fs::remove(ownLog);
 }
 
+// Deployment command lines as administrators type them: each ends by
+// itself, without a window, with the exit code and log lines of its row;
+// `installs` says whether the product was installed.
+TEST_F(WizardTest, DeploymentCommandLinesEndAsTheirRowSays) {
+  const fs::path setupExe = Installer();
+  const fs::path log = dir_ / "deploy.log";
+  const std::string logArg = "\"/LOG=" + Narrow(log) + "\"";
+  std::ofstream(dir_ / "afile.txt") << "x";
+  struct Row {
+    std::string args;
+    DWORD code;
+    bool installs;
+    const char* logged;  // a line the log holds ("" when no log is expected)
+  };
+  const Row rows[] = {
+      {"/qn " + logArg, 0, true, "mode: install, quiet"},
+      {"/VERYSILENT " + logArg, 0, true, "mode: install, quiet"},
+      {"/QUIET /NORESTART " + logArg, 0, true, "ignored: /NORESTART"},
+      {"/QUIET /? " + logArg, 0, false, "command line: "},
+      {"/S /help", 0, false, ""},
+      {"/h /quiet", 0, false, ""},
+      // The log's folders are made; a log that cannot be opened ends the
+      // run before it changes anything.
+      {"/QUIET \"/LOG=" + Narrow(dir_ / "no" / "such" / "dir" / "kg.log") + "\"", 0, true, ""},
+      {"/QUIET \"/LOG=" + Narrow(dir_) + "\"", 1622, false, ""},
+      {"/S \"/LOG=" + Narrow(dir_ / "afile.txt" / "kg.log") + "\"", 1622, false, ""},
+  };
+  for (const Row& row : rows) {
+    fs::remove(dir_ / "Marker.lnk");
+    fs::remove(log);
+    const std::wstring args = ToWide(row.args, kCodePageUtf8);
+    bool sawWindow = false;
+    {
+      Process setup(setupExe, args);
+      EXPECT_EQ(WaitWatching(setup, 60000, &sawWindow), row.code) << row.args << "\n" << ReadText(log);
+    }
+    EXPECT_FALSE(sawWindow) << row.args;
+    EXPECT_EQ(fs::exists(dir_ / "Marker.lnk"), row.installs) << row.args;
+    if (*row.logged) {
+      EXPECT_NE(ReadText(log).find(row.logged), std::string::npos) << row.args << "\n" << ReadText(log);
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "no" / "such" / "dir" / "kg.log"));
+  EXPECT_FALSE(fs::exists(dir_ / "afile.txt" / "kg.log"));
+}
+
+// A relative /LOG path names a file in the caller's folder, and the
+// installed uninstaller hands its copy the same file.
+TEST_F(WizardTest, ARelativeLogLandsInTheCallersFolder) {
+  const fs::path app = InstallWithItsUninstaller();
+  wchar_t saved[MAX_PATH] = L"";
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir_.wstring().c_str()));
+  const DWORD install = Process(Installer(), L"/QUIET /LOG=install.log").Wait(60000);
+  const DWORD uninstall = Process(app / "Uninstall.exe", L"/QUIET /LOG=logs\\uninstall.log").Wait(60000);
+  SetCurrentDirectoryW(saved);
+  EXPECT_EQ(install, 0u);
+  EXPECT_EQ(uninstall, 0u);
+  EXPECT_NE(ReadText(dir_ / "install.log").find("exit code 0"), std::string::npos) << ReadText(dir_ / "install.log");
+  // The uninstaller's own lines and its copy's, in one file.
+  const std::string text = ReadText(dir_ / "logs" / "uninstall.log");
+  EXPECT_NE(text.find("uninstaller copy: "), std::string::npos) << text;
+  EXPECT_NE(text.find("mode: uninstall, quiet"), std::string::npos) << text;
+  EXPECT_NE(text.find("main list \"Uninstall\""), std::string::npos) << text;
+}
+
+// An uninstall whose log cannot be opened changes nothing.
+TEST_F(WizardTest, AnUninstallWithoutItsLogChangesNothing) {
+  const fs::path app = InstallWithItsUninstaller();
+  EXPECT_EQ(Process(app / "Uninstall.exe", L"/QUIET \"/LOG=" + dir_.wstring() + L"\"").Wait(60000), 1622u);
+  EXPECT_TRUE(fs::exists(app / "Uninstall.exe"));
+}
+
+// Adds a child window's text and a line break to a string.
+BOOL CALLBACK CollectText(HWND child, LPARAM param) {
+  *reinterpret_cast<std::wstring*>(param) += TextOf(child) + L"\n";
+  return TRUE;
+}
+
+// /? in a run with a person shows the switches and the exit codes, and
+// installs nothing.
+TEST_F(WizardTest, HelpShowsTheSwitchesAndExitCodes) {
+  Process setup(Installer(), L"/?");
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = FindDialogOf(setup.id())) != nullptr; }));
+  std::wstring texts;
+  EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
+  for (const wchar_t* expected : {L"/QUIET", L"/qn", L"/VERYSILENT", L"/LOG", L"/ALLOWDOWNGRADE", L"1622", L"1638", L"3010"})
+    EXPECT_NE(texts.find(expected), std::wstring::npos) << expected;
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(setup.Wait(20000), 0u);
+  EXPECT_FALSE(fs::exists(dir_ / "Marker.lnk"));
+}
+
+// The installed version decides, and every run logs what it found with
+// both versions: /QUIET never replaces a newer version (1638, nothing
+// changed) unless /ALLOWDOWNGRADE; /S installs as before; the same or an
+// older version is installed over.
+TEST_F(WizardTest, InstalledVersionsAreLoggedAndAQuietDowngradeIsRefused) {
+  struct Row {
+    const wchar_t* installed;  // null: not installed
+    std::wstring args;
+    DWORD code;
+    bool installs;
+    std::vector<const char*> logged;
+  };
+  const Row rows[] = {
+      {nullptr, L"/QUIET", 0, true, {"installed version: not installed, this package 2.0.0.1"}},
+      {L"2.0.0.1", L"/QUIET", 0, true, {"installed version: same, installed 2.0.0.1, this package 2.0.0.1"}},
+      {L"1.9.0.0", L"/QUIET", 0, true, {"installed version: older, installed 1.9.0.0, this package 2.0.0.1"}},
+      {L"2.10.0.0", L"/QUIET", 1638, false,
+       {"installed version: newer, installed 2.10.0.0, this package 2.0.0.1", "refused: a newer version is installed",
+        "exit code 1638"}},
+      {L"2.10.0.0", L"/qn /AllowDowngrade", 0, true, {"installed version: newer, installed 2.10.0.0"}},
+      {L"2.10.0.0", L"/S", 0, true, {"installed version: newer, installed 2.10.0.0"}},
+  };
+  const fs::path setupExe = Installer();
+  const fs::path log = dir_ / "version.log";
+  for (const Row& row : rows) {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, UninstallKey().c_str(), KEY_WOW64_32KEY, 0);
+    if (row.installed) SetInstalledVersion(row.installed);
+    fs::remove(dir_ / "Marker.lnk");
+    fs::remove(log);
+    EXPECT_EQ(Process(setupExe, row.args + L" \"/LOG=" + log.wstring() + L"\"").Wait(60000), row.code) << row.args;
+    EXPECT_EQ(fs::exists(dir_ / "Marker.lnk"), row.installs) << row.args;
+    const std::string text = ReadText(log);
+    for (const char* line : row.logged) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    if (!row.installs) {
+      EXPECT_EQ(text.find("main list"), std::string::npos) << text;
+    }
+  }
+}
+
+// A run someone ended says which question or page ended it.
+TEST_F(WizardTest, ACancelledRunLogsWhatEndedIt) {
+  const fs::path log = dir_ / "cancel.log";
+  const std::wstring logArg = L"\"/LOG=" + log.wstring() + L"\"";
+  {
+    Process setup(Installer(), logArg);
+    HWND dialog = WaitForDialog(setup.id());
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, 1003);
+    EXPECT_EQ(setup.Wait(20000), 1602u);
+    EXPECT_NE(ReadText(log).find("cancelled: Cancel on the welcome page"), std::string::npos) << ReadText(log);
+  }
+  fs::remove(log);
+  {
+    Process setup(Installer(), logArg);
+    HWND dialog = WaitForDialog(setup.id());
+    ASSERT_NE(dialog, nullptr);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(setup.Wait(20000), 1602u);
+    EXPECT_NE(ReadText(log).find("cancelled: the window was closed on the welcome page"), std::string::npos)
+        << ReadText(log);
+  }
+  fs::remove(log);
+  SetInstalledVersion(L"2.0.0.1");
+  {
+    Process setup(Installer(), logArg);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindDialogOf(setup.id())) != nullptr && GetDlgItem(box, IDNO); }));
+    PostMessageW(box, WM_COMMAND, IDNO, 0);
+    EXPECT_EQ(setup.Wait(20000), 1602u);
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("installed version: same, installed 2.0.0.1, this package 2.0.0.1"), std::string::npos) << text;
+    EXPECT_NE(text.find("cancelled: No to the question about the same version installed"), std::string::npos) << text;
+  }
+}
+
+// A run on a window station nobody sees (a service's session, as under a
+// deployment tool) never waits for a button: without /S or /QUIET it ends
+// at once with 1603 and says why; a quiet run there installs.
+TEST_F(WizardTest, NoWizardOnAWindowStationNobodySees) {
+  HWINSTA station = CreateWindowStationW(L"SetupTestsHidden", 0, GENERIC_ALL, nullptr);
+  ASSERT_NE(station, nullptr);
+  HWINSTA own = GetProcessWindowStation();
+  ASSERT_TRUE(SetProcessWindowStation(station));
+  HDESK desktop = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  SetProcessWindowStation(own);
+  ASSERT_NE(desktop, nullptr);
+  const fs::path setupExe = Installer();
+  const fs::path log = dir_ / "service.log";
+  struct Row { const wchar_t* args; DWORD code; bool installs; };
+  const Row rows[] = {{L"", 1603, false}, {L"/QUIET", 0, true}, {L"/?", 0, false}};
+  for (const Row& row : rows) {
+    fs::remove(dir_ / "Marker.lnk");
+    fs::remove(log);
+    std::wstring command = L"\"" + setupExe.wstring() + L"\" " + row.args + L" \"/LOG=" + log.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    wchar_t where[] = L"SetupTestsHidden\\Default";
+    startup.lpDesktop = where;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(setupExe.wstring().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info));
+    UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+    const auto started = std::chrono::steady_clock::now();
+    const bool ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(info.hProcess, 9);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    EXPECT_TRUE(ended) << "still waiting: " << row.args;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << row.args;
+    EXPECT_EQ(code, row.code) << row.args;
+    EXPECT_EQ(fs::exists(dir_ / "Marker.lnk"), row.installs) << row.args;
+    if (row.code == 1603) {
+      EXPECT_NE(ReadText(log).find("no interactive desktop: use /QUIET"), std::string::npos) << ReadText(log);
+    }
+  }
+  CloseDesktop(desktop);
+  CloseWindowStation(station);
+}
+
 }  // namespace
 
 // The package's bulk is written while the welcome page shows: an installer

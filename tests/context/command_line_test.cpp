@@ -107,6 +107,40 @@ TEST(CommandLineTest, QuietLogAndHandOver) {
   }
 }
 
+// What administrators type from other installers' habits: the quiet
+// spellings act as /QUIET, the help spellings ask for help; every argument
+// without an effect is listed (the run logs it), a second mode switch too.
+TEST(CommandLineTest, AdministratorsHabitsAndIgnoredArguments) {
+  struct HabitCase {
+    std::vector<const char*> args;
+    bool silent, quiet, help, allowDowngrade;
+    const char* ignored;
+  };
+  const HabitCase cases[] = {
+      {{"/VERYSILENT"}, true, true, false, false, ""},
+      {{"/verysilent"}, true, true, false, false, ""},
+      {{"/qn"}, true, true, false, false, ""},
+      {{"/QN"}, true, true, false, false, ""},
+      {{"/quiet"}, true, true, false, false, ""},
+      {{"/?"}, false, false, true, false, ""},
+      {{"/h"}, false, false, true, false, ""},
+      {{"/Help"}, false, false, true, false, ""},
+      {{"/help", "/QUIET"}, true, true, true, false, ""},
+      {{"/QUIET", "/AllowDowngrade"}, true, true, false, true, ""},
+      {{"/NORESTART", "-qn", "/q", "x.msi"}, false, false, false, false, " /NORESTART -qn /q x.msi"},
+      {{"/UNINSTALL", "/REPAIR", "/?x"}, false, false, false, false, " /REPAIR /?x"},
+  };
+  for (const HabitCase& c : cases) {
+    std::string line;
+    const CommandLineChoice choice = Parse(c.args, "setup.exe", &line);
+    EXPECT_EQ(choice.silent, c.silent) << line;
+    EXPECT_EQ(choice.quiet, c.quiet) << line;
+    EXPECT_EQ(choice.help, c.help) << line;
+    EXPECT_EQ(choice.allowDowngrade, c.allowDowngrade) << line;
+    EXPECT_EQ(choice.ignored, U(c.ignored)) << line;
+  }
+}
+
 TEST(CommandLineTest, FileNamePart) {
   EXPECT_EQ(WStr(FileNamePart(U("C:\\a\\b.exe"))), U("b.exe"));
   EXPECT_EQ(WStr(FileNamePart(U("b.exe"))), U("b.exe"));

@@ -17,6 +17,7 @@
 #include "package/package_checksum.h"
 #include "tests/context/context_scripts.h"
 #include "tests/support/test_installer.h"
+#include "tests/sysops/wine_support.h"
 
 namespace fs = std::filesystem;
 
@@ -241,6 +242,168 @@ TEST(ContextInProcessTest, AStopDuringTheExtractionIsNoFailure) {
   const WStr workDir(context->info().workDir.View());
   context->Cleanup();
   EXPECT_FALSE(fs::exists(workDir));
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A scratch folder of one test, removed afterwards with the log closed.
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testinstaller::TempFolder() / ("ctxlog_" + std::to_string(GetCurrentProcessId()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    CloseRunLogFile();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+bool Refuse(const void*) { return false; }
+bool Accept(const void*) { return true; }
+int Elevated() { return 1; }
+int NotElevated() { return 0; }
+
+// In an elevated run an existing log file must be the administrators' own:
+// a file a user made in advance (to read the log, or to write lines of their
+// own into it) ends the run before anything changes. A file the run makes
+// is its own; a run without administrator rights has nothing to protect.
+TEST_F(LogFileTest, AnExistingLogFileOfSomebodyElseEndsAnElevatedRun) {
+  struct Case {
+    const char* name;
+    bool exists;
+    int (*isAdministrator)();
+    bool (*owner)(const void*);
+    bool refused;
+  };
+  const Case cases[] = {
+      {"existing, elevated, a user's", true, Elevated, Refuse, true},
+      {"existing, elevated, the administrators'", true, Elevated, Accept, false},
+      {"existing, not elevated, a user's", true, NotElevated, Refuse, false},
+      {"new, elevated", false, Elevated, Refuse, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path log = dir_ / "planted.log";
+    fs::remove(log);
+    if (c.exists) std::ofstream(log, std::ios::binary) << "planted\n";
+    ContextSeams seams;
+    seams.loadPackage = ServePackage;
+    seams.isAdministrator = c.isAdministrator;
+    seams.logOwnerAccepted = c.owner;
+    SetupContext context(seams);
+    int exitAfter = 0;
+    EXPECT_EQ(context.ParseCommandLineText((L"setup.exe /QUIET \"/LOG=" + log.wstring() + L"\"").c_str(), &exitAfter), 1);
+    CloseRunLogFile();
+    EXPECT_EQ(context.logRefused(), c.refused) << c.name;
+    const std::string text = ReadAll(log);
+    if (c.refused) {
+      EXPECT_EQ(text, "planted\n") << c.name << ": written into";
+      EXPECT_NE(Narrow(context.failure()).find("owner is neither SYSTEM nor Administrators"), std::string::npos)
+          << Narrow(context.failure());
+    } else {
+      EXPECT_NE(text.find("command line: "), std::string::npos) << c.name << "\n" << text;
+    }
+  }
+}
+
+// A log path that a link leads elsewhere is refused, and what the attempt
+// made through the link (the file, missing folders) goes again: the link's
+// target is left as it was.
+TEST_F(LogFileTest, ARefusedLogPathLeavesNothingBehind) {
+  const fs::path target = dir_ / "target";
+  fs::create_directories(target);
+  const fs::path link = dir_ / "linked";
+  if (!testsupport::MakeHostLink(link.wstring(), target.wstring())) GTEST_SKIP() << "no way to make a link here";
+  struct Case { const char* name; fs::path path; };
+  const Case cases[] = {{"a file", link / "run.log"}, {"folders and a file", link / "new" / "deeper" / "run.log"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<int>(OpenRunLogFile(c.path.wstring())), static_cast<int>(LogOpen::kLinked)) << c.name;
+    EXPECT_TRUE(fs::is_empty(target)) << c.name << ": left in the link's target";
+  }
+  testsupport::RemoveHostLink(link.wstring());
+}
+
+// The default log of a run as SYSTEM is in the Windows folder's Temp,
+// wherever TEMP points; when a file of that name is there and not the
+// administrators' own, the run writes "<name>-<process id>.log" beside it
+// and says so.
+TEST_F(LogFileTest, TheDefaultLogOfASystemRunIsInTheWindowsTemp) {
+  const fs::path windowsTemp = testinstaller::ElevatedTempFolder();
+  const fs::path standard = windowsTemp / L"Tollgate Test.log";
+  const fs::path beside = windowsTemp / (L"Tollgate Test-" + std::to_wstring(GetCurrentProcessId()) + L".log");
+  wchar_t savedTemp[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TEMP", dir_.wstring().c_str());
+  SetEnvironmentVariableW(L"TMP", dir_.wstring().c_str());
+  struct Case { const char* name; bool planted; fs::path written; };
+  const Case cases[] = {{"nothing there", false, standard}, {"a planted file", true, beside}};
+  for (const Case& c : cases) {
+    fs::remove(standard);
+    fs::remove(beside);
+    if (c.planted) std::ofstream(standard, std::ios::binary) << "planted\n";
+    g_package = testinstaller::PackageBytes({{"PackageFiles\\SetupScript.xml", Script(kFacts, kLists)}});
+    ContextSeams seams;
+    seams.loadPackage = ServePackage;
+    seams.isAdministrator = Elevated;
+    seams.isLocalSystem = [] { return true; };
+    seams.logOwnerAccepted = Refuse;
+    {
+      SetupContext context(seams);
+      int exitAfter = 0;
+      ASSERT_EQ(context.ParseCommandLineText(L"setup.exe /QUIET /LOG", &exitAfter), 1);
+      EXPECT_TRUE(Prepare(context)) << c.name << ": " << Narrow(context.failure());
+      EXPECT_FALSE(context.logRefused()) << c.name;
+      context.Cleanup();
+    }
+    CloseRunLogFile();
+    const std::string text = ReadAll(c.written);
+    EXPECT_NE(text.find("command line: setup.exe /QUIET /LOG"), std::string::npos) << c.name << "\n" << text;
+    if (c.planted) {
+      EXPECT_EQ(ReadAll(standard), "planted\n") << c.name;
+      EXPECT_NE(text.find("is not used"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Tollgate Test.log")) << c.name << ": written where TEMP points";
+  }
+  fs::remove(standard);
+  fs::remove(beside);
+  SetEnvironmentVariableW(L"TEMP", savedTemp);
+  SetEnvironmentVariableW(L"TMP", savedTemp);
+}
+
+// Without a person at the screen (a service's window station), a run that
+// would show its wizard is told so; unattended runs and those with a
+// person go on. No box is shown where nobody could answer it.
+TEST_F(LogFileTest, TheWindowStationDecidesWhetherAWizardMayShow) {
+  struct Case { const wchar_t* commandLine; bool interactive; bool mayShowBox; };
+  const Case cases[] = {
+      {L"setup.exe", false, false},
+      {L"setup.exe", true, true},
+      {L"setup.exe /S", true, false},
+      {L"setup.exe /QUIET", false, false},
+  };
+  for (const Case& c : cases) {
+    static bool s_interactive;
+    s_interactive = c.interactive;
+    ContextSeams seams;
+    seams.interactiveStation = [] { return s_interactive; };
+    SetupContext context(seams);
+    int exitAfter = 0;
+    ASSERT_EQ(context.ParseCommandLineText(c.commandLine, &exitAfter), 1);
+    EXPECT_EQ(context.InteractiveStation(), c.interactive) << c.commandLine;
+    EXPECT_EQ(context.MayShowBox(), c.mayShowBox) << c.commandLine;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace {
 using testsupport::Exists;
 using testsupport::HasEnded;
 using testsupport::HelperPath;
+using testsupport::MakeHostLink;
+using testsupport::RemoveHostLink;
 using testsupport::PendingRenames;
 using testsupport::ProcessGuard;
 using testsupport::ReadBytes;
@@ -490,65 +492,6 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target) {
                                   nullptr);
   CloseHandle(h);
   return ok != FALSE;
-}
-
-// Wine 8.0 makes neither junctions nor symbolic links through the Windows
-// calls; there a link is a host symbolic link, which is what a local user of
-// a Wine prefix can make. It is made with the host's ln, started through
-// Wine, with both paths in host form.
-std::string HostPath(const std::wstring& path) {
-  using ToHost = char*(CDECL*)(const wchar_t*);
-  const auto toHost =
-      reinterpret_cast<ToHost>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!toHost) return {};
-  char* host = toHost(path.c_str());
-  if (!host) return {};
-  std::string text = host;
-  HeapFree(GetProcessHeap(), 0, host);
-  return text;
-}
-
-// Starts a host program through Wine. Wine hands back no process to wait
-// for, so callers wait for its effect.
-bool RunHost(const wchar_t* program, const std::wstring& arguments) {
-  std::wstring command = std::wstring(program) + L" " + arguments;
-  std::vector<wchar_t> line(command.begin(), command.end());
-  line.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    return false;
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return true;
-}
-
-// Waits up to ten seconds until the path exists (or, with `gone`, until it
-// does not): what a host program started through Wine has done.
-bool AwaitPath(const std::wstring& path, bool gone) {
-  for (int i = 0; i < 200; ++i) {
-    WIN32_FIND_DATAW entry{};
-    HANDLE search = FindFirstFileW(path.c_str(), &entry);
-    const bool there = search != INVALID_HANDLE_VALUE;
-    if (there) FindClose(search);
-    if (there != gone) return true;
-    Sleep(50);
-  }
-  return false;
-}
-
-std::wstring Quoted(const std::string& text) { return L"\"" + std::wstring(text.begin(), text.end()) + L"\""; }
-
-void RemoveHostLink(const std::wstring& link) {
-  const std::string host = HostPath(link);
-  if (!host.empty() && RunHost(L"Z:\\bin\\rm", L"-f " + Quoted(host))) AwaitPath(link, true);
-}
-
-bool MakeHostLink(const std::wstring& link, const std::wstring& target) {
-  const std::string from = HostPath(target), to = HostPath(link);
-  if (from.empty() || to.empty()) return false;
-  return RunHost(L"Z:\\bin\\ln", L"-s " + Quoted(from) + L" " + Quoted(to)) && AwaitPath(link, false);
 }
 
 bool MakeWindowsLink(LinkKind kind, const std::wstring& link, const std::wstring& target) {
