@@ -1,10 +1,7 @@
 // System certificate stores: importing a DER certificate, and deleting the
 // certificates bound to key containers that match a set of filters.
 //
-// Store names (compared ignoring case): empty or "MY" is the current user's
-// "MY"; "ROOT", "TRUST" and "CA" are the local machine's stores of those
-// names; any other name is a current-user store of that name, created when
-// it does not exist yet.
+// Store names lead where sysops/certificate_stores.h says.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include "base/platform.h"
 #include "sysops/cert_key_kind.h"
+#include "sysops/certificate_stores.h"
 #include "sysops/certificates.h"
 #include "sysops/handle_win.h"
 
@@ -17,17 +18,12 @@ bool NameIs(const WChar* name, const wchar_t* known) { return lstrcmpiW(name, kn
 HCERTSTORE OpenCertificateStore(const WChar* name) {
   const WChar* storeName = L"MY";
   DWORD location = CERT_SYSTEM_STORE_CURRENT_USER;
-  if (name && *name && !NameIs(name, L"MY")) {
-    storeName = name;
-    if (NameIs(name, L"ROOT") || NameIs(name, L"TRUST") || NameIs(name, L"CA")) {
-      location = CERT_SYSTEM_STORE_LOCAL_MACHINE;
-    }
-  }
-  if (location == CERT_SYSTEM_STORE_LOCAL_MACHINE) {
+  if (const char* machine = MachineStoreName(name)) {
     // The canonical spelling, whatever case the caller used.
-    if (NameIs(name, L"ROOT")) storeName = L"ROOT";
-    if (NameIs(name, L"TRUST")) storeName = L"TRUST";
-    if (NameIs(name, L"CA")) storeName = L"CA";
+    location = CERT_SYSTEM_STORE_LOCAL_MACHINE;
+    storeName = machine[0] == 'R' ? L"ROOT" : machine[0] == 'T' ? L"TRUST" : L"CA";
+  } else if (name && *name && !NameIs(name, L"MY")) {
+    storeName = name;
   }
   return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, storeName);
 }

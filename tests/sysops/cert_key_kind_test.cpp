@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sysops/certificate_stores.h"
 #include "test_data.h"
 
 namespace {
@@ -299,6 +300,21 @@ TEST(CertKeyKindTest, BuiltEncodings) {
     EXPECT_EQ(Decodes(c.der, &kind), c.decodes) << c.what;
     EXPECT_EQ(Kind(c.der), c.kind) << c.what;
   }
+}
+
+// Which store names lead to the machine's stores, as the engine opens them
+// and the authoring check warns: only ROOT, TRUST and CA, in any case.
+TEST(CertificateStoresTest, OnlyRootTrustAndCaAreTheMachines) {
+  struct Case { const char* name; const char* machine; };
+  const Case cases[] = {{"ROOT", "ROOT"}, {"root", "ROOT"}, {"Trust", "TRUST"}, {"ca", "CA"},
+                        {"MY", nullptr},  {"", nullptr},    {"Roots", nullptr}, {"AuthRoot", nullptr},
+                        {"C", nullptr},   {"ROO", nullptr}};
+  for (const Case& c : cases) {
+    const char* machine = MachineStoreName(c.name);
+    EXPECT_EQ(machine ? std::string(machine) : "", c.machine ? std::string(c.machine) : "") << c.name;
+  }
+  EXPECT_EQ(MachineStoreName(static_cast<const char*>(nullptr)), nullptr);
+  EXPECT_STREQ(MachineStoreName(u"Ca"), "CA");
 }
 
 }  // namespace

@@ -313,25 +313,33 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/cert.key" -out "$work/c
 openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der" 2>/dev/null
 cat "$work/cert.der" "$work/cert.der" >"$work/two.der"
 head -c 100 "$work/cert.der" >"$work/cut.der"
-while IFS='|' read -r what file code finding; do
+# The store: ROOT, TRUST and CA are the machine's; any other name is the
+# current user's, which the check warns about (the default MY is meant).
+while IFS='|' read -r what file store code finding; do
   p=$work/cert_case; rm -rf "$p"; cp -r "$base" "$p"
   cp "$work/$file" "$p/PackageFiles/App/root.cer"
-  python3 - "$p/PackageFiles/SetupScript.xml" <<'PY'
+  python3 - "$p/PackageFiles/SetupScript.xml" "$store" <<'PY'
 import sys
 text = open(sys.argv[1], 'rb').read()
-open(sys.argv[1], 'wb').write(text.replace(b'<Action name="Install Finish"/>', b'<Action name="Install Finish"><RegCertFile Src="$(srcroot)PackageFiles\\App\\root.cer" StoreName="ROOT"/></Action>', 1))
+store = (' StoreName="%s"' % sys.argv[2]) if sys.argv[2] != '-' else ''
+action = '<Action name="Install Finish"><RegCertFile Src="$(srcroot)PackageFiles\\App\\root.cer"%s/></Action>' % store
+open(sys.argv[1], 'wb').write(text.replace(b'<Action name="Install Finish"/>', action.encode(), 1))
 PY
   "$kit" check "$p" >"$work/out" 2>&1; rc=$?
-  if [ $rc = "$code" ] && { [ -z "$finding" ] || grep -qF -- "$S:21:46: error: PackageFiles/App/root.cer $finding" "$work/out"; }; then
+  if [ $rc = "$code" ] && { [ -z "$finding" ] || grep -qF -- "$S:21:$finding" "$work/out"; } &&
+     { [ -n "$finding" ] || ! grep -q "store" "$work/out"; }; then
     ok "certificate file: $what"
   else
     bad "certificate file: $what (exit $rc, wanted $code and: $finding)" "$work/out"
   fi
 done <<'CASES'
-one DER certificate|cert.der|0|
-PEM text|cert.pem|1|is PEM text, not the one DER-encoded certificate the action reads
-two certificates|two.der|1|holds more than one certificate; the action reads one DER-encoded certificate
-a cut certificate|cut.der|1|is not the one DER-encoded certificate the action reads (it is cut short)
+one DER certificate into ROOT|cert.der|ROOT|0|
+one DER certificate into the default store|cert.der|-|0|
+one DER certificate into ca|cert.der|ca|0|
+PEM text|cert.pem|ROOT|1|46: error: PackageFiles/App/root.cer is PEM text, not the one DER-encoded certificate the action reads
+two certificates|two.der|ROOT|1|46: error: PackageFiles/App/root.cer holds more than one certificate; the action reads one DER-encoded certificate
+a cut certificate|cut.der|ROOT|1|46: error: PackageFiles/App/root.cer is not the one DER-encoded certificate the action reads (it is cut short)
+a store that is the user's|cert.der|Root CA|0|88: warning: StoreName 'Root CA' is the current user's store 'Root CA': the certificate counts only for the account that runs the installer (ROOT, TRUST and CA are the machine's)
 CASES
 
 # The reference and the schema are made from the kinds' definitions.

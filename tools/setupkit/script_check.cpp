@@ -26,6 +26,7 @@
 #include "script/folders.h"
 #include "script/setup_script.h"
 #include "script/xml.h"
+#include "sysops/certificate_stores.h"
 #include "sysops/version.h"
 
 namespace fs = std::filesystem;
@@ -1060,6 +1061,11 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
     default:
       break;
   }
+  if (std::string(kind.name) == "RegCertFile" && std::string(def.name) == "StoreName" && !MachineStoreName(value.c_str()))
+    Report(where, false,
+           what + " is the current user's store " + (value.empty() || EqualsNoCase(value, "MY") ? "MY" : Quoted(shown)) +
+               ": the certificate counts only for the account that runs the installer (ROOT, TRUST and CA are the "
+               "machine's)");
   if (std::string(def.name) == "SubKey" && !value.empty() && (value[0] == '\\' || value[0] == '/'))
     Report(where, true, what + " starts with a backslash: the registry refuses such a key, the action fails when it runs");
   if (std::string(def.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
