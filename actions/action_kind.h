@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>  // std::size, which the kinds count their attribute tables with
 #include <memory>
 
 class ScriptElement;

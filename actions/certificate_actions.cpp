@@ -30,12 +30,12 @@ bool Contains(const WideString& text, const WChar* part) { return text.View().fi
 }  // namespace
 
 const ActionKind kRegCertFileKind = {
-    "RegCertFile", CreateAction<RegCertFileAction>, kActionPlain, kRegAttributes, 2, kRegPlaceholders, "",
+    "RegCertFile", CreateAction<RegCertFileAction>, kActionPlain, kRegAttributes, std::size(kRegAttributes), kRegPlaceholders, "",
     kForInstall, Tolerance::kStopsRun,
     "Imports a certificate file into a system store, replacing an existing copy."};
 
 const ActionKind kUnRegCertKind = {
-    "UnRegCert", CreateAction<UnRegCertAction>, kActionPlain, kUnAttributes, 5, kUnPlaceholders, "", kForUninstall,
+    "UnRegCert", CreateAction<UnRegCertAction>, kActionPlain, kUnAttributes, std::size(kUnAttributes), kUnPlaceholders, "", kForUninstall,
     Tolerance::kStopsRun,
     "Deletes from a store the certificates bound to a key of the provider, by algorithm and key usage; "
     "$[src] shows CertType."};

@@ -47,19 +47,19 @@ WStr AsFolder(WStrView path) {
 }  // namespace
 
 const ActionKind kFileKind = {
-    "File", CreateAction<FileAction>, kActionHonoursOs64 | kActionRedirectionOff, kFileAttributes, 5,
+    "File", CreateAction<FileAction>, kActionHonoursOs64 | kActionRedirectionOff, kFileAttributes, std::size(kFileAttributes),
     kSrcDestPlaceholders, "Register=\"True\" when Register, then CmpVer=\"True\" when CmpVer (no blank before either)",
     kForInstall, Tolerance::kStopsRun,
     "Copies one file, or a folder tree, creating the target folders; a target in use is replaced at the next "
     "restart."};
 
 const ActionKind kDelFileKind = {
-    "DelFile", CreateAction<DelFileAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelFileAttributes, 3,
+    "DelFile", CreateAction<DelFileAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelFileAttributes, std::size(kDelFileAttributes),
     kSrcPlaceholder, " UnRegister=\"True\" when Unregister", kForInstall | kForUninstall, Tolerance::kStopsRun,
     "Deletes one file; a missing file is success, a file in use goes at the next restart."};
 
 const ActionKind kDelDirKind = {
-    "DelDir", CreateAction<DelDirAction>, kActionRedirectionOff, kDelDirAttributes, 2, kSrcPlaceholder,
+    "DelDir", CreateAction<DelDirAction>, kActionRedirectionOff, kDelDirAttributes, std::size(kDelDirAttributes), kSrcPlaceholder,
     " CheckIsEmpty=\"True\" when CheckIsEmpty", kForInstall | kForUninstall, Tolerance::kStopsRun,
     "Deletes a folder tree, or only an empty folder; a missing folder is success."};
 

@@ -35,12 +35,12 @@ const char* const kStartPlaceholders[] = {"$[src]", nullptr};
 }  // namespace
 
 const ActionKind kKillProcessKind = {
-    "KillProcess", CreateAction<KillProcessAction>, kActionRedirectionOff, kKillAttributes, 2, kKillPlaceholders, "",
+    "KillProcess", CreateAction<KillProcessAction>, kActionRedirectionOff, kKillAttributes, std::size(kKillAttributes), kKillPlaceholders, "",
     kForInstall | kForUninstall, Tolerance::kAlways,
     "Ends running programs, by image path or file name, or one process by id. No matching process is success."};
 
 const ActionKind kStartProcessKind = {
-    "StartProcess", CreateAction<StartProcessAction>, kActionPlain, kStartAttributes, 4, kStartPlaceholders,
+    "StartProcess", CreateAction<StartProcessAction>, kActionPlain, kStartAttributes, std::size(kStartAttributes), kStartPlaceholders,
     " CmdLine=\"...\" when CmdLine is not empty, then Silent=\"true|false\" and Wait=\"true|false\" "
     "(each with a leading blank)",
     kForInstall | kForUninstall, Tolerance::kStopsRun,

@@ -75,18 +75,18 @@ bool Is(const WideString& value, const char* text) {
 }  // namespace
 
 const ActionKind kAddRegisterKind = {
-    "AddRegister", CreateAction<AddRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kAddAttributes, 7,
+    "AddRegister", CreateAction<AddRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kAddAttributes, std::size(kAddAttributes),
     kPathPlaceholder, "", kForInstall, Tolerance::kStopsRun,
     "Writes one value (REG_SZ, REG_DWORD or REG_BINARY), creating the keys of its path."};
 
 const ActionKind kRunRegFileKind = {
     "RunRegFile", CreateAction<RunRegFileAction>,
-    kActionHonoursOs64 | kActionOs32OnlyUnlessOs64 | kActionRedirectionOff, kRegFileAttributes, 3, kSrcPlaceholder,
+    kActionHonoursOs64 | kActionOs32OnlyUnlessOs64 | kActionRedirectionOff, kRegFileAttributes, std::size(kRegFileAttributes), kSrcPlaceholder,
     "", kForInstall | kForUninstall, Tolerance::kStopsRun,
     "Imports a .reg file with the registry editor, started hidden and waited for."};
 
 const ActionKind kDelRegisterKind = {
-    "DelRegister", CreateAction<DelRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelAttributes, 5,
+    "DelRegister", CreateAction<DelRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelAttributes, std::size(kDelAttributes),
     kPathPlaceholder, " m_b64Key=true or m_b64Key=false, always", kForInstall | kForUninstall,
     Tolerance::kWhenNotFound, "Deletes one value, or a key with everything below it when ValueName is empty."};
 

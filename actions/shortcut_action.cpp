@@ -22,7 +22,7 @@ const char* const kPlaceholders[] = {"$[path]", nullptr};
 }  // namespace
 
 const ActionKind kCreateShortcutKind = {
-    "CreateShortcut", CreateAction<CreateShortcutAction>, kActionRedirectionOff, kAttributes, 7, kPlaceholders,
+    "CreateShortcut", CreateAction<CreateShortcutAction>, kActionRedirectionOff, kAttributes, std::size(kAttributes), kPlaceholders,
     "", kForInstall, Tolerance::kAlways,
     "Makes a shell shortcut, creating its folder; $[path] is RootPath\\SubDirName\\Name."};
 

@@ -49,7 +49,7 @@ int TaskIntervalOfText(const char* text) {
 }
 
 const ActionKind kSetAppTaskSchedulerKind = {
-    "SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction>, kActionPlain, kAttributes, 6, kPlaceholders,
+    "SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction>, kActionPlain, kAttributes, std::size(kAttributes), kPlaceholders,
     "[AppPath Param] when Type is Create (no blank before it)", kForInstall | kForUninstall, Tolerance::kAlways,
     "Creates, deletes, runs or ends a task of the task scheduler; Create starts AppPath every Interval minutes."};
 

@@ -11,11 +11,11 @@ const char* const kPlaceholders[] = {"$[url]", nullptr};
 }  // namespace
 
 const ActionKind kAddTrustedSiteKind = {
-    "AddTrustedSite", CreateAction<AddTrustedSiteAction>, kActionPlain, kAttributes, 1, kPlaceholders, "",
+    "AddTrustedSite", CreateAction<AddTrustedSiteAction>, kActionPlain, kAttributes, std::size(kAttributes), kPlaceholders, "",
     kForInstall, Tolerance::kAlways, "Adds a site to the Trusted sites zone; a site already there is success."};
 
 const ActionKind kDelTrustedSiteKind = {
-    "DelTrustedSite", CreateAction<DelTrustedSiteAction>, kActionPlain, kAttributes, 1, kPlaceholders, "",
+    "DelTrustedSite", CreateAction<DelTrustedSiteAction>, kActionPlain, kAttributes, std::size(kAttributes), kPlaceholders, "",
     kForUninstall, Tolerance::kAlways, "Removes a site from the Trusted sites zone."};
 
 Result TrustedSiteAction::ParseAttributes() { return Read(kUrl, url); }
