@@ -43,8 +43,6 @@ RegistryCalls& RegistryCallTable() {
   return calls;
 }
 
-void ResetRegistryCalls() { RegistryCallTable() = SystemRegistryCalls(); }
-
 Result MakeRegistryKeyIfMissing(RegistryRoot root, const WStr& path, bool key64) {
   UniqueRegistryKey key;
   if (OpenKey(root, path.c_str(), true, key64, &key) == ERROR_SUCCESS) return kOk;

@@ -292,7 +292,7 @@ TEST_F(DisplayVersionViewTest, NativeViewEntryIsNotSeen) {
 }
 
 // A registry call that fails: the operations hand its code to the caller
-// unchanged. Each replacement lasts for one test.
+// unchanged. Each replacement lasts for its scope.
 LONG WINAPI DenySetValue(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_ACCESS_DENIED; }
 LONG WINAPI DenyCreateKey(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) {
   return ERROR_ACCESS_DENIED;
@@ -300,30 +300,25 @@ LONG WINAPI DenyCreateKey(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM, LPSECURIT
 LONG WINAPI QueryNeedsMoreData(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD) { return ERROR_MORE_DATA; }
 LONG WINAPI DenyDeleteKeyEx(HKEY, LPCWSTR, REGSAM, DWORD) { return ERROR_ACCESS_DENIED; }
 
-class RegistryCallFailureTest : public RegistryPrivateTreeTest {
- protected:
-  void TearDown() override {
-    ResetRegistryCalls();
-    RegistryPrivateTreeTest::TearDown();
-  }
-};
+using RegistryCallFailureTest = RegistryPrivateTreeTest;
 
 TEST_F(RegistryCallFailureTest, FailedSetValueReachesTheCaller) {
   RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Denied", L"Name", true};
-  RegistryCallTable().setValue = DenySetValue;
-  EXPECT_EQ(SetRegistryString(&ref, L"x"), static_cast<Result>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(SetRegistryDword(&ref, 1), static_cast<Result>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(SetRegistryBinary(&ref, "\x01", 1), static_cast<Result>(ERROR_ACCESS_DENIED));
   std::string data;
-  EXPECT_FALSE(Read(HKEY_CURRENT_USER, L"Software\\SetupTests\\Denied", L"Name", KEY_WOW64_64KEY, &data));
-  ResetRegistryCalls();
+  {
+    ScopedRegistryCall denied(&RegistryCalls::setValue, &DenySetValue);
+    EXPECT_EQ(SetRegistryString(&ref, L"x"), static_cast<Result>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(SetRegistryDword(&ref, 1), static_cast<Result>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(SetRegistryBinary(&ref, "\x01", 1), static_cast<Result>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(Read(HKEY_CURRENT_USER, L"Software\\SetupTests\\Denied", L"Name", KEY_WOW64_64KEY, &data));
+  }
   EXPECT_EQ(SetRegistryString(&ref, L"x"), 0u);
   EXPECT_TRUE(Read(HKEY_CURRENT_USER, L"Software\\SetupTests\\Denied", L"Name", KEY_WOW64_64KEY, &data));
 }
 
 TEST_F(RegistryCallFailureTest, FailedKeyCreationStopsBeforeTheValue) {
   RegistryValueRef ref{RegistryRoot::kLocalMachine, L"Software\\SetupTests\\New\\Deeper", L"Name", false};
-  RegistryCallTable().createKey = DenyCreateKey;
+  ScopedRegistryCall denied(&RegistryCalls::createKey, &DenyCreateKey);
   EXPECT_EQ(SetRegistryDword(&ref, 7), static_cast<Result>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_32KEY));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_64KEY));
@@ -332,7 +327,7 @@ TEST_F(RegistryCallFailureTest, FailedKeyCreationStopsBeforeTheValue) {
 TEST_F(RegistryCallFailureTest, FailedQueryReachesTheReaders) {
   RegistryValueRef ref{RegistryRoot::kLocalMachine, kUninstallKey, L"DisplayVersion", false};
   ASSERT_EQ(SetRegistryString(&ref, L"1.2.3.4"), 0u);
-  RegistryCallTable().queryValue = QueryNeedsMoreData;
+  ScopedRegistryCall moreData(&RegistryCalls::queryValue, &QueryNeedsMoreData);
   std::uint32_t count = 0;
   EXPECT_EQ(ReadRegistryString(&ref, nullptr, &count), static_cast<Result>(ERROR_MORE_DATA));
   FourPartVersion v{9, 9, 9, 9};
@@ -344,13 +339,24 @@ TEST_F(RegistryCallFailureTest, FailedQueryReachesTheReaders) {
 TEST_F(RegistryCallFailureTest, FailedKeyDeletionReachesTheCallerAndTheKeyStays) {
   RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", L"V", true};
   ASSERT_EQ(SetRegistryString(&ref, L"x"), 0u);
-  RegistryCallTable().deleteKeyEx = DenyDeleteKeyEx;
-  EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true),
-            static_cast<Result>(ERROR_ACCESS_DENIED));
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
-  ResetRegistryCalls();
+  {
+    ScopedRegistryCall denied(&RegistryCalls::deleteKeyEx, &DenyDeleteKeyEx);
+    EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true),
+              static_cast<Result>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
+  }
   EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true), 0u);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
+}
+
+// A replacement ends with its scope, whatever the test did with the table.
+TEST(ScopedRegistryCallTest, PutsBackWhatItReplaced) {
+  const auto system = RegistryCallTable().setValue;
+  {
+    ScopedRegistryCall outer(&RegistryCalls::setValue, &DenySetValue);
+    EXPECT_EQ(RegistryCallTable().setValue, &DenySetValue);
+  }
+  EXPECT_EQ(RegistryCallTable().setValue, system);
 }
 
 // The .reg file writes HKCU\Software\SetupTests\Imported.
