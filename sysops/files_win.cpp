@@ -121,6 +121,14 @@ bool InheritFolderPermissions(const WChar* path) {
                                &empty, nullptr) == ERROR_SUCCESS;
 }
 
+// One step of a file operation failed: says which, with its paths and the
+// system's code (as DeferUntilRestart says its own), and gives the code.
+Result StepFailed(const char* step, const WChar* path, const WChar* other, Result code) {
+  LogLine(std::string("file operation refused: ") + step + " " + FromWideUtf8(path) +
+          (other ? " -> " + FromWideUtf8(other) : "") + ": " + ResultText(code));
+  return code;
+}
+
 // Puts source at target (which does not exist): moved when asked and
 // possible, copied otherwise. A copy that fails halfway (a full disk, a
 // read error) leaves nothing at target.
@@ -128,13 +136,14 @@ Result PlaceFile(const WChar* source, const WChar* target, Transfer how) {
   if (how == Transfer::kMove && MoveFileExW(source, target, 0)) {
     if (InheritFolderPermissions(target)) return kOk;
     // Never leave a file with the wrong permissions: back, then copied.
-    if (!MoveFileExW(target, source, 0)) return GetLastError();
+    if (!MoveFileExW(target, source, 0)) return StepFailed("move back", target, source, GetLastError());
   }
   // Never through a name that appeared meanwhile: the copy fails instead.
   if (CopyFileW(source, target, TRUE)) return kOk;
   const DWORD error = GetLastError();
+  // What a failed copy wrote goes; a name that appeared meanwhile is not ours.
   if (error != ERROR_FILE_EXISTS) DeleteFileW(target);
-  return error;
+  return StepFailed("copy", source, target, error);
 }
 
 // Replaces an installed file all at once: the new content is written in
@@ -158,9 +167,11 @@ Result ReplaceWhole(const WChar* source, const WChar* target, Transfer how, bool
   const DWORD error = GetLastError();
   // The source goes back (it was moved) or the copy goes.
   const bool moved = !PathFileExistsW(source);
-  if (moved ? !MoveFileExW(fresh.c_str(), source, 0) : !DeleteFileW(fresh.c_str())) return GetLastError();
+  if (moved ? !MoveFileExW(fresh.c_str(), source, 0) : !DeleteFileW(fresh.c_str()))
+    return StepFailed(moved ? "move back" : "delete", fresh.c_str(), moved ? source : nullptr, GetLastError());
   *inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-  return error;
+  // In use is no failure yet: the restart-time way follows.
+  return *inUse ? error : StepFailed("replace", target, nullptr, error);
 }
 
 // Moves a folder with everything in it to `target` (which does not exist)
@@ -187,13 +198,16 @@ Result InstallOneFile(const WChar* source, const WChar* target, bool versionChec
           CompareVersions(sourceVersion, targetVersion) < 0)
         return kOk;
     }
+    // Neither result decides: a read-only or running target shows in the
+    // replacement that follows.
     SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
     if (_wcsicmp(PathFindExtensionW(target), L".exe") == 0) KillProcessByPath(target);
     bool inUse = false;
     const Result replaced = ReplaceWhole(source, target, how, &inUse);
     if (!inUse && replaced != kErrFilenameTooLong) return replaced;
     // In use (or too long a name for the new content beside it): the
-    // installed file goes now or at the restart, as a deletion would.
+    // installed file goes now or at the restart, as a deletion would. Its
+    // result is not needed: what is still there takes the way below.
     DeleteFileOrDefer(target);
   }
 
@@ -205,10 +219,11 @@ Result InstallOneFile(const WChar* source, const WChar* target, bool versionChec
       if (!PathFileExistsW(discard.c_str())) break;
     }
     if (_wrename(target, discard.c_str()) == 0) {
+      // A refused deletion of the discarded file leaves only that file (logged).
       DeferUntilRestart(discard.c_str(), nullptr);
-      if (!CopyFileW(source, target, FALSE)) return GetLastError();
+      if (!CopyFileW(source, target, FALSE)) return StepFailed("copy", source, target, GetLastError());
     } else {
-      if (!CopyFileW(source, discard.c_str(), FALSE)) return GetLastError();
+      if (!CopyFileW(source, discard.c_str(), FALSE)) return StepFailed("copy", source, discard.c_str(), GetLastError());
       if (!DeferUntilRestart(target, nullptr)) return GetLastError();
       if (!DeferUntilRestart(discard.c_str(), target)) return GetLastError();
     }
@@ -262,6 +277,7 @@ Result CopyFolderTree(const WChar* source, const WChar* target, Transfer how) {
 Result DeleteOneFile(const WChar* path) {
   if (!PathFileExistsW(path)) return kOk;
   if (IsDirectory(path)) return kErrInvalidArg;
+  // A read-only file that stays read-only shows in the deletion below.
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (DeleteFileW(path)) return kOk;
 
@@ -278,10 +294,11 @@ Result DeleteOneFile(const WChar* path) {
   // GetTempFileNameW needs room for the folder and a 14-character name.
   if (folder.size() > MAX_PATH - 14) return kErrFilenameTooLong;
   wchar_t temporary[MAX_PATH] = {};
-  if (!GetTempFileNameW(folder.c_str(), L"_@", 0, temporary)) return GetLastError();
+  if (!GetTempFileNameW(folder.c_str(), L"_@", 0, temporary))
+    return StepFailed("a temporary name in", folder.c_str(), nullptr, GetLastError());
 
   if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
-    if (!DeleteFileW(temporary)) return GetLastError();
+    if (!DeleteFileW(temporary)) return StepFailed("delete", temporary, nullptr, GetLastError());
     if (!DeferUntilRestart(path, temporary)) return GetLastError();
   }
   if (!DeferUntilRestart(temporary, nullptr)) return GetLastError();

@@ -5,14 +5,16 @@
 // ends, so the prefix never acts on it.
 #include "sysops/files.h"
 
-#include "sysops/process.h"
-
 #include <aclapi.h>
 #include <sddl.h>
 #include <winioctl.h>
 
 #include <algorithm>
 #include <cctype>
+
+#include "base/codepage.h"
+#include "base/run_log.h"
+#include "sysops/process.h"
 #include "tests/sysops/wine_support.h"
 
 namespace {
@@ -142,8 +144,19 @@ TEST(InstallFileTest, CopiesToANewTarget) {
 // it without sharing) leaves the installed file as it was and no file
 // beside it or in place of a new one. Earlier the installed file was
 // deleted first and then the copy failed.
+// The run log's lines while a test looks at them.
+std::vector<std::string> g_logLines;
+void KeepLogLine(const std::string& line) { g_logLines.push_back(line); }
+
+bool LoggedLineWith(const std::string& text) {
+  return std::any_of(g_logLines.begin(), g_logLines.end(),
+                     [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
 TEST(InstallFileTest, AFailedCopyLeavesTheInstalledFileWhole) {
   ScratchDir dir(L"instpartial");
+  g_logLines.clear();
+  SetRunLogSink(KeepLogLine);
   const std::string big(3 * 1024 * 1024, 'n'), old(1024 * 1024, 'o');
   const std::wstring source = dir / L"new.dat";
   WriteText(source, big);
@@ -161,8 +174,14 @@ TEST(InstallFileTest, AFailedCopyLeavesTheInstalledFileWhole) {
       }
       EXPECT_FALSE(Exists(target + L"_New_1")) << installed;
       EXPECT_TRUE(Exists(source));
+      // The log says which step failed, on which paths, with which code.
+      const std::string to = FromWide(WStrView(installed ? target + L"_New_1" : target), kCodePageUtf8);
+      EXPECT_TRUE(LoggedLineWith("file operation refused: copy " + FromWide(WStrView(source), kCodePageUtf8) + " -> " +
+                                 to + ": 0x00000020"))
+          << to;
     }
   }
+  SetRunLogSink(nullptr);
   CloseHandle(holder);
   // Once the source can be read, the same replacement goes through.
   EXPECT_EQ(InstallFile(source.c_str(), (dir / L"installed.dat").c_str(), false), 0u);
