@@ -62,6 +62,12 @@ Result QueryRegistryValue(RegistryRoot root, const WChar* subKey, const WChar* v
 // ((bytes / 2) + 1, 0 for an empty value). A null buffer only asks the count.
 Result ReadRegistryString(const RegistryValueRef* ref, WChar* buffer, std::uint32_t* count);
 
+// The uninstall entry the installed-version question reads: under
+// HKEY_LOCAL_MACHINE, this key with the product code after it, the value
+// kDisplayVersionValue, in the 32-bit view.
+constexpr char kUninstallKeyPrefix[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr char kDisplayVersionValue[] = "DisplayVersion";
+
 // "DisplayVersion" of the product's uninstall entry (32-bit view). A text that
 // does not parse gives 0.0.0.0 and 0.
 Result ReadUninstallDisplayVersion(const WChar* productKey, FourPartVersion* version);

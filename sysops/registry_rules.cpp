@@ -4,6 +4,7 @@
 // command line. The platform's half (registry_win.cpp, registry_host.cpp)
 // does one system call's work per function.
 #include <cstring>
+#include <iterator>
 
 #include "sysops/platform.h"
 #include "sysops/process.h"
@@ -107,9 +108,9 @@ Result ReadUninstallDisplayVersion(const WChar* productKey, FourPartVersion* ver
   if (Empty(productKey) || !version) return kErrInvalidArg;
   RegistryValueRef ref;
   ref.root = RegistryRoot::kLocalMachine;
-  ref.subKey = WStr(WS("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\")) + productKey;
+  ref.subKey = WStr(std::begin(kUninstallKeyPrefix), std::end(kUninstallKeyPrefix) - 1) + productKey;
   if (ref.subKey.size() >= kMaxPath) return kErrFilenameTooLong;  // never cut into another product's key
-  ref.valueName = WS("DisplayVersion");
+  ref.valueName = WStr(std::begin(kDisplayVersionValue), std::end(kDisplayVersionValue) - 1);
   ref.key64 = false;
   WChar text[kDisplayVersionChars] = {};
   std::uint32_t count = kDisplayVersionChars;

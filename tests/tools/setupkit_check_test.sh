@@ -106,6 +106,16 @@ t "less-than sign in an attribute" 1 'CmdLine="/c exit 0"' 'CmdLine="/c exit 0 <
   "error: '<' in an attribute value (write &lt;)"
 t "references and markup XML allows" 0 '<ProductName>Check Demo' \
   '<!-- a & b < c --><ProductName>Check &amp; Demo &#169; &#xA9;<![CDATA[ & < ]]>' "0 errors"
+# The uninstall entry's DisplayVersion where the installed-version question reads it, and elsewhere.
+entry='<AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="DisplayVersion" ValueType="REG_SZ" ValueData="1.0.0.1"'
+t "uninstall entry where the question reads it" 0 '<Action name="Install Finish"/>' \
+  "<Action name=\"Install Finish\">$entry/></Action>" "0 errors, 0 warnings"
+t "uninstall entry in the 64-bit view" 0 '<Action name="Install Finish"/>' \
+  "<Action name=\"Install Finish\">$entry Key64=\"true\"/></Action>" \
+  "$S:21:33: warning: the uninstall entry's DisplayVersion is written in the 64-bit view (Key64): the installed-version question reads HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555} in the 32-bit view"
+t "uninstall entry under the current user" 0 '<Action name="Install Finish"/>' \
+  "<Action name=\"Install Finish\">${entry/HKEY_LOCAL_MACHINE/HKEY_CURRENT_USER}/></Action>" \
+  "warning: the uninstall entry's DisplayVersion is written under HKEY_CURRENT_USER: the installed-version question"
 t "misspelled optional attribute" 1 'ValueName="Level"' 'ValueNmae="Level"' \
   "$S:18:70: error: <AddRegister> has no attribute 'ValueNmae' (ignored); did you mean 'ValueName'? The action runs without it"
 t "misspelling of an attribute the element has" 0 'ValueType="REG_DWORD"' 'ValueType="REG_DWORD" ValueTpye="x"' \

@@ -27,6 +27,7 @@
 #include "script/setup_script.h"
 #include "script/xml.h"
 #include "sysops/certificate_stores.h"
+#include "sysops/registry.h"
 #include "sysops/version.h"
 
 namespace fs = std::filesystem;
@@ -570,6 +571,7 @@ class Checker {
                        bool fileSource);
   void NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
                             const std::string& what);
+  void NoteUninstallEntry(const TargetScript& t, XmlNode raw, XmlNode expanded);
   void CheckPackageFiles();
   std::string Utf8(const TargetScript& t, const char* narrow) const;
 
@@ -938,6 +940,7 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
     }
     CheckValue(t, *kind, def, raw, expanded, value);
   }
+  if (element == "AddRegister") NoteUninstallEntry(t, raw, expanded);
   // The engine's own reading of the element must agree.
   if (found_.size() == before) {
     ScriptElement wrapper(expanded, t.script->encoding(), t.script->language());
@@ -1142,6 +1145,33 @@ void Checker::NoteUserWritableDest(const TargetScript& t, const std::string& fol
     return;
   const std::string place = UserWritablePlace(folder, targets_[static_cast<std::size_t>(target_)]);
   if (!place.empty()) Report(where, false, what + " lies " + place + kUserWritableRisk);
+}
+
+// An AddRegister writing the uninstall entry's DisplayVersion where the
+// installed-version question does not read it: the question is then never
+// asked, and an install over a newer version goes ahead.
+void Checker::NoteUninstallEntry(const TargetScript& t, XmlNode raw, XmlNode expanded) {
+  const char* subKey = AttributeOf(expanded, "SubKey");
+  const char* valueName = AttributeOf(expanded, "ValueName");
+  if (!subKey || !valueName || !EqualsNoCase(valueName, kDisplayVersionValue)) return;
+  const std::string key = Utf8(t, subKey), prefix = kUninstallKeyPrefix;
+  if (key.size() < prefix.size() || !EqualsNoCase(key.substr(0, prefix.size()), prefix)) return;
+  WideString code;
+  t.script->GetString("ProductCode", code);
+  const std::string product = FromWide(code.View()), entry = key.substr(prefix.size());
+  std::vector<std::string> where;
+  const char* root = AttributeOf(expanded, "Root");
+  if (root && std::strcmp(root, "HKEY_LOCAL_MACHINE") != 0) where.push_back(std::string("under ") + root);
+  const char* key64 = AttributeOf(expanded, "Key64");
+  if (key64 && EqualsNoCase(key64, "true")) where.push_back("in the 64-bit view (Key64)");
+  if (!EqualsNoCase(entry, product)) where.push_back("in the entry " + Quoted(entry) + ", not the product code's");
+  if (where.empty()) return;
+  std::string said;
+  for (const std::string& part : where) said += (said.empty() ? "" : ", ") + part;
+  Report(PositionOf(raw), false,
+         "the uninstall entry's DisplayVersion is written " + said +
+             ": the installed-version question reads HKEY_LOCAL_MACHINE\\" + prefix + product +
+             " in the 32-bit view, so an install over an installed version is never asked about");
 }
 
 void Checker::CheckPackageFiles() {
