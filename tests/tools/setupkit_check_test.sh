@@ -352,6 +352,31 @@ a cut certificate|cut.der|ROOT|1|46: error: PackageFiles/App/root.cer is not the
 a store that is the user's|cert.der|Root CA|0|88: warning: StoreName 'Root CA' is the current user's store 'Root CA': the certificate counts only for the account that runs the installer (ROOT, TRUST and CA are the machine's)
 CASES
 
+# An uninstall's DelDir with CheckIsEmpty true keeps its folder while the
+# program's files are in it: the check warns when the install list puts
+# files there that the uninstall list does not delete.
+while IFS='|' read -r what uninstall finding; do
+  p=$work/deldir_case; rm -rf "$p"; cp -r "$base" "$p"
+  python3 - "$p/$S" "$uninstall" <<'PY'
+import sys
+text = open(sys.argv[1], 'rb').read()
+text = text.replace(b'</ActionDescString>', b'<DelDir><zh_cn>x</zh_cn><en_us>x</en_us><zh_tw>x</zh_tw></DelDir></ActionDescString>', 1)
+text = text.replace(b'<DelFile Src="$(InstallDir)\\tool.dll"/>', sys.argv[2].encode(), 1)
+open(sys.argv[1], 'wb').write(text)
+PY
+  "$kit" check "$p" >"$work/out" 2>&1; rc=$?
+  if [ -n "$finding" ]; then found() { grep -qF -- "$finding" "$work/out"; }; else found() { ! grep -q "DelDir" "$work/out"; }; fi
+  if [ $rc = 0 ] && found; then
+    ok "DelDir: $what"
+  else
+    bad "DelDir: $what (exit $rc, wanted 0 and: ${finding:-no finding})" "$work/out"
+  fi
+done <<'CASES'
+of a folder the uninstall list empties first|<DelFile Src="$(InstallDir)\tool.dll"/><DelDir Src="$(InstallDir)"/>|
+of a folder that keeps the program's files|<DelDir Src="$(InstallDir)" CheckIsEmpty="true"/>|warning: DelDir with CheckIsEmpty true keeps its folder while files are in it: the install list puts C:\Program Files (x86)\Example\Check Demo\tool.dll there, which this uninstall list does not delete; it leaves the program's files
+that deletes everything in its folder|<DelDir Src="$(InstallDir)\" CheckIsEmpty="false"/>|
+CASES
+
 # The reference and the schema are made from the kinds' definitions.
 "$kit" reference >"$work/kinds.md"
 sed -n '/^<!-- The action kinds below/,/^<!-- end of the action kinds -->/p' "$src/docs/script-reference.md" | sed '1,2d;$d' >"$work/doc_kinds.md"

@@ -572,6 +572,8 @@ class Checker {
   void NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
                             const std::string& what);
   void NoteUninstallEntry(const TargetScript& t, XmlNode raw, XmlNode expanded);
+  void NoteFoldersLeftFull(const TargetScript& t, const std::vector<XmlNode>& raw,
+                           const std::vector<XmlNode>& expanded);
   void CheckPackageFiles();
   std::string Utf8(const TargetScript& t, const char* narrow) const;
 
@@ -784,6 +786,84 @@ void Checker::CheckForTarget(const CheckTarget& target) {
   }
   if (anyMain && !descriptions)
     Report(PositionOf(rawConfig), true, "no <ActionDescString> section: install and uninstall runs fail at once");
+  NoteFoldersLeftFull(t, raw, expanded);
+}
+
+namespace {
+
+// A path as the comparisons below read it: backslashes, no final one, lower case.
+std::string ComparablePath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+  return path;
+}
+
+bool WithinFolder(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '\\';
+}
+
+}  // namespace
+
+// A DelDir with CheckIsEmpty true in the uninstall list keeps its folder
+// when files are still in it: files the install list puts there and the
+// uninstall list does not delete leave the program behind.
+void Checker::NoteFoldersLeftFull(const TargetScript& t, const std::vector<XmlNode>& raw,
+                                  const std::vector<XmlNode>& expanded) {
+  auto listNamed = [&](const char* name, XmlNode* rawList, XmlNode* expandedList) {
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const char* listName = AttributeOf(expanded[i], "name");
+      if (!listName || std::strcmp(listName, name) != 0) continue;
+      *rawList = raw[i];
+      *expandedList = expanded[i];
+      return true;
+    }
+    return false;
+  };
+  XmlNode rawInstall = nullptr, install = nullptr, rawUninstall = nullptr, uninstall = nullptr;
+  if (!listNamed("Insall", &rawInstall, &install) || !listNamed("Uninstall", &rawUninstall, &uninstall)) return;
+  std::vector<std::pair<std::string, std::string>> installed;  // what the install list writes: comparable, as written
+  for (XmlNode action : XmlChildElements(install)) {
+    if (NameOf(action) != kFileKind.name) continue;
+    const char* src = AttributeOf(action, "Src");
+    const char* dest = AttributeOf(action, "Dest");
+    if (!src || !dest) continue;
+    const UsedDest used = DestOfFileAction(Utf8(t, src), Utf8(t, dest));
+    const std::string written = used.folderCopy ? used.target : Utf8(t, dest);
+    installed.emplace_back(ComparablePath(written), written);
+  }
+  std::vector<std::string> deletedFiles, emptiedFolders;
+  std::vector<std::pair<std::string, XmlNode>> keptIfFull;
+  const std::vector<XmlNode> rawActions = XmlChildElements(rawUninstall), actions = XmlChildElements(uninstall);
+  for (std::size_t i = 0; i < actions.size() && i < rawActions.size(); ++i) {
+    const std::string kind = NameOf(actions[i]);
+    const char* src = AttributeOf(actions[i], "Src");
+    if (!src) continue;
+    if (kind == "DelFile") deletedFiles.push_back(ComparablePath(Utf8(t, src)));
+    if (kind != "DelDir") continue;
+    const char* checkIsEmpty = AttributeOf(actions[i], "CheckIsEmpty");
+    if (checkIsEmpty && !EqualsNoCase(checkIsEmpty, "true")) {
+      emptiedFolders.push_back(ComparablePath(Utf8(t, src)));
+    } else {
+      keptIfFull.emplace_back(ComparablePath(Utf8(t, src)), rawActions[i]);
+    }
+  }
+  for (const auto& [folder, where] : keptIfFull) {
+    std::vector<std::string> left;
+    for (const auto& [path, written] : installed) {
+      if (!WithinFolder(path, folder)) continue;
+      const bool deleted = std::find(deletedFiles.begin(), deletedFiles.end(), path) != deletedFiles.end();
+      const bool emptied = std::any_of(emptiedFolders.begin(), emptiedFolders.end(), [&path](const std::string& f) {
+        return path == f || WithinFolder(path, f);
+      });
+      if (!deleted && !emptied) left.push_back(written);
+    }
+    if (left.empty()) continue;
+    Report(PositionOf(where), false,
+           "DelDir with CheckIsEmpty true keeps its folder while files are in it: the install list puts " + left[0] +
+               (left.size() > 1 ? " and " + std::to_string(left.size() - 1) + " more" : "") +
+               " there, which this uninstall list does not delete; it leaves the program's files");
+  }
 }
 
 // Why expansion failed: an unclosed, too long, undefined or self-referring reference.
