@@ -19,7 +19,7 @@ std::uint64_t PackageDigest(const std::uint8_t* bytes, std::size_t size) { retur
 
 PackageChecksumVerdict CheckPackageChecksum(const std::uint8_t* package, std::size_t size,
                                             const std::uint8_t* checksum, std::size_t checksumSize,
-                                            std::string* why) {
+                                            std::string* why, std::uint64_t* digest) {
   auto damaged = [why](const std::string& what) {
     if (why) *why = what;
     return PackageChecksumVerdict::kDamaged;
@@ -35,6 +35,7 @@ PackageChecksumVerdict CheckPackageChecksum(const std::uint8_t* package, std::si
   }
   const std::uint64_t expected = ReadLittleEndian(checksum + 8, 8);
   const std::uint64_t actual = PackageDigest(package, size);
+  if (digest) *digest = actual;
   if (actual != expected) {
     return damaged("the package's digest is " + DigestText(actual) + ", it was packed with " + DigestText(expected));
   }

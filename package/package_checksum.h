@@ -50,10 +50,11 @@ enum class PackageChecksumVerdict {
 };
 
 // Compares the package with its checksum resource (`checksum` null when the
-// program has none). `why` receives, for kDamaged, what differs.
+// program has none). `why` receives, for kDamaged, what differs; `digest`,
+// when the package was digested, its digest.
 PackageChecksumVerdict CheckPackageChecksum(const std::uint8_t* package, std::size_t size,
                                             const std::uint8_t* checksum, std::size_t checksumSize,
-                                            std::string* why = nullptr);
+                                            std::string* why = nullptr, std::uint64_t* digest = nullptr);
 
 // The digest as 16 hexadecimal digits, as tools and logs show it.
 std::string DigestText(std::uint64_t digest);

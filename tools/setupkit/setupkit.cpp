@@ -412,12 +412,13 @@ bool CheckInstallerChecksum(const std::string& name, const std::vector<std::uint
   std::string absent;
   const bool has = FindResourceData(image, kPackageResourceType, kPackageChecksumId, checksum, absent);
   std::string why;
-  switch (CheckPackageChecksum(package, size, has ? checksum.data() : nullptr, checksum.size(), &why)) {
+  std::uint64_t digest = 0;
+  switch (CheckPackageChecksum(package, size, has ? checksum.data() : nullptr, checksum.size(), &why, &digest)) {
     case PackageChecksumVerdict::kAbsent:
       said = "no package checksum (packed before installers carried one)";
       return true;
     case PackageChecksumVerdict::kMatches:
-      said = "package checksum matches (XXH3 " + DigestText(PackageDigest(package, size)) + ")";
+      said = "package checksum matches (XXH3 " + DigestText(digest) + ")";
       return true;
     case PackageChecksumVerdict::kDamaged:
       break;
