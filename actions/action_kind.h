@@ -33,7 +33,7 @@ enum class Need : std::uint8_t {
   kOptional,       // absent: the default; present and empty: accepted
   kMandatory,      // absent: 0xE0607003; present and empty: 0xE0600007
   kNonEmpty,       // may be absent; present and empty: 0xE0600007
-  kMandatoryWhen,  // as kNonEmpty, and absent fails when `when` holds
+  kMandatoryWhen,  // as kNonEmpty, and absent fails when `when` holds and `unless` does not
 };
 
 // What an enumeration does with a value it does not list.
@@ -58,6 +58,7 @@ struct AttributeDef {
   const char* const* values = nullptr;  // kEnumeration: the listed values, null-terminated
   OtherValue other = OtherValue::kRefused;
   AttributeCondition when;              // kMandatoryWhen
+  AttributeCondition unless;            // kMandatoryWhen, when set: not needed while it holds
   const char* meaning = "";
 };
 
@@ -84,6 +85,25 @@ constexpr AttributeDef NeededWhen(AttributeDef def, const char* attribute, const
   def.when.attribute = attribute;
   def.when.equals = equals;
   return def;
+}
+constexpr AttributeDef NeededUnless(AttributeDef def, const char* attribute, const char* equals) {
+  def.unless.attribute = attribute;
+  def.unless.equals = equals;
+  return def;
+}
+
+// Whether an attribute the element lacks is needed. `has(name, equals)`
+// answers whether the element has the attribute `name` with exactly the
+// value `equals` (with `equals` null: with any value). The engine and the
+// authoring tools both decide through this.
+template <typename Has>
+bool NeededWhenAbsent(const AttributeDef& def, Has has) {
+  if (def.need == Need::kMandatory) return true;
+  if (def.need != Need::kMandatoryWhen || !def.when.attribute) return false;
+  auto holds = [&has](const AttributeCondition& condition) {
+    return condition.equals ? has(condition.attribute, condition.equals) : !has(condition.attribute, nullptr);
+  };
+  return holds(def.when) && !(def.unless.attribute && holds(def.unless));
 }
 
 // The lists a kind is meant for (every kind runs in every list).

@@ -41,6 +41,7 @@ const ActionKind* BuiltinActionKinds(std::size_t* count) {
       // Certificate actions
       kRegCertFileKind,
       kUnRegCertKind,
+      kUnRegCertFileKind,
       // Scheduled-task action
       kSetAppTaskSchedulerKind,
   };

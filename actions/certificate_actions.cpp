@@ -1,6 +1,8 @@
 #include "actions/certificate_actions.h"
 
 #include "actions/action_factory.h"
+#include "base/codepage.h"
+#include "base/run_log.h"
 #include "sysops/certificates.h"
 
 namespace {
@@ -11,6 +13,18 @@ const AttributeDef kRegStoreName =
     Attribute("StoreName", ValueKind::kText, Need::kNonEmpty, "system store to import into", "MY");
 const AttributeDef* const kRegAttributes[] = {&kRegSrc, &kRegStoreName};
 const char* const kRegPlaceholders[] = {"$[src]", "$[store]", nullptr};
+
+const AttributeDef kOutSrc = NeededWhen(
+    Attribute("Src", ValueKind::kPath, Need::kNonEmpty,
+              "the certificate file that was imported (one DER-encoded certificate); or give Thumbprint"),
+    "Thumbprint", nullptr);
+const AttributeDef kThumbprint = Attribute(
+    "Thumbprint", ValueKind::kText, Need::kNonEmpty,
+    "the certificate's SHA-1 thumbprint, 40 hexadecimal digits (blanks ignored), instead of Src");
+const AttributeDef kOutStoreName =
+    Attribute("StoreName", ValueKind::kText, Need::kNonEmpty, "system store to take it out of", "MY");
+const AttributeDef* const kOutAttributes[] = {&kOutSrc, &kThumbprint, &kOutStoreName};
+const char* const kOutPlaceholders[] = {"$[src]", "$[store]", nullptr};
 
 const AttributeDef kUnStoreName = Attribute("StoreName", ValueKind::kText, Need::kMandatory, "system store to clean");
 const AttributeDef kCertType = Attribute("CertType", ValueKind::kText, Need::kMandatory,
@@ -34,6 +48,12 @@ const ActionKind kRegCertFileKind = {
     kForInstall, Tolerance::kStopsRun,
     "Imports a certificate file into a system store, replacing an existing copy."};
 
+const ActionKind kUnRegCertFileKind = {
+    "UnRegCertFile", CreateAction<UnRegCertFileAction>, kActionPlain, kOutAttributes, std::size(kOutAttributes),
+    kOutPlaceholders, "", kForInstall | kForUninstall, Tolerance::kStopsRun,
+    "Takes one certificate out of a system store, named by its file or its thumbprint; one the store does not "
+    "hold passes."};
+
 const ActionKind kUnRegCertKind = {
     "UnRegCert", CreateAction<UnRegCertAction>, kActionPlain, kUnAttributes, std::size(kUnAttributes), kUnPlaceholders, "", kForUninstall,
     Tolerance::kStopsRun,
@@ -53,6 +73,39 @@ Result RegCertFileAction::FillDescription(WideString& text, InstallInfo*) {
 }
 
 Result RegCertFileAction::Run(InstallInfo*) { return AddCertificateFileToStore(src.Wide(), storeName.Wide()); }
+
+Result UnRegCertFileAction::ParseAttributes() {
+  Result result = Read(kOutSrc, src);
+  if (result != kOk) return result;
+  result = Read(kThumbprint, thumbprint);
+  if (result != kOk) return result;
+  std::uint8_t sha1[kThumbprintBytes] = {};
+  if (!thumbprint.Empty() && (!src.Empty() || !ParseThumbprint(thumbprint.Wide(), sha1))) return kErrInvalidArg;
+  return Read(kOutStoreName, storeName);
+}
+
+Result UnRegCertFileAction::FillDescription(WideString& text, InstallInfo*) {
+  FillPlaceholder(text, WS("$[src]"), thumbprint.Empty() ? src : thumbprint);
+  FillPlaceholder(text, WS("$[store]"), storeName);
+  return kOk;
+}
+
+Result UnRegCertFileAction::Run(InstallInfo*) {
+  bool found = false;
+  Result result = kOk;
+  if (thumbprint.Empty()) {
+    result = DeleteCertificateFileFromStore(src.Wide(), storeName.Wide(), &found);
+  } else {
+    std::uint8_t sha1[kThumbprintBytes] = {};
+    if (!ParseThumbprint(thumbprint.Wide(), sha1)) return kErrInvalidArg;
+    result = DeleteCertificateByThumbprint(sha1, storeName.Wide(), &found);
+  }
+  if (result == kOk && !found) {
+    LogLine("certificate not in the store " + FromWide(storeName.View()) + ", nothing to take out: " +
+            FromWide((thumbprint.Empty() ? src : thumbprint).View()));
+  }
+  return result;
+}
 
 std::uint32_t CertTypeMask(const WideString& certType) {
   std::uint32_t mask = 0;

@@ -1,6 +1,8 @@
 // "RegCertFile" imports a DER certificate file into a system store;
-// "UnRegCert" deletes a store's certificates bound to key containers,
-// filtered by public-key algorithm, key usage, provider and container.
+// "UnRegCertFile" takes one certificate out again, named by the same file or
+// by its thumbprint; "UnRegCert" deletes a store's certificates bound to key
+// containers, filtered by public-key algorithm, key usage, provider and
+// container.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "actions/setup_action.h"
 
 extern const ActionKind kRegCertFileKind;
+extern const ActionKind kUnRegCertFileKind;
 extern const ActionKind kUnRegCertKind;
 
 #include "base/wide_string.h"
@@ -26,6 +29,25 @@ class RegCertFileAction : public SetupAction {
 
  private:
   WideString src;
+  WideString storeName;
+};
+
+class UnRegCertFileAction : public SetupAction {
+ public:
+  explicit UnRegCertFileAction(ScriptElement* element) : SetupAction(element) {}
+
+ protected:
+  // "Src" mandatory without "Thumbprint"; both together, or a thumbprint
+  // that is not 40 hexadecimal digits, refused; "StoreName" as RegCertFile.
+  Result ParseAttributes() override;
+  // "$[src]" (the file or the thumbprint), then "$[store]".
+  Result FillDescription(WideString& text, InstallInfo* info) override;
+  // A certificate the store does not hold is logged and passes.
+  Result Run(InstallInfo* info) override;
+
+ private:
+  WideString src;
+  WideString thumbprint;
   WideString storeName;
 };
 

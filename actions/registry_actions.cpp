@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "actions/action_factory.h"
+#include "base/codepage.h"
+#include "base/run_log.h"
 
 namespace {
 
@@ -36,7 +38,11 @@ const AttributeDef* const kAddAttributes[] = {&kRoot,      &kSubKey, &kAddValueN
 const AttributeDef kDelValueName =
     Attribute("ValueName", ValueKind::kText, Need::kOptional,
               "value to delete; empty or absent deletes the key with all its subkeys and values");
-const AttributeDef* const kDelAttributes[] = {&kRoot, &kSubKey, &kDelValueName, &kKey64, &kOsAttribute};
+const AttributeDef kIfEmpty = Attribute("IfEmpty", ValueKind::kBoolean, Need::kOptional,
+                                         "with ValueName empty: delete the key only when it holds no sub-keys and no "
+                                         "values (a key other products share); true or false",
+                                         "false");
+const AttributeDef* const kDelAttributes[] = {&kRoot, &kSubKey, &kDelValueName, &kKey64, &kOsAttribute, &kIfEmpty};
 
 const AttributeDef kRegFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "the .reg file to import");
 const AttributeDef kRegFileKey64 =
@@ -88,7 +94,9 @@ const ActionKind kRunRegFileKind = {
 const ActionKind kDelRegisterKind = {
     "DelRegister", CreateAction<DelRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelAttributes, std::size(kDelAttributes),
     kPathPlaceholder, " m_b64Key=true or m_b64Key=false, always", kForInstall | kForUninstall,
-    Tolerance::kWhenNotFound, "Deletes one value, or a key with everything below it when ValueName is empty."};
+    Tolerance::kWhenNotFound,
+    "Deletes one value, or a key with everything below it when ValueName is empty (with IfEmpty=\"true\" only a key "
+    "that holds nothing)."};
 
 bool RegistryRootFromName(const WideString& name, RegistryRoot* root) {
   for (std::size_t i = 0; kRootNames[i]; ++i) {
@@ -202,7 +210,12 @@ Result AddRegisterAction::Run(InstallInfo*) {
 
 DelRegisterAction::DelRegisterAction(ScriptElement* element) : RegistryValueAction(element, kDelRegisterKind.traits) {}
 
-Result DelRegisterAction::ParseAttributes() { return ReadValueAttributes(kDelValueName); }
+Result DelRegisterAction::ParseAttributes() {
+  const Result result = ReadValueAttributes(kDelValueName);
+  if (result != kOk) return result;
+  ifEmpty_ = ReadBool(kIfEmpty);
+  return kOk;
+}
 
 Result DelRegisterAction::FillDescription(WideString& text, InstallInfo*) {
   FillPlaceholder(text, WS("$[path]"), ValuePath());
@@ -214,7 +227,11 @@ Result DelRegisterAction::Run(InstallInfo*) {
   RegistryValueRef ref;
   if (!ValueRef(&ref)) return kErrInvalidArg;
   if (!valueName_.Empty()) return DeleteRegistryValue(&ref);
-  return DeleteRegistryKeyTree(ref.root, ref.subKey.c_str(), ref.key64);
+  if (!ifEmpty_) return DeleteRegistryKeyTree(ref.root, ref.subKey.c_str(), ref.key64);
+  bool kept = false;
+  const Result result = DeleteRegistryKeyIfEmpty(ref.root, ref.subKey.c_str(), ref.key64, &kept);
+  if (kept) LogLine("registry key kept, it is not empty: " + FromWide(ref.subKey));
+  return result;
 }
 
 RunRegFileAction::RunRegFileAction(ScriptElement* element) : SetupAction(element, kRunRegFileKind.traits) {}

@@ -72,7 +72,8 @@ class AddRegisterAction : public RegistryValueAction {
   WideString valueData_;
 };
 
-// Deletes one value, or a key tree when no value name is given. Honours
+// Deletes one value, or a key tree when no value name is given (with
+// IfEmpty only a key that holds nothing; a kept key is logged). Honours
 // os="os64".
 class DelRegisterAction : public RegistryValueAction {
  public:
@@ -82,6 +83,9 @@ class DelRegisterAction : public RegistryValueAction {
   Result ParseAttributes() override;
   Result FillDescription(WideString& text, InstallInfo* info) override;
   Result Run(InstallInfo* info) override;
+
+ private:
+  bool ifEmpty_ = false;
 };
 
 // Imports a .reg file with the registry editor: with os="os64" only on a

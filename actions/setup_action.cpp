@@ -109,12 +109,11 @@ Result SetupAction::Read(const AttributeDef& attribute, WideString& field) const
     field = value;
     return kOk;
   }
-  bool needed = attribute.need == Need::kMandatory;
-  if (attribute.need == Need::kMandatoryWhen && attribute.when.attribute) {
+  const bool needed = NeededWhenAbsent(attribute, [this](const char* name, const char* equals) {
     WideString other;
-    const bool present = element_->GetAttribute(attribute.when.attribute, other) == kOk;
-    needed = attribute.when.equals ? present && EqualsAscii(other.View(), attribute.when.equals) : !present;
-  }
+    if (element_->GetAttribute(name, other) != kOk) return false;
+    return !equals || EqualsAscii(other.View(), equals);
+  });
   if (needed) return result;
   if (attribute.defaultValue && *attribute.defaultValue) field = WideString(attribute.defaultValue, kCodePageUtf8, kCodePageUtf8);
   return kOk;

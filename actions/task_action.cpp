@@ -19,10 +19,20 @@ const AttributeDef kAppPath = NeededWhen(
     Attribute("AppPath", ValueKind::kPath, Need::kNonEmpty, "program the task starts"), "Type", kTaskTypes[0]);
 const AttributeDef kDescription =
     Attribute("Description", ValueKind::kText, Need::kOptional, "the task's comment");
-const AttributeDef kInterval = NeededWhen(
-    Attribute("Interval", ValueKind::kDecimal, Need::kNonEmpty, "minutes between two starts", "0"), "Type",
-    kTaskTypes[0]);
-const AttributeDef* const kAttributes[] = {&kName, &kType, &kParam, &kAppPath, &kDescription, &kInterval};
+// When a created task starts, in the order of TaskStart.
+const char* const kTaskTriggers[] = {"interval", "logon", nullptr};
+const AttributeDef kTrigger = [] {
+  AttributeDef def = Enumeration("Trigger", Need::kOptional, kTaskTriggers, OtherValue::kRefused,
+                                 "when a created task starts: every Interval minutes, or when the user logs on");
+  def.defaultValue = kTaskTriggers[0];
+  return def;
+}();
+const AttributeDef kInterval = NeededUnless(
+    NeededWhen(Attribute("Interval", ValueKind::kDecimal, Need::kNonEmpty,
+                         "minutes between two starts (1 to 1439); not read when Trigger is logon", "0"),
+               "Type", kTaskTypes[0]),
+    "Trigger", kTaskTriggers[1]);
+const AttributeDef* const kAttributes[] = {&kName, &kType, &kParam, &kAppPath, &kDescription, &kInterval, &kTrigger};
 const char* const kPlaceholders[] = {"$[name]", "$[type]", nullptr};
 
 bool Is(const WideString& value, const char* ascii) {
@@ -51,7 +61,8 @@ int TaskIntervalOfText(const char* text) {
 const ActionKind kSetAppTaskSchedulerKind = {
     "SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction>, kActionPlain, kAttributes, std::size(kAttributes), kPlaceholders,
     "[AppPath Param] when Type is Create (no blank before it)", kForInstall | kForUninstall, Tolerance::kAlways,
-    "Creates, deletes, runs or ends a task of the task scheduler; Create starts AppPath every Interval minutes."};
+    "Creates, deletes, runs or ends a task of the task scheduler; Create starts AppPath every Interval minutes, "
+    "or at each logon with Trigger=\"logon\"."};
 
 std::uint32_t TaskOperationOfType(const WideString& taskType) {
   static_assert(kTaskCreate == 0 && kTaskDelete == 1 && kTaskRun == 2 && kTaskEnd == 3, "codes in table order");
@@ -75,7 +86,7 @@ Result SetAppTaskSchedulerAction::ParseAttributes() {
   result = Read(kInterval, value);
   if (result != kOk) return result;
   if (!IsEmptyValue(value)) interval = TaskIntervalOfText(value.Ansi());
-  return kOk;
+  return Read(kTrigger, trigger);
 }
 
 Result SetAppTaskSchedulerAction::FillDescription(WideString& text, InstallInfo*) {
@@ -91,6 +102,12 @@ Result SetAppTaskSchedulerAction::FillDescription(WideString& text, InstallInfo*
 }
 
 Result SetAppTaskSchedulerAction::Run(InstallInfo*) {
+  TaskStart start = TaskStart::kEveryInterval;
+  if (Is(trigger, kTaskTriggers[1])) {
+    start = TaskStart::kAtLogon;
+  } else if (!Is(trigger, kTaskTriggers[0])) {
+    return kErrInvalidArg;
+  }
   return ScheduledTaskOp(taskName.Wide(), appPath.Wide(), param.WideOrEmpty(), static_cast<std::uint32_t>(interval),
-                         TaskOperationOfType(taskType), comment.WideOrEmpty());
+                         TaskOperationOfType(taskType), comment.WideOrEmpty(), start);
 }

@@ -25,7 +25,9 @@ class SetAppTaskSchedulerAction : public SetupAction {
  protected:
   // "Name", "Type" mandatory; "Param", "AppPath", "Interval" refused when
   // present but empty, "AppPath" and "Interval" also required when Type is
-  // exactly "Create"; "Description" optional.
+  // exactly "Create" (Interval not when "Trigger" is "logon"); "Description"
+  // optional; "Trigger" "interval" when absent, any value but "interval" and
+  // "logon" fails the run.
   Result ParseAttributes() override;
   // "$[name]", "$[type]"; for Type "Create" the text "[$[AppPath] $[Param]]"
   // filled and appended.
@@ -39,4 +41,5 @@ class SetAppTaskSchedulerAction : public SetupAction {
   WideString param;
   int interval = 0;
   WideString comment;
+  WideString trigger;
 };

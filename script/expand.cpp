@@ -343,7 +343,7 @@ bool SetupScript::DefineBuiltinVariables(const WChar* sourceRoot, const FolderPr
          DefineFolder("commonprograms", kFolderCommonPrograms, folders) &&
          SetBuiltin("srcroot", WideString(sourceRoot)) && DefineFolder("userdesktop", kFolderDesktop, folders) &&
          DefineFolder("commondesktop", kFolderCommonDesktop, folders) && DefineProgramPath(folders) &&
-         SetBuiltin("language", WideString(language_));
+         SetBuiltin("language", WideString(language_)) && SetBuiltin("installdate", WideString(folders.LocalDate().c_str()));
 }
 
 Result SetupScript::ExpandText(std::string& final, std::string& fault) const {

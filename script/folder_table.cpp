@@ -1,7 +1,9 @@
 #include "script/folders.h"
 
+#include <ctime>
+
 TableFolderProvider::TableFolderProvider(const FolderTarget& target)
-    : os64_(target.os64), programPath_(target.programPath) {
+    : os64_(target.os64), localDate_(target.localDate), programPath_(target.programPath) {
   const WStr profile = WStr(WS("C:\\Users\\")) + target.userName;
   const WStr roaming = profile + WS("\\AppData\\Roaming");
   const WStr programData = WS("C:\\ProgramData");
@@ -46,4 +48,12 @@ Result TableFolderProvider::GetProgramPath(WStr& path) const {
   if (programPath_.empty()) return kErrFileNotFound;
   path = programPath_;
   return kOk;
+}
+
+WStr TableFolderProvider::LocalDate() const {
+  if (!localDate_.empty()) return localDate_;
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  if (!local) return WS("19700101");
+  return DateText(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
 }

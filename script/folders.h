@@ -3,6 +3,7 @@
 // authoring tools on any host describe a chosen target system with a table.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <utility>
 
@@ -35,7 +36,23 @@ class FolderProvider {
   virtual Result GetFolder(int csidl, WStr& path) const = 0;
   // The full path of the running program file.
   virtual Result GetProgramPath(WStr& path) const = 0;
+  // Today's local date, yyyymmdd: the install date an uninstall entry keeps.
+  virtual WStr LocalDate() const = 0;
 };
+
+// yyyymmdd of a date (each part held to its digits).
+inline WStr DateText(int year, int month, int day) {
+  WStr text;
+  const int parts[] = {year, month, day};
+  const int widths[] = {4, 2, 2};
+  for (int i = 0; i < 3; ++i) {
+    int value = parts[i] < 0 ? 0 : parts[i];
+    const std::size_t end = text.size();
+    for (int w = 0; w < widths[i]; ++w, value /= 10)
+      text.insert(text.begin() + static_cast<std::ptrdiff_t>(end), static_cast<WChar>('0' + value % 10));
+  }
+  return text;
+}
 
 // The running Windows system: SHGetFolderPathW with CSIDL_FLAG_CREATE and
 // CSIDL_FLAG_DONT_UNEXPAND, GetModuleFileNameW of the process. Host builds
@@ -46,6 +63,7 @@ class SystemFolderProvider : public FolderProvider {
   bool FollowsRedirection() const override { return true; }
   Result GetFolder(int csidl, WStr& path) const override;
   Result GetProgramPath(WStr& path) const override;
+  WStr LocalDate() const override;
 };
 
 // A chosen target system, as the 32-bit engine would see it there.
@@ -57,6 +75,7 @@ struct FolderTarget {
   int language = 1;
   WStr userName = WS("User");
   WStr programPath = WS("C:\\Users\\User\\Downloads\\setup.exe");
+  WStr localDate;  // yyyymmdd; empty: today's, by this computer's clock
 };
 
 // A table of folders for a target; SetFolder changes or adds one entry and
@@ -71,9 +90,11 @@ class TableFolderProvider : public FolderProvider {
   bool FollowsRedirection() const override { return false; }
   Result GetFolder(int csidl, WStr& path) const override;
   Result GetProgramPath(WStr& path) const override;
+  WStr LocalDate() const override;
 
  private:
   bool os64_;
+  WStr localDate_;
   std::map<int, WStr> folders_;
   WStr programPath_;
 };

@@ -6,3 +6,4 @@
 bool SystemFolderProvider::IsNativeOs64() const { return ::IsNativeOs64(); }
 Result SystemFolderProvider::GetFolder(int, WStr&) const { return kErrNotSupported; }
 Result SystemFolderProvider::GetProgramPath(WStr&) const { return kErrNotSupported; }
+WStr SystemFolderProvider::LocalDate() const { return TableFolderProvider().LocalDate(); }

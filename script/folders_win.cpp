@@ -18,3 +18,9 @@ Result SystemFolderProvider::GetFolder(int csidl, WStr& path) const {
 }
 
 Result SystemFolderProvider::GetProgramPath(WStr& path) const { return GetProgramFilePath(path); }
+
+WStr SystemFolderProvider::LocalDate() const {
+  SYSTEMTIME today{};
+  GetLocalTime(&today);
+  return DateText(today.wYear, today.wMonth, today.wDay);
+}

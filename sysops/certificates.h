@@ -9,6 +9,7 @@
 
 #include "base/platform.h"
 #include "base/result.h"
+#include "sysops/certificate_stores.h"
 
 // Key-spec mask bits of the deletion filter (the algorithm mask uses the
 // PublicKeyKind bits of sysops/cert_key_kind.h: RSA 1, SM2 2).
@@ -34,3 +35,13 @@ Result AddCertificateToStore(const std::uint8_t* der, std::size_t count, const W
 // matched, or the system's error when the store cannot be opened.
 Result DeleteKeyedCertificates(std::uint32_t algorithmMask, std::uint32_t keySpecMask, const WChar* providerName,
                                const WChar* containerName, const WChar* storeName);
+
+// Deletes the certificate of that thumbprint from the store: 0 when it was
+// deleted (*found true) or was not there (*found false); the system's error
+// when the store cannot be opened or the deletion fails.
+Result DeleteCertificateByThumbprint(const std::uint8_t (&sha1)[kThumbprintBytes], const WChar* storeName,
+                                     bool* found);
+
+// The same for the certificate a file holds (one DER-encoded certificate);
+// the file's errors are those of AddCertificateFileToStore.
+Result DeleteCertificateFileFromStore(const WChar* path, const WChar* storeName, bool* found);

@@ -62,6 +62,25 @@ bool Matches(PCCERT_CONTEXT cert, std::uint32_t algorithmMask, std::uint32_t key
   return KeyKindAskedFor(cert->pbCertEncoded, cert->cbCertEncoded, algorithmMask);
 }
 
+// Reads a whole certificate file; the codes of AddCertificateFileToStore.
+Result ReadCertificateFile(const WChar* path, std::vector<std::uint8_t>* bytes) {
+  if (!path || !*path) return kErrInvalidArg;
+  if (!PathFileExistsW(path)) return kErrFileNotFound;
+  UniqueKernelHandle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  const DWORD size = GetFileSize(file.get(), nullptr);
+  if (size == 0 || size == INVALID_FILE_SIZE) return kErrNotFound;
+  try {
+    bytes->assign(static_cast<std::size_t>(size) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
+  DWORD read = 0;
+  if (!ReadFile(file.get(), bytes->data(), size, &read, nullptr)) return GetLastError();
+  bytes->resize(read);
+  return kOk;
+}
+
 }  // namespace
 
 Result AddCertificateToStore(const std::uint8_t* der, std::size_t count, const WChar* storeName) {
@@ -76,21 +95,39 @@ Result AddCertificateToStore(const std::uint8_t* der, std::size_t count, const W
 }
 
 Result AddCertificateFileToStore(const WChar* path, const WChar* storeName) {
-  if (!path || !*path) return kErrInvalidArg;
-  if (!PathFileExistsW(path)) return kErrFileNotFound;
-  UniqueKernelHandle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return GetLastError();
-  const DWORD size = GetFileSize(file.get(), nullptr);
-  if (size == 0 || size == INVALID_FILE_SIZE) return kErrNotFound;
   std::vector<std::uint8_t> bytes;
-  try {
-    bytes.assign(static_cast<std::size_t>(size) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    return kErrNoMemory;
-  }
-  DWORD read = 0;
-  if (!ReadFile(file.get(), bytes.data(), size, &read, nullptr)) return GetLastError();
-  return AddCertificateToStore(bytes.data(), read, storeName);
+  const Result read = ReadCertificateFile(path, &bytes);
+  if (read != kOk) return read;
+  return AddCertificateToStore(bytes.data(), bytes.size(), storeName);
+}
+
+Result DeleteCertificateByThumbprint(const std::uint8_t (&sha1)[kThumbprintBytes], const WChar* storeName,
+                                     bool* found) {
+  *found = false;
+  UniqueCertStore store(OpenCertificateStore(storeName));
+  if (!store) return GetLastError();
+  CRYPT_HASH_BLOB hash{kThumbprintBytes, const_cast<BYTE*>(sha1)};
+  PCCERT_CONTEXT cert =
+      CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH, &hash, nullptr);
+  if (!cert) return kOk;
+  *found = true;
+  // The deletion frees the context, whether it succeeds or not.
+  if (!CertDeleteCertificateFromStore(cert)) return GetLastError();
+  CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
+  return kOk;
+}
+
+Result DeleteCertificateFileFromStore(const WChar* path, const WChar* storeName, bool* found) {
+  *found = false;
+  std::vector<std::uint8_t> bytes;
+  const Result read = ReadCertificateFile(path, &bytes);
+  if (read != kOk) return read;
+  UniqueCertContext cert(CertCreateCertificateContext(X509_ASN_ENCODING, bytes.data(), static_cast<DWORD>(bytes.size())));
+  if (!cert) return GetLastError();
+  std::uint8_t sha1[kThumbprintBytes] = {};
+  DWORD size = sizeof sha1;
+  if (!CertGetCertificateContextProperty(cert.get(), CERT_SHA1_HASH_PROP_ID, sha1, &size)) return GetLastError();
+  return DeleteCertificateByThumbprint(sha1, storeName, found);
 }
 
 Result DeleteKeyedCertificates(std::uint32_t algorithmMask, std::uint32_t keySpecMask, const WChar* providerName,

@@ -55,6 +55,11 @@ Result DeleteRegistryValue(const RegistryValueRef* ref);
 Result DeleteRegistryKeyTree(RegistryRoot root, const WChar* subKey, bool key64);
 // One key without sub-keys.
 Result DeleteRegistryKey(RegistryRoot root, const WChar* subKey, bool key64);
+// The key when it holds neither sub-keys nor values: 0 when deleted, also 0
+// with *kept true when it holds something (it stays as it is), 2 when it does
+// not exist, kErrInvalidArg for a null or empty path, else the failing call's
+// code.
+Result DeleteRegistryKeyIfEmpty(RegistryRoot root, const WChar* subKey, bool key64, bool* kept);
 
 Result QueryRegistryValue(RegistryRoot root, const WChar* subKey, const WChar* valueName, void* data,
                           std::uint32_t* byteCount, bool key64);
@@ -111,6 +116,10 @@ Result RemoveRegistryValue(RegistryRoot root, const WStr& path, const WStr& valu
 // The name of the key's first sub-key in `name`: 0, the error of opening the
 // key, or kErrNotFound when it has none (or it cannot be listed).
 Result FirstRegistrySubKey(RegistryRoot root, const WStr& path, bool key64, WStr* name);
+// How many sub-keys and values the key holds: 0 or the error of opening
+// or asking the key.
+Result CountRegistryKeyContents(RegistryRoot root, const WStr& path, bool key64, std::uint32_t* subKeys,
+                                std::uint32_t* values);
 // Starts the command line hidden and waits for it up to `waitMs`: 0 once
 // started, or the error of the start.
 Result RunHiddenCommand(const WStr& command, std::uint32_t waitMs);

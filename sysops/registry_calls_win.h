@@ -15,6 +15,7 @@ struct RegistryCalls {
   decltype(&::RegDeleteKeyW) deleteKey;
   decltype(&::RegDeleteKeyExW) deleteKeyEx;
   decltype(&::RegEnumKeyExW) enumKey;
+  decltype(&::RegQueryInfoKeyW) queryInfoKey;
 };
 
 // The table every registry operation calls through.

@@ -12,4 +12,7 @@ Result FirstRegistrySubKey(RegistryRoot, const WStr&, bool, WStr*) { return kErr
 Result QueryRegistryValue(RegistryRoot, const WChar*, const WChar*, void*, std::uint32_t*, bool) {
   return kErrNotSupported;
 }
+Result CountRegistryKeyContents(RegistryRoot, const WStr&, bool, std::uint32_t*, std::uint32_t*) {
+  return kErrNotSupported;
+}
 Result RunHiddenCommand(const WStr&, std::uint32_t) { return kErrNotSupported; }

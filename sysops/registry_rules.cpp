@@ -82,6 +82,19 @@ Result DeleteRegistryKeyTree(RegistryRoot root, const WChar* subKey, bool key64)
   return DeleteRegistryKey(root, subKey, key64);
 }
 
+Result DeleteRegistryKeyIfEmpty(RegistryRoot root, const WChar* subKey, bool key64, bool* kept) {
+  *kept = false;
+  if (Empty(subKey)) return kErrInvalidArg;
+  std::uint32_t subKeys = 0, values = 0;
+  const Result counted = CountRegistryKeyContents(root, WStr(subKey), key64, &subKeys, &values);
+  if (counted != kOk) return counted;
+  if (subKeys || values) {
+    *kept = true;
+    return kOk;
+  }
+  return DeleteRegistryKey(root, subKey, key64);
+}
+
 Result ReadRegistryString(const RegistryValueRef* ref, WChar* buffer, std::uint32_t* count) {
   if (!ref || !count) return kErrInvalidArg;
   WStr data(kReadBufferBytes / sizeof(WChar), WChar(0));

@@ -17,7 +17,8 @@ constexpr DWORD kEnumNameChars = 260;
 
 RegistryCalls SystemRegistryCalls() {
   return RegistryCalls{&::RegOpenKeyExW,    &::RegCreateKeyExW, &::RegSetValueExW,  &::RegQueryValueExW,
-                       &::RegDeleteValueW,  &::RegDeleteKeyW,   &::RegDeleteKeyExW, &::RegEnumKeyExW};
+                       &::RegDeleteValueW,  &::RegDeleteKeyW,   &::RegDeleteKeyExW, &::RegEnumKeyExW,
+                       &::RegQueryInfoKeyW};
 }
 
 HKEY KeyOf(RegistryRoot root) {
@@ -83,6 +84,20 @@ Result FirstRegistrySubKey(RegistryRoot root, const WStr& path, bool key64, WStr
     return kErrNotFound;
   }
   name->assign(text, chars);
+  return kOk;
+}
+
+Result CountRegistryKeyContents(RegistryRoot root, const WStr& path, bool key64, std::uint32_t* subKeys,
+                                std::uint32_t* values) {
+  UniqueRegistryKey key;
+  const LONG opened = OpenKey(root, path.c_str(), false, key64, &key);
+  if (opened != ERROR_SUCCESS) return static_cast<Result>(opened);
+  DWORD keys = 0, count = 0;
+  const LONG asked = RegistryCallTable().queryInfoKey(key.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr,
+                                                      &count, nullptr, nullptr, nullptr, nullptr);
+  if (asked != ERROR_SUCCESS) return static_cast<Result>(asked);
+  *subKeys = keys;
+  *values = count;
   return kOk;
 }
 

@@ -14,10 +14,10 @@ const wchar_t* Text(const WChar* s) { return s ? s : L""; }
 constexpr std::uint32_t kTriggerMinutes = 1440;  // the trigger repeats over a whole day
 
 HRESULT CreateTask(ITaskScheduler* scheduler, const WChar* name, const WChar* application,
-                   const WChar* parameters, std::uint32_t intervalMinutes, const WChar* comment) {
+                   const WChar* parameters, std::uint32_t intervalMinutes, const WChar* comment, TaskStart start) {
   // The scheduler takes no interval as long as the trigger's duration or
   // longer; refusing it here keeps an existing task of the name in place.
-  if (intervalMinutes >= kTriggerMinutes) return E_INVALIDARG;
+  if (start == TaskStart::kEveryInterval && intervalMinutes >= kTriggerMinutes) return E_INVALIDARG;
   HRESULT hr = scheduler->Delete(name);
   if (FAILED(hr) && hr != kTaskNotFound) return hr;
   ComPtr<ITask> task;
@@ -50,12 +50,16 @@ HRESULT CreateTask(ITaskScheduler* scheduler, const WChar* name, const WChar* ap
   data.wBeginYear = today.wYear;
   data.wBeginMonth = today.wMonth;
   data.wBeginDay = today.wDay;
-  data.wStartHour = 0;
-  data.wStartMinute = 1;
-  data.MinutesDuration = kTriggerMinutes;
-  data.MinutesInterval = intervalMinutes;
-  data.TriggerType = TASK_TIME_TRIGGER_DAILY;
-  data.Type.Daily.DaysInterval = 1;
+  if (start == TaskStart::kAtLogon) {
+    data.TriggerType = TASK_EVENT_TRIGGER_AT_LOGON;
+  } else {
+    data.wStartHour = 0;
+    data.wStartMinute = 1;
+    data.MinutesDuration = kTriggerMinutes;
+    data.MinutesInterval = intervalMinutes;
+    data.TriggerType = TASK_TIME_TRIGGER_DAILY;
+    data.Type.Daily.DaysInterval = 1;
+  }
   hr = trigger->SetTrigger(&data);
   if (FAILED(hr)) return hr;
 
@@ -75,9 +79,12 @@ HRESULT ActivateTask(ITaskScheduler* scheduler, const WChar* name, ComPtr<ITask>
 static_assert(sizeof(TASK_TRIGGER) == 48, "the trigger record the scheduler expects");
 
 Result ScheduledTaskOp(const WChar* name, const WChar* application, const WChar* parameters,
-                       std::uint32_t intervalMinutes, std::uint32_t operation, const WChar* comment) {
+                       std::uint32_t intervalMinutes, std::uint32_t operation, const WChar* comment,
+                       TaskStart start) {
   if (!name || !*name) return kOk;
-  if (operation == kTaskCreate && (!application || !*application || intervalMinutes == 0)) return kOk;
+  if (operation == kTaskCreate &&
+      (!application || !*application || (start == TaskStart::kEveryInterval && intervalMinutes == 0)))
+    return kOk;
 
   ComApartment com;
   if (!com.Ok()) return static_cast<Result>(com.Result());
@@ -88,7 +95,7 @@ Result ScheduledTaskOp(const WChar* name, const WChar* application, const WChar*
 
   switch (operation) {
     case kTaskCreate:
-      hr = CreateTask(scheduler.Get(), name, application, parameters, intervalMinutes, comment);
+      hr = CreateTask(scheduler.Get(), name, application, parameters, intervalMinutes, comment, start);
       break;
     case kTaskDelete:
       hr = scheduler->Delete(name);

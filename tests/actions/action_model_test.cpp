@@ -267,10 +267,10 @@ TEST(ActionFactoryTest, BuiltinKindsInTheirOrder) {
   const char* const names[] = {"KillProcess", "StartProcess",  "File",           "DelFile",
                                "DelDir",      "CreateShortcut", "AddRegister",   "RunRegFile",
                                "DelRegister", "AddTrustedSite", "DelTrustedSite", "RegCertFile",
-                               "UnRegCert",   "SetAppTaskScheduler"};
+                               "UnRegCert",   "UnRegCertFile",  "SetAppTaskScheduler"};
   std::size_t count = 0;
   const ActionKind* kinds = BuiltinActionKinds(&count);
-  ASSERT_EQ(count, 14u);
+  ASSERT_EQ(count, std::size(names));
   std::size_t available = 0;
   for (std::size_t i = 0; i < count; ++i) {
     EXPECT_STREQ(kinds[i].name, names[i]);

@@ -62,7 +62,7 @@ Result ParseOf(const std::string& xml) {
 TEST(KindDefinitionsTest, EveryKindHasItsDefinition) {
   std::size_t count = 0;
   const ActionKind* kinds = BuiltinActionKinds(&count);
-  ASSERT_EQ(count, 14u);
+  ASSERT_EQ(count, 15u);
   for (std::size_t i = 0; i < count; ++i) {
     const ActionKind& kind = kinds[i];
     EXPECT_EQ(FindBuiltinActionKind(kind.name), &kind);
@@ -76,6 +76,9 @@ TEST(KindDefinitionsTest, EveryKindHasItsDefinition) {
       EXPECT_EQ(def.kind == ValueKind::kEnumeration, def.values != nullptr) << kind.name << " " << def.name;
       if (def.need == Need::kMandatoryWhen) {
         EXPECT_NE(kind.FindAttribute(def.when.attribute), nullptr) << def.name;
+        if (def.unless.attribute) {
+          EXPECT_NE(kind.FindAttribute(def.unless.attribute), nullptr) << def.name;
+        }
       }
     }
   }

@@ -161,6 +161,20 @@ TEST_F(RegistryKindsWineTest, DelRegisterRemovesTheTreeThenAnswersTwo) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupActionTests"));
 }
 
+TEST_F(RegistryKindsWineTest, DelRegisterIfEmptyKeepsASharedKey) {
+  const std::wstring vendor = L"Software\\SetupActionTests\\Vendor";
+  ASSERT_EQ(RunAction(L"<AddRegister Root='HKEY_LOCAL_MACHINE' SubKey='" + vendor +
+                      L"\\Other' ValueName='V' ValueType='REG_SZ' ValueData='x'/>"),
+            0u);
+  const std::wstring del = L"<DelRegister Root='HKEY_LOCAL_MACHINE' SubKey='" + vendor + L"' IfEmpty='true'/>";
+  EXPECT_EQ(RunAction(del), 0u);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\SetupActionTests\\Vendor\\Other"));
+  ASSERT_EQ(RunAction(L"<DelRegister Root='HKEY_LOCAL_MACHINE' SubKey='" + vendor + L"\\Other'/>"), 0u);
+  EXPECT_EQ(RunAction(del), 0u);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\SetupActionTests\\Vendor"));
+  EXPECT_EQ(RunAction(del), 2u);
+}
+
 TEST_F(RegistryKindsWineTest, RunRegFileFollowsOsAndKey64) {
   ScratchDir dir(L"runreg");
   const std::wstring file = dir / L"import.reg";

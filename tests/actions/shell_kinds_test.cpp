@@ -24,6 +24,7 @@ const char kDescriptions[] =
     "<DelTrustedSite>Distrust $[url] ($[url])</DelTrustedSite>"
     "<RegCertFile>Import $[src] into $[store]</RegCertFile>"
     "<UnRegCert>Remove $[src] from $[store] $[Src]</UnRegCert>"
+    "<UnRegCertFile>Untrust $[src] in $[store]</UnRegCertFile>"
     "<SetAppTaskScheduler>Task $[name] $[type]</SetAppTaskScheduler>"
     "</ActionDescString>";
 
@@ -94,7 +95,21 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{R"(<UnRegCert CertType="" KeySpec="SIGNATURE"/>)", kErrNoAttribute, ""},
         KindCase{R"(<UnRegCert StoreName="MY" CertType="" KeySpec="SIGNATURE"/>)", kErrInvalidArg, ""},
         KindCase{R"(<UnRegCert StoreName="MY" CertType="RSA"/>)", kErrNoAttribute, ""},
-        KindCase{R"(<UnRegCert StoreName="MY" CertType="RSA" KeySpec=""/>)", kErrInvalidArg, ""}));
+        KindCase{R"(<UnRegCert StoreName="MY" CertType="RSA" KeySpec=""/>)", kErrInvalidArg, ""},
+        KindCase{R"(<UnRegCertFile Src="C:\P\root.cer" StoreName="ROOT"/>)", kOk, R"(Untrust C:\P\root.cer in ROOT)"},
+        KindCase{R"(<UnRegCertFile Thumbprint="0a1B2c3D4e5F60718293a4B5c6D7e8F901234567"/>)", kOk,
+                 "Untrust 0a1B2c3D4e5F60718293a4B5c6D7e8F901234567 in MY"},
+        KindCase{R"(<UnRegCertFile Thumbprint="0a 1b 2c 3d 4e 5f 60 71 82 93 a4 b5 c6 d7 e8 f9 01 23 45 67" StoreName="CA"/>)",
+                 kOk, "Untrust 0a 1b 2c 3d 4e 5f 60 71 82 93 a4 b5 c6 d7 e8 f9 01 23 45 67 in CA"},
+        KindCase{R"(<UnRegCertFile StoreName="ROOT"/>)", kErrNoAttribute, ""},
+        KindCase{R"(<UnRegCertFile Src="" StoreName="ROOT"/>)", kErrInvalidArg, ""},
+        KindCase{R"(<UnRegCertFile Src="C:\P\root.cer" StoreName=""/>)", kErrInvalidArg, ""},
+        KindCase{R"(<UnRegCertFile Src="C:\P\root.cer" Thumbprint="0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"/>)",
+                 kErrInvalidArg, ""},
+        KindCase{R"(<UnRegCertFile Thumbprint="0a1b2c3d4e5f60718293a4b5c6d7e8f90123456"/>)", kErrInvalidArg, ""},
+        KindCase{R"(<UnRegCertFile Thumbprint="0a1b2c3d4e5f60718293a4b5c6d7e8f9012345678"/>)", kErrInvalidArg, ""},
+        KindCase{R"(<UnRegCertFile Thumbprint="0a:1b:2c:3d:4e:5f:60:71:82:93:a4:b5:c6:d7:e8:f9:01:23:45:67"/>)",
+                 kErrInvalidArg, ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     ScheduledTask, ShellKindsTest,
@@ -118,7 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{R"(<SetAppTaskScheduler Name="Keep" Type="Create" Interval="5"/>)", kErrNoAttribute, ""},
         KindCase{R"(<SetAppTaskScheduler Name="Keep" Type="Create" AppPath="C:\P\t.exe"/>)", kErrNoAttribute, ""},
         KindCase{R"(<SetAppTaskScheduler Name="Keep" Type="Create" Param="" AppPath="C:\P\t.exe"/>)", kErrInvalidArg,
-                 ""}));
+                 ""},
+        // A logon task needs no interval; an interval task still does.
+        KindCase{R"(<SetAppTaskScheduler Name="Keep" Type="Create" AppPath="C:\P\t.exe" Trigger="logon"/>)", kOk,
+                 R"(Task Keep Create[C:\P\t.exe ])"},
+        KindCase{R"(<SetAppTaskScheduler Name="Keep" Type="Create" AppPath="C:\P\t.exe" Trigger="interval"/>)",
+                 kErrNoAttribute, ""},
+        KindCase{R"(<SetAppTaskScheduler Name="Keep" Type="Create" AppPath="C:\P\t.exe" Trigger="Logon"/>)",
+                 kErrNoAttribute, ""}));
 
 TEST(ShellKindsDescriptionTest, LocalizedTemplateAndMissingTemplate) {
   ScriptFragment element(R"(<AddTrustedSite Url="https://bank.example"/>)", 0);
@@ -140,11 +162,11 @@ TEST(ShellKindsDescriptionTest, LocalizedTemplateAndMissingTemplate) {
 TEST(ShellKindsFactoryTest, KindsRegisteredInOrder) {
   std::size_t count = 0;
   const ActionKind* kinds = BuiltinActionKinds(&count);
-  ASSERT_EQ(count, 14u);
-  const char* const expected[] = {"CreateShortcut", "AddTrustedSite", "DelTrustedSite",
-                                  "RegCertFile",    "UnRegCert",      "SetAppTaskScheduler"};
-  const std::size_t rows[] = {5, 9, 10, 11, 12, 13};
-  for (std::size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(count, 15u);
+  const char* const expected[] = {"CreateShortcut", "AddTrustedSite", "DelTrustedSite", "RegCertFile",
+                                  "UnRegCert",      "UnRegCertFile",  "SetAppTaskScheduler"};
+  const std::size_t rows[] = {5, 9, 10, 11, 12, 13, 14};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_STREQ(kinds[rows[i]].name, expected[i]);
     EXPECT_NE(kinds[rows[i]].create, nullptr) << expected[i];
   }

@@ -144,6 +144,25 @@ TEST_F(CertificateKindWineTest, RegCertFileImportsOnce) {
             kOk);
 }
 
+TEST_F(CertificateKindWineTest, UnRegCertFileTakesOutTheImportedCertificate) {
+  const Bytes der = ReadSysopsTestFile("rsa1024.der"), other = ReadSysopsTestFile("rsa2048.der");
+  const std::string store = "\" StoreName=\"" + store_ + "\"/>";
+  const std::string cases[] = {
+      "<UnRegCertFile Src=\"" + SysopsTestDataPath("rsa1024.der") + store,
+      "<UnRegCertFile Thumbprint=\"FD 41 A0 EC FF E3 35 52 96 59 2C F0 22 0D CE 3E 35 7B 09 59" + store,
+  };
+  for (const std::string& takeOut : cases) {
+    ASSERT_EQ(Execute("<RegCertFile Src=\"" + SysopsTestDataPath("rsa1024.der") + store), kOk);
+    ASSERT_EQ(Execute("<RegCertFile Src=\"" + SysopsTestDataPath("rsa2048.der") + store), kOk);
+    EXPECT_EQ(Execute(takeOut), kOk) << takeOut;
+    EXPECT_EQ(CopiesIn(Store(), der), 0) << takeOut;
+    EXPECT_EQ(CopiesIn(Store(), other), 1) << "another certificate stays";
+    EXPECT_EQ(Execute(takeOut), kOk) << "taken out already: " << takeOut;
+  }
+  EXPECT_EQ(Execute("<UnRegCertFile Src=\"" + SysopsTestDataPath("absent.der") + store), kErrFileNotFound);
+  EXPECT_EQ(CopiesIn(Store(), other), 1);
+}
+
 TEST_F(CertificateKindWineTest, UnRegCertByProviderContainerAndType) {
   struct Member {
     const char* file;
@@ -242,6 +261,19 @@ TEST_F(TaskKindWineTest, CreateEndDeleteTwice) {
   EXPECT_EQ(Execute("<SetAppTaskScheduler Name=\"" + name_ + "\" Type=\"Delete\"/>"), kOk);
   EXPECT_FALSE(TaskExists());
   EXPECT_EQ(Execute("<SetAppTaskScheduler Name=\"" + name_ + "\" Type=\"Delete\"/>"), kOk);
+}
+
+TEST_F(TaskKindWineTest, LogonTaskIsCreatedWithoutInterval) {
+  const Result created = Execute("<SetAppTaskScheduler Name=\"" + name_ +
+                                 R"(" Type="Create" AppPath="C:\windows\system32\cmd.exe" Trigger="logon"/>)");
+  EXPECT_TRUE(created == kOk || created == kNotImplemented) << std::hex << created;
+  EXPECT_TRUE(TaskExists());
+  EXPECT_EQ(Execute("<SetAppTaskScheduler Name=\"" + name_ + "\" Type=\"Delete\"/>"), kOk);
+  // A trigger the engine does not know creates nothing.
+  EXPECT_EQ(Execute("<SetAppTaskScheduler Name=\"" + name_ +
+                    R"(" Type="Create" AppPath="C:\windows\system32\cmd.exe" Interval="5" Trigger="boot"/>)"),
+            kErrInvalidArg);
+  EXPECT_FALSE(TaskExists());
 }
 
 TEST_F(TaskKindWineTest, LowerCaseCreateWithoutProgramDoesNothing) {

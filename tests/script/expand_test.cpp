@@ -159,6 +159,7 @@ TEST(BuiltinVariablesTest, TargetsDecideTheFolders) {
     target.os64 = c.os64;
     target.userName = WS("Ann");
     target.programPath = WS("D:\\dl\\setup.exe");
+    target.localDate = WS("20260305");
     TableFolderProvider folders(target);
     SetupScript script;
     ASSERT_EQ(LoadText(script, ScriptText("<SetupInfo><A>a</A></SetupInfo>")), kOk);
@@ -182,12 +183,26 @@ TEST(BuiltinVariablesTest, TargetsDecideTheFolders) {
         {"commondesktop", "C:\\Users\\Public\\Desktop"},
         {"srcexe", "D:\\dl\\setup.exe"},
         {"language", "1"},
+        {"installdate", "20260305"},
     };
     for (const Value& v : values) {
       EXPECT_EQ(Get(script, v.name), v.value) << v.name << " os64 " << c.os64;
       EXPECT_EQ(Raw(script, v.name), v.value) << v.name;
     }
   }
+}
+
+TEST(BuiltinVariablesTest, InstallDateIsEightDigits) {
+  struct Case { int year, month, day; const char* text; };
+  for (const Case& c : {Case{2026, 3, 5, "20260305"}, Case{1999, 12, 31, "19991231"}, Case{10000, 1, 1, "00000101"},
+                        Case{-1, 0, 0, "00000000"}}) {
+    EXPECT_EQ(FromWide(DateText(c.year, c.month, c.day)), c.text) << c.year;
+  }
+  // Without a date of its own, a target's is today's.
+  const std::string today = FromWide(TableFolderProvider().LocalDate());
+  ASSERT_EQ(today.size(), 8u) << today;
+  EXPECT_EQ(today.find_first_not_of("0123456789"), std::string::npos) << today;
+  EXPECT_GE(today, "20260101");
 }
 
 TEST(BuiltinVariablesTest, ReplacementsAreCaseSensitive) {

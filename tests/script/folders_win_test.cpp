@@ -3,8 +3,11 @@
 // for CSIDL_PROGRAM_FILES; see the table provider's tests).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 
+#include "base/platform.h"
 #include "script/folders.h"
 #include "script/setup_script.h"
 #include "script_text.h"
@@ -24,6 +27,17 @@ std::string Folder(int csidl) {
   WStr path;
   EXPECT_EQ(folders.GetFolder(csidl, path), kOk) << csidl;
   return FromWide(path);
+}
+
+TEST(SystemFolderProviderTest, LocalDateIsTodays) {
+  SYSTEMTIME before{}, after{};
+  GetLocalTime(&before);
+  const std::string date = FromWide(SystemFolderProvider().LocalDate());
+  GetLocalTime(&after);
+  char expected[2][16] = {};
+  std::snprintf(expected[0], sizeof expected[0], "%04u%02u%02u", before.wYear, before.wMonth, before.wDay);
+  std::snprintf(expected[1], sizeof expected[1], "%04u%02u%02u", after.wYear, after.wMonth, after.wDay);
+  EXPECT_TRUE(date == expected[0] || date == expected[1]) << date;
 }
 
 TEST(SystemFolderProviderTest, ShellFoldersOfThePrefix) {

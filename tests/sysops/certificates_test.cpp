@@ -131,6 +131,37 @@ TEST_F(CertificateFileTest, NewStoreNameIsCreatedForTheUser) {
   stores_.push_back(name + L"-empty");
 }
 
+// A product's root certificate goes with it: named by its file or by its
+// thumbprint, only that certificate leaves the store, and one that is gone
+// already is no failure (an interrupted uninstall runs again).
+TEST_F(CertificateFileTest, TakenOutByFileOrThumbprint) {
+  const Bytes other = ReadSysopsTestFile("rsa2048.der");
+  const std::wstring file = DataPath("rsa1024.der");
+  std::uint8_t sha1[kThumbprintBytes] = {};
+  ASSERT_TRUE(ParseThumbprint(L"fd41a0ecffe33552 96592cf0220dce3e357b0959", sha1));  // rsa1024.der
+  for (const bool byFile : {true, false}) {
+    ASSERT_EQ(AddCertificateFileToStore(file.c_str(), L"ROOT"), kOk);
+    ASSERT_EQ(AddCertificateToStore(other.data(), other.size(), L"ROOT"), kOk);
+    bool found = false;
+    const auto takeOut = [&] {
+      return byFile ? DeleteCertificateFileFromStore(file.c_str(), L"root", &found)
+                    : DeleteCertificateByThumbprint(sha1, L"root", &found);
+    };
+    EXPECT_EQ(takeOut(), kOk) << byFile;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(CountCopies(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT", der_), 0) << byFile;
+    EXPECT_FALSE(InRegistry(HKEY_LOCAL_MACHINE, L"ROOT", der_)) << byFile;
+    EXPECT_EQ(CountCopies(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT", other), 1) << "another certificate stays";
+    EXPECT_EQ(takeOut(), kOk) << "gone already";
+    EXPECT_FALSE(found);
+  }
+  bool found = true;
+  EXPECT_EQ(DeleteCertificateFileFromStore(DataPath("missing.der").c_str(), L"ROOT", &found), kErrFileNotFound);
+  EXPECT_FALSE(found);
+  EXPECT_NE(DeleteCertificateFileFromStore(DataPath("rsa2048.pem").c_str(), L"ROOT", &found), kOk) << "not DER";
+  EXPECT_EQ(CountCopies(CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT", other), 1);
+}
+
 TEST_F(CertificateFileTest, FileErrors) {
   wchar_t temp[MAX_PATH] = {};
   ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);

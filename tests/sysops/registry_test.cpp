@@ -206,6 +206,31 @@ TEST_F(RegistryTest, DeleteKeyTreeRemovesAllLevelsThenAnswersTwo) {
   EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kLocalMachine, nullptr, false), kErrInvalidArg);
 }
 
+// A vendor key several products share goes only with the last of them.
+TEST_F(RegistryPrivateTreeTest, DeleteKeyIfEmptyKeepsAKeyThatHoldsAnything) {
+  const wchar_t* const vendor = L"Software\\SetupTests\\Vendor";
+  bool kept = true;
+  RegistryValueRef product{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Vendor\\Other", L"V", false};
+  ASSERT_EQ(SetRegistryString(&product, L"x"), 0u);
+  EXPECT_EQ(DeleteRegistryKeyIfEmpty(RegistryRoot::kCurrentUser, vendor, false, &kept), 0u);
+  EXPECT_TRUE(kept) << "a sub-key keeps it";
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, product.subKey.c_str(), 0));
+  ASSERT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, product.subKey.c_str(), false), 0u);
+
+  RegistryValueRef value{RegistryRoot::kCurrentUser, vendor, L"Shared", false};
+  ASSERT_EQ(SetRegistryDword(&value, 1), 0u);
+  EXPECT_EQ(DeleteRegistryKeyIfEmpty(RegistryRoot::kCurrentUser, vendor, false, &kept), 0u);
+  EXPECT_TRUE(kept) << "a value keeps it";
+  ASSERT_EQ(DeleteRegistryValue(&value), 0u);
+
+  EXPECT_EQ(DeleteRegistryKeyIfEmpty(RegistryRoot::kCurrentUser, vendor, false, &kept), 0u);
+  EXPECT_FALSE(kept);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, vendor, 0));
+  EXPECT_EQ(DeleteRegistryKeyIfEmpty(RegistryRoot::kCurrentUser, vendor, false, &kept), 2u);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(DeleteRegistryKeyIfEmpty(RegistryRoot::kCurrentUser, L"", false, &kept), kErrInvalidArg);
+}
+
 TEST_F(RegistryPrivateTreeTest, DeleteValue) {
   RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Values", L"Gone", false};
   ASSERT_EQ(SetRegistryString(&ref, L"x"), 0u);

@@ -115,6 +115,26 @@ TEST_F(TaskTest, CreateWritesTheTask) {
   EXPECT_TRUE(onBefore || onAfter) << t.wBeginYear << '-' << t.wBeginMonth << '-' << t.wBeginDay;
 }
 
+TEST_F(TaskTest, ALogonTaskStartsAtLogonWithoutInterval) {
+  // The interval is not read: 0 and a day's worth both create the task.
+  for (const std::uint32_t interval : {0u, 1440u}) {
+    ExpectCreated(ScheduledTaskOp(Name(), L"C:\\P\\agent.exe", L"-tray", interval, kTaskCreate, L"",
+                                  TaskStart::kAtLogon));
+    TaskFields task;
+    ASSERT_EQ(ReadTask(name_, &task), S_OK) << interval;
+    EXPECT_EQ(task.application, L"C:\\P\\agent.exe");
+    EXPECT_EQ(task.parameters, L"-tray");
+    ASSERT_EQ(task.triggers, 1);
+    EXPECT_EQ(task.trigger.TriggerType, TASK_EVENT_TRIGGER_AT_LOGON);
+    EXPECT_EQ(task.trigger.MinutesInterval, 0u);
+  }
+  // A later interval create replaces the logon task.
+  ExpectCreated(ScheduledTaskOp(Name(), L"C:\\P\\agent.exe", L"", 10, kTaskCreate, L""));
+  TaskFields task;
+  ASSERT_EQ(ReadTask(name_, &task), S_OK);
+  EXPECT_EQ(task.trigger.TriggerType, TASK_TIME_TRIGGER_DAILY);
+}
+
 TEST_F(TaskTest, SecondCreateReplacesTheFirst) {
   ExpectCreated(ScheduledTaskOp(Name(), L"C:\\first.exe", L"", 5, kTaskCreate, L""));
   ExpectCreated(ScheduledTaskOp(Name(), L"C:\\second.exe", nullptr, 30, kTaskCreate, nullptr));

@@ -106,6 +106,36 @@ t "less-than sign in an attribute" 1 'CmdLine="/c exit 0"' 'CmdLine="/c exit 0 <
   "error: '<' in an attribute value (write &lt;)"
 t "references and markup XML allows" 0 '<ProductName>Check Demo' \
   '<!-- a & b < c --><ProductName>Check &amp; Demo &#169; &#xA9;<![CDATA[ & < ]]>' "0 errors"
+# Taking a certificate out, a logon task, a key deleted only when empty.
+finish() { # name code elements expect
+  t "$1" "$2" '<Action name="Install Finish"/>' "<Action name=\"Install Finish\">$3</Action>" "$4"
+}
+finish "certificate taken out by thumbprint" 0 \
+  '<UnRegCertFile Thumbprint="0A 1B 2C 3D 4E 5F 60 71 82 93 A4 B5 C6 D7 E8 F9 01 23 45 67" StoreName="ROOT"/>' "0 errors, 0 warnings"
+finish "thumbprint that is not 40 digits" 1 '<UnRegCertFile Thumbprint="0a1b" StoreName="ROOT"/>' \
+  "$S:21:48: error: Thumbprint '0a1b' is not 40 hexadecimal digits (blanks may group them): the action fails when it runs"
+finish "certificate named twice" 1 \
+  '<UnRegCertFile Src="$(srcroot)PackageFiles\App\tool.dll" Thumbprint="0a1b2c3d4e5f60718293a4b5c6d7e8f901234567" StoreName="ROOT"/>' \
+  "error: <UnRegCertFile> names its certificate by Src or by Thumbprint, not both"
+finish "certificate named by neither" 1 '<UnRegCertFile StoreName="ROOT"/>' \
+  "$S:21:33: error: <UnRegCertFile> needs Src without Thumbprint"
+finish "certificate taken out of the user's store" 0 \
+  '<UnRegCertFile Thumbprint="0a1b2c3d4e5f60718293a4b5c6d7e8f901234567" StoreName="Root CA"/>' \
+  "warning: StoreName 'Root CA' is the current user's store 'Root CA': a certificate in the machine's stores stays"
+finish "logon task without interval" 0 \
+  '<SetAppTaskScheduler Name="Agent" Type="Create" AppPath="C:\P\agent.exe" Trigger="logon"/>' "0 errors, 0 warnings"
+finish "interval task without interval" 1 '<SetAppTaskScheduler Name="Agent" Type="Create" AppPath="C:\P\agent.exe"/>' \
+  "error: <SetAppTaskScheduler> needs Interval when Type is Create and Trigger is not logon"
+finish "trigger in other letter case" 1 \
+  '<SetAppTaskScheduler Name="Agent" Type="Create" AppPath="C:\P\agent.exe" Trigger="Logon" Interval="5"/>' \
+  "error: Trigger 'Logon' is not one of interval, logon (the engine compares letter case exactly): the action fails when it runs"
+finish "key deleted only when empty" 0 '<DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Example" IfEmpty="true"/>' \
+  "0 errors, 0 warnings"
+finish "IfEmpty beside a value name" 0 \
+  '<DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Example" ValueName="Level" IfEmpty="true"/>' \
+  "warning: IfEmpty 'true' is not read: ValueName names a value, which is deleted whatever the key holds"
+finish "IfEmpty written as 1" 1 '<DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Example" IfEmpty="1"/>' \
+  "error: IfEmpty '1' is read as false"
 # The uninstall entry's DisplayVersion where the installed-version question reads it, and elsewhere.
 entry='<AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="DisplayVersion" ValueType="REG_SZ" ValueData="1.0.0.1"'
 t "uninstall entry where the question reads it" 0 '<Action name="Install Finish"/>' \

@@ -15,6 +15,7 @@
 
 #include "actions/action_factory.h"
 #include "actions/action_kind.h"
+#include "actions/certificate_actions.h"
 #include "actions/file_actions.h"
 #include "actions/registry_actions.h"
 #include "script/script_element.h"
@@ -33,6 +34,27 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether `kind` is the built-in `definition` (the factory's table holds
+// copies of the definitions, so kinds compare by name).
+bool IsKind(const ActionKind& kind, const ActionKind& definition) {
+  return std::strcmp(kind.name, definition.name) == 0;
+}
+
+// " when Type is Create and Trigger is not logon", " without Thumbprint":
+// when an attribute of kMandatoryWhen is needed, values in `quote`.
+std::string NeedCondition(const AttributeDef& def, const char* quote) {
+  if (def.need != Need::kMandatoryWhen || !def.when.attribute) return "";
+  std::string text = def.when.equals
+                         ? std::string(" when ") + def.when.attribute + " is " + quote + def.when.equals + quote
+                         : std::string(" without ") + def.when.attribute;
+  if (def.unless.attribute) {
+    text += def.unless.equals
+                ? std::string(" and ") + def.unless.attribute + " is not " + quote + def.unless.equals + quote
+                : std::string(" and with ") + def.unless.attribute;
+  }
+  return text;
+}
 
 // ---------------------------------------------------------------- targets
 
@@ -549,6 +571,7 @@ class Checker {
     d.error = error;
     d.text = text;
     found_[Key(d)].insert(target_);
+    ++reports_;
   }
   static std::string Key(const Diagnostic& d) {
     std::ostringstream key;
@@ -565,6 +588,9 @@ class Checker {
   void CheckAction(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
   void CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
                   XmlNode expanded, const std::string& value);
+  // A certificate kind's store that is the current user's: a warning.
+  void NoteUserStore(const ActionKind& kind, XmlPosition where, const std::string& what, const std::string& value,
+                     const std::string& shown);
   // Returns the product-relative path of the packaged file `path` names
   // (empty for a folder, a path outside the package or a missing file).
   std::string NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what,
@@ -585,6 +611,7 @@ class Checker {
   int target_ = -1;
   std::vector<CheckTarget> targets_;
   std::map<std::string, std::set<int>> found_;
+  std::size_t reports_ = 0;  // every Report, also one another target made before
   // Package files by lower-case path with "/", and whether something names them.
   std::map<std::string, std::pair<std::string, bool>> files_;
   std::set<std::string> folders_;  // lower-case, with "/" at the end
@@ -976,7 +1003,7 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
                (list.main ? ": the run stops here" : ": the finish list skips it"));
     return;
   }
-  const std::size_t before = found_.size();
+  const std::size_t before = reports_;
   // Attributes the kind does not read.
   const char* name = nullptr;
   for (std::size_t i = 0; XmlGetAttributeAt(expanded, i, &name, nullptr, nullptr) == kOk; ++i) {
@@ -997,18 +1024,13 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
     const AttributeDef& def = *kind->attributes[a];
     const char* value = AttributeOf(expanded, def.name);
     if (!value) {
-      bool needed = def.need == Need::kMandatory;
-      if (def.need == Need::kMandatoryWhen) {
-        const char* other = AttributeOf(expanded, def.when.attribute);
-        needed = def.when.equals ? other && std::strcmp(other, def.when.equals) == 0 : !other;
-      }
+      const bool needed = NeededWhenAbsent(def, [&expanded](const char* name, const char* equals) {
+        const char* other = AttributeOf(expanded, name);
+        return other && (!equals || std::strcmp(other, equals) == 0);
+      });
       if (needed) {
-        std::string when;
-        if (def.need == Need::kMandatoryWhen)
-          when = def.when.equals ? std::string(" when ") + def.when.attribute + " is " + def.when.equals
-                                  : std::string(" without ") + def.when.attribute;
-        Report(PositionOf(raw), true, "<" + element + "> needs " + def.name + when);
-      } else if (def.kind == ValueKind::kEnumeration && def.other == OtherValue::kRefused) {
+        Report(PositionOf(raw), true, "<" + element + "> needs " + def.name + NeedCondition(def, ""));
+      } else if (def.kind == ValueKind::kEnumeration && def.other == OtherValue::kRefused && !def.defaultValue) {
         Report(PositionOf(raw), true,
                "<" + element + "> without " + def.name + " fails when it runs (" + Joined(def.values, ", ") + ")");
       }
@@ -1022,7 +1044,7 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
   }
   if (element == "AddRegister") NoteUninstallEntry(t, raw, expanded);
   // The engine's own reading of the element must agree.
-  if (found_.size() == before) {
+  if (reports_ == before) {
     ScriptElement wrapper(expanded, t.script->encoding(), t.script->language());
     ActionFactory factory;
     std::unique_ptr<SetupAction> action = factory.Create(&wrapper);
@@ -1070,6 +1092,16 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
              "the description of <" + element + "> shows " + placeholder + " as written; " + element + " fills " +
                  Joined(kind->placeholders, ", "));
   }
+}
+
+void Checker::NoteUserStore(const ActionKind& kind, XmlPosition where, const std::string& what,
+                            const std::string& value, const std::string& shown) {
+  if ((!IsKind(kind, kRegCertFileKind) && !IsKind(kind, kUnRegCertFileKind)) || MachineStoreName(value.c_str())) return;
+  Report(where, false,
+         what + " is the current user's store " + (value.empty() || EqualsNoCase(value, "MY") ? "MY" : Quoted(shown)) +
+             (IsKind(kind, kRegCertFileKind) ? ": the certificate counts only for the account that runs the installer"
+                                         : ": a certificate in the machine's stores stays") +
+             " (ROOT, TRUST and CA are the machine's)");
 }
 
 void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
@@ -1126,7 +1158,8 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
       const std::string packaged = NotePackagePath(t, value, where, def.name,
                                                    std::string(kind.name) == "File" && std::string(def.name) == "Src");
       std::string bytes;
-      if (!packaged.empty() && std::string(kind.name) == "RegCertFile" && std::string(def.name) == "Src" &&
+      if (!packaged.empty() && (IsKind(kind, kRegCertFileKind) || IsKind(kind, kUnRegCertFileKind)) &&
+          std::string(def.name) == "Src" &&
           ReadBytes(product_ / fs::u8path(packaged), bytes)) {
         const std::string why = NotOneDerCertificate(bytes);
         if (!why.empty()) Report(where, true, packaged + " " + why);
@@ -1144,11 +1177,20 @@ void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const At
     default:
       break;
   }
-  if (std::string(kind.name) == "RegCertFile" && std::string(def.name) == "StoreName" && !MachineStoreName(value.c_str()))
-    Report(where, false,
-           what + " is the current user's store " + (value.empty() || EqualsNoCase(value, "MY") ? "MY" : Quoted(shown)) +
-               ": the certificate counts only for the account that runs the installer (ROOT, TRUST and CA are the "
-               "machine's)");
+  if (IsKind(kind, kUnRegCertFileKind) && std::string(def.name) == "Thumbprint") {
+    std::uint8_t sha1[kThumbprintBytes];
+    if (!ParseThumbprint(value.c_str(), sha1))
+      Report(where, true, what + " is not 40 hexadecimal digits (blanks may group them): the action fails when it runs");
+    if (AttributeOf(expanded, "Src"))
+      Report(where, true, "<UnRegCertFile> names its certificate by Src or by Thumbprint, not both: the action fails "
+                          "when it runs");
+  }
+  if (IsKind(kind, kDelRegisterKind) && std::string(def.name) == "IfEmpty" && EqualsNoCase(value, "true")) {
+    const char* valueName = AttributeOf(expanded, "ValueName");
+    if (valueName && *valueName)
+      Report(where, false, what + " is not read: ValueName names a value, which is deleted whatever the key holds");
+  }
+  if (std::string(def.name) == "StoreName") NoteUserStore(kind, where, what, value, shown);
   if (std::string(def.name) == "SubKey" && !value.empty() && (value[0] == '\\' || value[0] == '/'))
     Report(where, true, what + " starts with a backslash: the registry refuses such a key, the action fails when it runs");
   if (std::string(def.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
@@ -1597,10 +1639,7 @@ std::string NeedText(const AttributeDef& def) {
     case Need::kOptional: return "optional";
     case Need::kMandatory: return "mandatory";
     case Need::kNonEmpty: return "optional; not empty when present";
-    case Need::kMandatoryWhen:
-      return def.when.equals ? std::string("mandatory when ") + def.when.attribute + " is \"" + def.when.equals +
-                                    "\"; not empty when present"
-                              : std::string("mandatory without ") + def.when.attribute + "; not empty when present";
+    case Need::kMandatoryWhen: return "mandatory" + NeedCondition(def, "\"") + "; not empty when present";
   }
   return "";
 }
