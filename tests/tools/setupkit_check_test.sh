@@ -136,6 +136,12 @@ finish "IfEmpty beside a value name" 0 \
   "warning: IfEmpty 'true' is not read: ValueName names a value, which is deleted whatever the key holds"
 finish "IfEmpty written as 1" 1 '<DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Example" IfEmpty="1"/>' \
   "error: IfEmpty '1' is read as false"
+# A name an uninstall deletes must not depend on the language of the run.
+t "uninstall deletes a localized name" 0 '<DelFile Src="$(InstallDir)\tool.dll"/>' \
+  '<DelFile Src="$(InstallDir)\tool.dll"/><DelFile Src="$(commonprograms)\$(IDS_BTN_CANCEL).lnk"/>' \
+  "$S:23:53: warning: Src differs by language (zh_CN 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\取消.lnk', en_US 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Cancel.lnk', zh_TW 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\取消.lnk'): an uninstall that runs in another language than the install misses what the install made; name it the same in every language"
+t "uninstall deletes a name of every language" 0 '<DelFile Src="$(InstallDir)\tool.dll"/>' \
+  '<DelFile Src="$(InstallDir)\tool.dll"/><DelFile Src="$(commonprograms)\$(ProductName).lnk"/>' "0 errors, 0 warnings"
 # The uninstall entry's DisplayVersion where the installed-version question reads it, and elsewhere.
 entry='<AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="DisplayVersion" ValueType="REG_SZ" ValueData="1.0.0.1"'
 t "uninstall entry where the question reads it" 0 '<Action name="Install Finish"/>' \

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 #include "actions/action_factory.h"
 #include "actions/action_kind.h"
@@ -612,6 +613,10 @@ class Checker {
   std::vector<CheckTarget> targets_;
   std::map<std::string, std::set<int>> found_;
   std::size_t reports_ = 0;  // every Report, also one another target made before
+  // An uninstall's DelFile and DelDir Src (line, column, 64-bit) -> language -> path.
+  std::map<std::tuple<int, int, bool>, std::map<int, std::string>> deletedByLanguage_;
+  // A path an uninstall deletes that differs by language: a warning.
+  void NoteLanguageBoundDeletions();
   // Package files by lower-case path with "/", and whether something names them.
   std::map<std::string, std::pair<std::string, bool>> files_;
   std::set<std::string> folders_;  // lower-case, with "/" at the end
@@ -644,6 +649,7 @@ std::vector<Diagnostic> Checker::Run() {
       CheckForTarget(targets_[i]);
     }
     target_ = -1;
+    NoteLanguageBoundDeletions();
   }
   CheckPackageFiles();
 
@@ -673,6 +679,26 @@ std::vector<Diagnostic> Checker::Run() {
     return a.column < b.column;
   });
   return out;
+}
+
+void Checker::NoteLanguageBoundDeletions() {
+  std::set<std::pair<int, int>> noted;
+  for (const auto& [key, paths] : deletedByLanguage_) {
+    const auto [line, column, os64] = key;
+    if (paths.size() < 2 || noted.count({line, column})) continue;
+    std::string first, shown;
+    bool differs = false;
+    for (const auto& [language, path] : paths) {
+      if (first.empty()) first = path;
+      differs = differs || path != first;
+      shown += (shown.empty() ? "" : ", ") + std::string(kLanguageTags[language]) + " " + Quoted(path);
+    }
+    if (!differs) continue;
+    noted.insert({line, column});
+    Report({line, column}, false,
+           "Src differs by language (" + shown + "): an uninstall that runs in another language than the install "
+           "misses what the install made; name it the same in every language");
+  }
 }
 
 // The text as a whole: present, well-formed, declared and encoded as declared.
@@ -1004,6 +1030,14 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
     return;
   }
   const std::size_t before = reports_;
+  // What an uninstall deletes, by language: compared once every target is read.
+  if (list.kind == kForUninstall && (IsKind(*kind, kDelFileKind) || IsKind(*kind, kDelDirKind))) {
+    if (const char* src = AttributeOf(expanded, "Src")) {
+      const CheckTarget& target = targets_[static_cast<std::size_t>(target_)];
+      const XmlPosition where = AttributePosition(raw, "Src");
+      deletedByLanguage_[{where.line, where.column, target.os64}][target.language] = Utf8(t, src);
+    }
+  }
   // Attributes the kind does not read.
   const char* name = nullptr;
   for (std::size_t i = 0; XmlGetAttributeAt(expanded, i, &name, nullptr, nullptr) == kOk; ++i) {
