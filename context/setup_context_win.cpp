@@ -4,10 +4,12 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "actions/file_moves.h"
 #include "base/result.h"
+#include "script/script_names.h"
 #include "script/language.h"
 #include "base/codepage.h"
 #include "base/run_log.h"
@@ -66,11 +68,11 @@ WStr RunFolderParent(bool elevated) {
 }
 
 const char* MainListName(std::int32_t mode) {
-  return mode == kModeInstall ? "Insall" : (mode == kModeUninstall ? "Uninstall" : nullptr);
+  return mode == kModeInstall ? kInstallList : (mode == kModeUninstall ? kUninstallList : nullptr);
 }
 
 const char* FinishListName(std::int32_t mode) {
-  return mode == kModeInstall ? "Install Finish" : (mode == kModeUninstall ? "Uninstall Finish" : nullptr);
+  return mode == kModeInstall ? kInstallFinishList : (mode == kModeUninstall ? kUninstallFinishList : nullptr);
 }
 
 }  // namespace
@@ -346,9 +348,10 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
   LogLine(L"preparation: variables expanded");
   struct Fact { const char* name; WideString* value; };
   WideString version;
-  const Fact facts[] = {{"ProductCode", &info_.productCode}, {"ProductName", &info_.productName},
-                        {"Publisher", &info_.publisher},     {"Version", &version},
-                        {"InstallDir", &info_.installDir}};
+  const Fact facts[] = {{kProductCodeFact, &info_.productCode}, {kProductNameFact, &info_.productName},
+                        {kPublisherFact, &info_.publisher},     {kVersionFact, &version},
+                        {kInstallDirFact, &info_.installDir}};
+  static_assert(std::size(facts) == std::size(kProductFacts), "every product fact is read");
   for (const Fact& fact : facts) {
     if (script_.GetString(fact.name, *fact.value) != kOk) {
       NoteFailure(L"the script has no " + ToWide(fact.name, kCodePageUtf8));

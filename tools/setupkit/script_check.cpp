@@ -36,74 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether `kind` is the built-in `definition` (the factory's table holds
-// copies of the definitions, so kinds compare by name).
-bool IsKind(const ActionKind& kind, const ActionKind& definition) {
-  return std::strcmp(kind.name, definition.name) == 0;
-}
 
-// " when Type is Create and Trigger is not logon", " without Thumbprint":
-// when an attribute of kMandatoryWhen is needed, values in `quote`.
-std::string NeedCondition(const AttributeDef& def, const char* quote) {
-  if (def.need != Need::kMandatoryWhen || !def.when.attribute) return "";
-  std::string text = def.when.equals
-                         ? std::string(" when ") + def.when.attribute + " is " + quote + def.when.equals + quote
-                         : std::string(" without ") + def.when.attribute;
-  if (def.unless.attribute) {
-    text += def.unless.equals
-                ? std::string(" and ") + def.unless.attribute + " is not " + quote + def.unless.equals + quote
-                : std::string(" and with ") + def.unless.attribute;
-  }
-  return text;
-}
-
-// ---------------------------------------------------------------- targets
-
-// The work folder a target run extracts the package into (ends with "\").
-constexpr char kTargetWorkDir[] = "C:\\Users\\User\\AppData\\Local\\Temp\\PackageWork\\";
-
-const char* const kLanguageTags[] = {"zh_CN", "en_US", "zh_TW"};
-
-// The language the next SetupScript detects (the tool is single-threaded).
-int gTargetLanguage = 1;
-int DetectTargetLanguage() { return gTargetLanguage; }
-
-// A script loaded and expanded for one target.
-struct TargetScript {
-  std::unique_ptr<SetupScript> script;
-  Result load = kOk;
-  Result expand = kOk;
-};
-
-TargetScript LoadForTarget(const std::string& bytes, const CheckTarget& target) {
-  TargetScript t;
-  gTargetLanguage = target.language;
-  t.script = std::make_unique<SetupScript>(DetectTargetLanguage);
-  t.load = t.script->LoadFromMemory(bytes.data(), bytes.size());
-  if (t.load != kOk) return t;
-  FolderTarget folders;
-  folders.os64 = target.os64;
-  folders.language = target.language;
-  t.script->DefineBuiltinVariables(kTargetWorkDir, TableFolderProvider(folders));
-  t.expand = t.script->Expand();
-  return t;
-}
-
-// ---------------------------------------------------------------- text
-
-bool ReadBytes(const fs::path& file, std::string& bytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
-}
-
-// The text the engine parses: without a leading EF BB BF or FE FF.
-std::string WithoutByteOrderMark(const std::string& bytes) {
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
-  if (bytes.compare(0, 2, "\xFE\xFF") == 0) return bytes.substr(2);
-  return bytes;
-}
 
 // Line and column of a byte offset, counted as the XML layer counts them.
 XmlPosition PositionOfOffset(const std::string& text, std::size_t offset, bool utf8) {
@@ -275,51 +208,15 @@ bool FindUnclosedElement(const std::string& text, std::size_t* offset, std::stri
   return true;
 }
 
-// ---------------------------------------------------------------- nodes
-
-std::string NameOf(XmlNode element) {
-  const char* name = nullptr;
-  return XmlGetName(element, &name) == kOk && name ? name : "";
-}
-
-const char* AttributeOf(XmlNode element, const char* name) {
-  const char* value = nullptr;
-  return XmlGetAttribute(element, name, &value) == kOk ? value : nullptr;
-}
-
-XmlPosition PositionOf(XmlNode node) {
-  XmlPosition p;
-  XmlGetPosition(node, &p);
-  return p;
-}
-
-XmlPosition AttributePosition(XmlNode element, const char* name) {
-  const char* attributeName = nullptr;
-  XmlPosition p;
-  for (std::size_t i = 0; XmlGetAttributeAt(element, i, &attributeName, nullptr, &p) == kOk; ++i) {
-    if (std::strcmp(attributeName, name) == 0) return p;
-  }
-  return PositionOf(element);
-}
-
-XmlNode ConfigOf(XmlNode document) {
-  XmlNode config = nullptr;
-  if (document) XmlFindChildElement(document, "Config", &config);
-  return config;
-}
 
 // ---------------------------------------------------------------- facts
 
-// The product facts preparation reads; a missing one makes it fail.
-struct ProductFact {
-  const char* name;
-  ValueKind kind;
-};
-const ProductFact kProductFacts[] = {{"ProductCode", ValueKind::kText},
-                                     {"ProductName", ValueKind::kText},
-                                     {"Publisher", ValueKind::kText},
-                                     {"Version", ValueKind::kVersion},
-                                     {"InstallDir", ValueKind::kPath}};
+// What a product fact's value is.
+ValueKind KindOfFact(const char* fact) {
+  if (std::strcmp(fact, kVersionFact) == 0) return ValueKind::kVersion;
+  if (std::strcmp(fact, kInstallDirFact) == 0) return ValueKind::kPath;
+  return ValueKind::kText;
+}
 
 // The strings the wizard, the worker and the administrator check look up,
 // and what a run shows or does when the script lacks one in its language
@@ -350,25 +247,8 @@ const LookedUpString kLookedUpStrings[] = {
     {"IDS_UNINSTALL_FAILED", "the wizard shows it empty"},
     {kNeedAdminKey, "a run without administrator rights shows the engine's own text"}};
 
-// The lists a run uses, with the lists kind they are (kForInstall or kForUninstall).
-struct RunList {
-  const char* name;
-  std::uint8_t kind;
-  bool main;
-};
-const RunList kRunLists[] = {{"Insall", kForInstall, true},
-                             {"Install Finish", kForInstall, false},
-                             {"Uninstall", kForUninstall, true},
-                             {"Uninstall Finish", kForUninstall, false}};
-
 const char* const kSections[] = {"SetupInfo", "CustomInfo", "CustomString", "ActionDescString", "Action"};
 const char* const kLanguageNames[] = {"zh_cn", "en_us", "zh_tw"};
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Edit distance, for "did you mean" hints.
 std::size_t Distance(const std::string& a, const std::string& b) {
@@ -458,25 +338,6 @@ std::string NotOneDerCertificate(const std::string& bytes) {
   return "";
 }
 
-// The Dest a File action really fills when its Src (both UTF-8) makes a
-// folder copy, and whether that drops a character the author meant to keep
-// (anything but the "*", "\" or "/" a folder copy's Dest ends in).
-struct UsedDest {
-  bool folderCopy = false;
-  bool lost = false;
-  std::string target;
-};
-UsedDest DestOfFileAction(const std::string& src, const std::string& dest) {
-  UsedDest used;
-  const WStr wideSrc = ToWide(src), wideDest = ToWide(dest);
-  FolderCopy copy;
-  if (!FolderCopyOf(wideSrc, wideDest, &copy)) return used;
-  used.folderCopy = true;
-  used.target = FromWide(copy.target);
-  const bool dropped = copy.target.size() < wideDest.size();
-  used.lost = dropped && wideDest.back() != WS('*') && wideDest.back() != WS('\\') && wideDest.back() != WS('/');
-  return used;
-}
 
 // ---------------------------------------------------------------- folders users can write
 
@@ -874,7 +735,8 @@ void Checker::NoteFoldersLeftFull(const TargetScript& t, const std::vector<XmlNo
     return false;
   };
   XmlNode rawInstall = nullptr, install = nullptr, rawUninstall = nullptr, uninstall = nullptr;
-  if (!listNamed("Insall", &rawInstall, &install) || !listNamed("Uninstall", &rawUninstall, &uninstall)) return;
+  if (!listNamed(kInstallList, &rawInstall, &install) || !listNamed(kUninstallList, &rawUninstall, &uninstall))
+    return;
   std::vector<std::pair<std::string, std::string>> installed;  // what the install list writes: comparable, as written
   for (XmlNode action : XmlChildElements(install)) {
     if (NameOf(action) != kFileKind.name) continue;
@@ -983,23 +845,24 @@ void Checker::CheckStrings(const TargetScript& t) {
     return it != definitions.end() ? PositionOf(it->second) : PositionOf(config);
   };
   const char* language = kLanguageNames[t.script->language()];
-  for (const ProductFact& fact : kProductFacts) {
+  for (const char* fact : kProductFacts) {
     WideString value;
-    if (t.script->GetString(fact.name, value) != kOk) {
-      Report(where(fact.name), true, std::string("no SetupInfo value ") + fact.name + ": preparation fails");
+    if (t.script->GetString(fact, value) != kOk) {
+      Report(where(fact), true, std::string("no SetupInfo value ") + fact + ": preparation fails");
       continue;
     }
-    if (std::string(fact.name) == "InstallDir") {
+    if (KindOfFact(fact) == ValueKind::kPath) {
       const std::string folder = FromWide(value.View());
       const std::string place = UserWritablePlace(folder, targets_[static_cast<std::size_t>(target_)]);
       if (!place.empty())
-        Report(where(fact.name), false, "InstallDir " + Quoted(folder) + " lies " + place + kUserWritableRisk);
+        Report(where(fact), false, std::string(fact) + " " + Quoted(folder) + " lies " + place + kUserWritableRisk);
     }
-    if (fact.kind == ValueKind::kVersion) {
+    if (KindOfFact(fact) == ValueKind::kVersion) {
       FourPartVersion version;
       if (ParseVersionText(value.View(), &version) != 0)
-        Report(where(fact.name), true,
-               "Version " + Quoted(FromWide(value.View())) + " is not a version of four decimal parts (2.0.0.1)");
+        Report(where(fact), true,
+               std::string(fact) + " " + Quoted(FromWide(value.View())) +
+                   " is not a version of four decimal parts (2.0.0.1)");
     }
   }
   for (const LookedUpString& string : kLookedUpStrings) {
@@ -1313,7 +1176,7 @@ void Checker::NoteUninstallEntry(const TargetScript& t, XmlNode raw, XmlNode exp
   const std::string key = Utf8(t, subKey), prefix = kUninstallKeyPrefix;
   if (key.size() < prefix.size() || !EqualsNoCase(key.substr(0, prefix.size()), prefix)) return;
   WideString code;
-  t.script->GetString("ProductCode", code);
+  t.script->GetString(kProductCodeFact, code);
   const std::string product = FromWide(code.View()), entry = key.substr(prefix.size());
   std::vector<std::string> where;
   const char* root = AttributeOf(expanded, "Root");
@@ -1359,28 +1222,6 @@ void Checker::CheckPackageFiles() {
 
 }  // namespace
 
-// ---------------------------------------------------------------- public
-
-std::string TargetName(const CheckTarget& target) {
-  const int language = target.language >= 0 && target.language <= 2 ? target.language : 1;
-  return std::string(kLanguageTags[language]) + (target.os64 ? "/64-bit" : "/32-bit");
-}
-
-int LanguageOfName(const std::string& name) {
-  std::string key = name;
-  std::replace(key.begin(), key.end(), '-', '_');
-  for (int i = 0; i < 3; ++i)
-    if (EqualsNoCase(key, kLanguageTags[i])) return i;
-  return -1;
-}
-
-std::vector<CheckTarget> AllTargets() {
-  std::vector<CheckTarget> targets;
-  for (int language : {1, 0, 2})
-    for (bool os64 : {false, true}) targets.push_back(CheckTarget{language, os64});
-  return targets;
-}
-
 std::string FormatDiagnostic(const Diagnostic& d) {
   std::string text = d.file + ":";
   if (d.line > 0) text += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
@@ -1389,442 +1230,4 @@ std::string FormatDiagnostic(const Diagnostic& d) {
 
 std::vector<Diagnostic> CheckProduct(const fs::path& product, const CheckOptions& options) {
   return Checker(product, options).Run();
-}
-
-// ---------------------------------------------------------------- plan
-
-bool PlanModeOfName(const std::string& name, PlanMode* mode) {
-  const struct {
-    const char* name;
-    PlanMode mode;
-  } kModes[] = {{"install", PlanMode::kInstall},
-                {"uninstall", PlanMode::kUninstall},
-                {"repair", PlanMode::kRepair},
-                {"upgrade", PlanMode::kUpgrade}};
-  for (const auto& m : kModes) {
-    if (name == m.name) {
-      *mode = m.mode;
-      return true;
-    }
-  }
-  return false;
-}
-
-namespace {
-
-const char* ModeName(PlanMode mode) {
-  switch (mode) {
-    case PlanMode::kInstall: return "install";
-    case PlanMode::kUninstall: return "uninstall";
-    case PlanMode::kRepair: return "repair";
-    case PlanMode::kUpgrade: return "upgrade";
-  }
-  return "";
-}
-
-std::string CodeText(Result code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-  return text;
-}
-
-const char* ToleranceText(Tolerance tolerance) {
-  switch (tolerance) {
-    case Tolerance::kAlways: return "a failure is tolerated";
-    case Tolerance::kWhenNotFound: return "a failure stops the run, except result 2 (not found)";
-    case Tolerance::kStopsRun: break;
-  }
-  return "a failure stops the run";
-}
-
-// A folder copy's Dest as the engine uses it, with a note where that drops
-// a character of the Dest written.
-void ShowFolderCopyDest(PlanStep& step) {
-  auto valueOf = [&](const char* name) -> PlanAttribute* {
-    for (PlanAttribute& a : step.attributes)
-      if (a.name == name) return &a;
-    return nullptr;
-  };
-  const PlanAttribute* src = valueOf("Src");
-  PlanAttribute* dest = valueOf("Dest");
-  if (!src || !dest) return;
-  const UsedDest used = DestOfFileAction(src->value, dest->value);
-  if (!used.folderCopy) return;
-  if (used.lost) step.notes.push_back("Dest is written " + dest->value + ": a folder copy drops its last character");
-  dest->value = used.target;
-}
-
-// The root certificate the Firefox step takes from the product's tool folder
-// (the first in the order of a listing there), as a package path; "" for none.
-std::string FirefoxCertificate(const fs::path& product) {
-  std::string folder = kFirefoxToolFolder;
-  std::replace(folder.begin(), folder.end(), '\\', '/');
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(product / fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().u8string());
-  // A listing of an NTFS folder comes in the order of the names in capitals.
-  auto upper = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-  };
-  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
-  for (const std::string& name : names) {
-    const std::string inPackage = std::string(kFirefoxToolFolder) + "\\" + name;
-    if (IsRootCertificatePath(ToWide(kTargetWorkDir + inPackage))) return inPackage;
-  }
-  return "";
-}
-
-// What the Firefox step does in a run of this kind.
-std::string FirefoxStepText(const fs::path& product, bool install) {
-  const std::string tools = "with " + FromWide(kNssToolName) + " (through " + FromWide(kSpawnToolName) + ") from " +
-                            kFirefoxToolFolder + "; its outcome never stops the run";
-  if (!install) return "removes the product's certificate from the first Firefox profile's databases " + tools;
-  const std::string certificate = FirefoxCertificate(product);
-  if (certificate.empty())
-    return std::string("finds no root certificate (a .cer file named with \"root\") in ") + kFirefoxToolFolder +
-           " and does nothing";
-  return "adds " + certificate + " to the first Firefox profile's databases " + tools;
-}
-
-void FillList(const TargetScript& t, const CheckTarget& target, const char* name, bool main, PlanList& list) {
-  list.name = name;
-  std::unique_ptr<ScriptElement> section = t.script->FindSection("Action", name);
-  if (!section) return;
-  list.found = true;
-  std::unique_ptr<ScriptElement> descriptions = t.script->FindSection("ActionDescString", nullptr);
-  // The raw list beside the expanded one, for the lines as written.
-  const std::vector<XmlNode> raw = XmlChildElements(ConfigOf(t.script->document()));
-  const std::vector<XmlNode> expanded = XmlChildElements(ConfigOf(t.script->expandedDocument()));
-  std::vector<XmlNode> rawActions;
-  for (std::size_t i = 0; i < raw.size() && i < expanded.size(); ++i)
-    if (expanded[i] == section->Node()) rawActions = XmlChildElements(raw[i]);
-  ActionFactory factory;
-  const auto total = static_cast<std::uint32_t>(section->ChildCount());
-  std::uint32_t index = 0;
-  for (ScriptElement* element = section->FirstChild(); element; element = section->NextChild(), ++index) {
-    PlanStep step;
-    step.element = element->GetName() ? element->GetName() : "";
-    if (index < rawActions.size()) step.line = PositionOf(rawActions[index]).line;
-    const char* attributeName = nullptr;
-    const char* value = nullptr;
-    for (std::size_t a = 0; XmlGetAttributeAt(element->Node(), a, &attributeName, &value, nullptr) == kOk; ++a) {
-      const WideString wide(value, CodePageOfEncoding(t.script->encoding()), kCodePageUtf8);
-      step.attributes.push_back(PlanAttribute{attributeName, FromWide(wide.View())});
-    }
-    const ActionKind* kind = FindBuiltinActionKind(step.element.c_str());
-    std::unique_ptr<SetupAction> action = factory.Create(element);
-    if (!kind || !action) {
-      step.known = false;
-      step.onFailure = main ? "no action kind handles it: the run stops here" : "no action kind handles it: skipped";
-      list.steps.push_back(step);
-      if (main) break;
-      continue;
-    }
-    step.onFailure = ToleranceText(kind->tolerance);
-    if (main) {
-      WideString text;
-      const Result described = action->Describe(descriptions.get(), nullptr, text);
-      if (described != kOk) {
-        step.onFailure = "cannot be described (" + CodeText(described) + "): the run stops here";
-        list.steps.push_back(step);
-        break;
-      }
-      step.description = FromWide(text.View());
-    } else if (action->Parse(0) != kOk) {
-      step.onFailure = "its attributes are refused: the finish list stops here";
-    }
-    step.skipped = SetupAction::SkippedForOs(action->traits(), action->os().View(), target.os64);
-    if (step.element == kFileKind.name) ShowFolderCopyDest(step);
-    list.steps.push_back(step);
-    if (main && RunsFirefoxStep(index + 1, total, 1)) list.firefoxAfter = index + 1;
-  }
-}
-
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
-Plan MakePlan(const fs::path& product, const CheckTarget& target, PlanMode mode) {
-  Plan plan;
-  plan.target = target;
-  plan.mode = mode;
-  std::string bytes;
-  if (!ReadBytes(product / fs::u8path(kScriptPath), bytes)) {
-    plan.problem = std::string(kScriptPath) + " is missing";
-    return plan;
-  }
-  TargetScript t = LoadForTarget(bytes, target);
-  if (t.load != kOk || t.expand != kOk) {
-    plan.problem = "the script cannot be " + std::string(t.load != kOk ? "loaded (" : "expanded (") +
-                   CodeText(t.load != kOk ? t.load : t.expand) + "); setupkit check says why";
-    return plan;
-  }
-  if (mode == PlanMode::kRepair || mode == PlanMode::kUpgrade) {
-    plan.problem = std::string("a ") + ModeName(mode) + " run has no lists of its own: it fails before any action";
-    return plan;
-  }
-  const bool install = mode == PlanMode::kInstall;
-  plan.lists.resize(2);
-  FillList(t, target, install ? "Insall" : "Uninstall", true, plan.lists[0]);
-  if (plan.lists[0].firefoxAfter) plan.lists[0].firefox = FirefoxStepText(product, install);
-  FillList(t, target, install ? "Install Finish" : "Uninstall Finish", false, plan.lists[1]);
-  if (!plan.lists[0].found) plan.problem = "no list \"" + plan.lists[0].name + "\": the run fails before any action";
-  return plan;
-}
-
-std::string PlanText(const Plan& plan) {
-  std::ostringstream out;
-  out << ModeName(plan.mode) << " on " << TargetName(plan.target) << "\n";
-  if (!plan.problem.empty()) out << "  " << plan.problem << "\n";
-  for (const PlanList& list : plan.lists) {
-    if (!list.found) {
-      out << "\n" << list.name << ": no such list\n";
-      continue;
-    }
-    out << "\n" << list.name << ": " << list.steps.size() << (list.steps.size() == 1 ? " step\n" : " steps\n");
-    unsigned number = 0;
-    for (const PlanStep& step : list.steps) {
-      out << "  " << ++number << ". line " << step.line << ": " << step.element;
-      if (!step.description.empty()) out << ": " << step.description;
-      out << "\n";
-      if (step.skipped) out << "       does nothing on this system (os rule)\n";
-      for (const PlanAttribute& a : step.attributes) out << "       " << a.name << " = " << a.value << "\n";
-      for (const std::string& note : step.notes) out << "       note: " << note << "\n";
-      out << "       " << step.onFailure << "\n";
-      if (number == list.firefoxAfter) out << "     then the Firefox step: " << list.firefox << "\n";
-    }
-  }
-  return out.str();
-}
-
-std::string PlanJson(const Plan& plan) {
-  std::ostringstream out;
-  out << "{\"mode\": " << JsonText(ModeName(plan.mode)) << ", \"language\": "
-      << JsonText(kLanguageTags[plan.target.language >= 0 && plan.target.language <= 2 ? plan.target.language : 1])
-      << ", \"os\": " << (plan.target.os64 ? 64 : 32) << ", \"problem\": "
-      << (plan.problem.empty() ? "null" : JsonText(plan.problem)) << ", \"lists\": [";
-  for (std::size_t l = 0; l < plan.lists.size(); ++l) {
-    const PlanList& list = plan.lists[l];
-    out << (l ? ", " : "") << "{\"name\": " << JsonText(list.name) << ", \"found\": " << (list.found ? "true" : "false")
-        << ", \"steps\": [";
-    for (std::size_t s = 0; s < list.steps.size(); ++s) {
-      const PlanStep& step = list.steps[s];
-      out << (s ? ", " : "") << "{\"line\": " << step.line << ", \"element\": " << JsonText(step.element)
-          << ", \"description\": " << JsonText(step.description) << ", \"known\": " << (step.known ? "true" : "false")
-          << ", \"skipped\": " << (step.skipped ? "true" : "false") << ", \"onFailure\": " << JsonText(step.onFailure)
-          << ", \"attributes\": {";
-      for (std::size_t a = 0; a < step.attributes.size(); ++a)
-        out << (a ? ", " : "") << JsonText(step.attributes[a].name) << ": " << JsonText(step.attributes[a].value);
-      out << "}, \"notes\": [";
-      for (std::size_t n = 0; n < step.notes.size(); ++n) out << (n ? ", " : "") << JsonText(step.notes[n]);
-      out << "]}";
-    }
-    out << "], \"firefoxStep\": ";
-    if (list.firefoxAfter)
-      out << "{\"after\": " << list.firefoxAfter << ", \"description\": " << JsonText(list.firefox) << "}";
-    else
-      out << "null";
-    out << "}";
-  }
-  out << "]}\n";
-  return out.str();
-}
-
-// ---------------------------------------------------------------- reference
-
-namespace {
-
-const char* ValueKindName(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::kText: return "text";
-    case ValueKind::kPath: return "path";
-    case ValueKind::kBoolean: return "boolean";
-    case ValueKind::kDecimal: return "decimal";
-    case ValueKind::kEnumeration: return "enumeration";
-    case ValueKind::kVersion: return "version";
-  }
-  return "";
-}
-
-std::string NeedText(const AttributeDef& def) {
-  switch (def.need) {
-    case Need::kOptional: return "optional";
-    case Need::kMandatory: return "mandatory";
-    case Need::kNonEmpty: return "optional; not empty when present";
-    case Need::kMandatoryWhen: return "mandatory" + NeedCondition(def, "\"") + "; not empty when present";
-  }
-  return "";
-}
-
-std::string ValuesText(const AttributeDef& def) {
-  if (def.kind != ValueKind::kEnumeration) return "";
-  std::string text;
-  for (std::size_t i = 0; def.values[i]; ++i) text += (i ? ", " : "") + std::string("`") + def.values[i] + "`";
-  switch (def.other) {
-    case OtherValue::kRefused: return text + " (any other value fails when the action runs)";
-    case OtherValue::kReadAsFirst: return text + " (any other text reads as `" + def.values[0] + "`)";
-    case OtherValue::kIgnored: return text + " (any other value counts as absent)";
-  }
-  return text;
-}
-
-// Table cells: no vertical bars, backslashes kept.
-std::string Cell(std::string text) {
-  for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2)) text.replace(at, 1, "\\|");
-  return text;
-}
-
-}  // namespace
-
-std::string ActionKindsReference() {
-  std::ostringstream out;
-  std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const ActionKind& kind = kinds[i];
-    out << "### " << kind.name << "\n\n" << kind.summary << "\n\n";
-    out << "| Attribute | Kind | Needed | Default | Meaning |\n|---|---|---|---|---|\n";
-    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a];
-      std::string meaning = def.meaning;
-      const std::string values = ValuesText(def);
-      if (!values.empty()) meaning += "; " + values;
-      out << "| `" << def.name << "` | " << ValueKindName(def.kind) << " | " << NeedText(def) << " | "
-          << (def.defaultValue ? "`" + std::string(def.defaultValue) + "`" : std::string("—")) << " | "
-          << Cell(meaning) << " |\n";
-    }
-    out << "\n- Lists: "
-        << ((kind.lists & kForInstall) && (kind.lists & kForUninstall) ? "install and uninstall"
-            : kind.lists & kForInstall                                   ? "install"
-                                                                         : "uninstall")
-        << "\n- Description placeholders: ";
-    for (std::size_t p = 0; kind.placeholders[p]; ++p) out << (p ? ", " : "") << "`" << kind.placeholders[p] << "`";
-    out << "\n";
-    if (*kind.suffixes) {
-      std::string suffixes = kind.suffixes;
-      suffixes.erase(0, suffixes.find_first_not_of(' '));
-      out << "- Appended to the description: " << suffixes << "\n";
-    }
-    out << "- On failure: " << ToleranceText(kind.tolerance) << "\n";
-    if (kind.traits & kActionOs32OnlyUnlessOs64)
-      out << "- Runs on 64-bit systems only with `os=\"os64\"`, on 32-bit systems only without it\n";
-    else if (kind.traits & kActionHonoursOs64)
-      out << "- `os=\"os64\"` limits it to 64-bit systems\n";
-    if (kind.traits & kActionRedirectionOff)
-      out << "- WOW64 file-system redirection is off while it runs: the system folder is the 64-bit one\n";
-    out << "\n";
-  }
-  return out.str();
-}
-
-namespace {
-
-std::string XmlEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// The simple type of an attribute: its kind's values, or a text holding a
-// variable reference (expanded before the engine reads it).
-std::string SchemaType(const AttributeDef& def) {
-  std::string strict;
-  switch (def.kind) {
-    case ValueKind::kBoolean: strict = "    <xs:pattern value=\"[Tt][Rr][Uu][Ee]|[Ff][Aa][Ll][Ss][Ee]\"/>\n"; break;
-    case ValueKind::kDecimal: strict = "    <xs:pattern value=\"[+\\-]?[0-9]+\"/>\n"; break;
-    case ValueKind::kVersion: strict = "    <xs:pattern value=\"[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\"/>\n"; break;
-    case ValueKind::kEnumeration:
-      for (std::size_t i = 0; def.values[i]; ++i) strict += "    <xs:enumeration value=\"" + XmlEscaped(def.values[i]) + "\"/>\n";
-      break;
-    case ValueKind::kText:
-    case ValueKind::kPath: return "xs:string";
-  }
-  return "<xs:simpleType><xs:union memberTypes=\"reference\"><xs:simpleType><xs:restriction base=\"xs:string\">\n" +
-         strict + "  </xs:restriction></xs:simpleType></xs:union></xs:simpleType>";
-}
-
-}  // namespace
-
-std::string ScriptSchema() {
-  std::ostringstream out;
-  out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-         "<!-- The installation script PackageFiles/SetupScript.xml, for editors. Made by \"setupkit reference\" with\n"
-         "     its xsd option from the action kinds' definitions; \"setupkit check\" finds more than a schema can. -->\n"
-         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" elementFormDefault=\"qualified\">\n\n"
-         "<xs:simpleType name=\"reference\">\n"
-         "  <xs:annotation><xs:documentation>A value written with a variable reference, $(name).</xs:documentation></xs:annotation>\n"
-         "  <xs:restriction base=\"xs:string\"><xs:pattern value=\".*[$][(][^)]+[)].*\"/></xs:restriction>\n"
-         "</xs:simpleType>\n\n"
-         "<xs:complexType name=\"values\">\n"
-         "  <xs:annotation><xs:documentation>Named values: each child's name is the value's name, its text the value.</xs:documentation></xs:annotation>\n"
-         "  <xs:sequence><xs:any processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></xs:sequence>\n"
-         "</xs:complexType>\n\n"
-         "<xs:complexType name=\"texts\">\n"
-         "  <xs:annotation><xs:documentation>Localized entries: each child's name is the entry's name; its children zh_cn, en_us and zh_tw hold the texts.</xs:documentation></xs:annotation>\n"
-         "  <xs:sequence><xs:any processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></xs:sequence>\n"
-         "</xs:complexType>\n\n";
-  std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const ActionKind& kind = kinds[i];
-    out << "<xs:complexType name=\"" << kind.name << "\">\n  <xs:annotation><xs:documentation>"
-        << XmlEscaped(kind.summary) << "</xs:documentation></xs:annotation>\n";
-    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a];
-      const std::string type = SchemaType(def);
-      const bool named = type == "xs:string";
-      out << "  <xs:attribute name=\"" << def.name << "\"" << (named ? " type=\"xs:string\"" : "")
-          << (def.need == Need::kMandatory ? " use=\"required\"" : "") << ">\n"
-          << "    <xs:annotation><xs:documentation>" << XmlEscaped(def.meaning) << "</xs:documentation></xs:annotation>\n";
-      if (!named) out << "    " << type << "\n";
-      out << "  </xs:attribute>\n";
-    }
-    out << "</xs:complexType>\n\n";
-  }
-  out << "<xs:complexType name=\"actions\">\n  <xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\">\n";
-  for (std::size_t i = 0; i < count; ++i)
-    out << "    <xs:element name=\"" << kinds[i].name << "\" type=\"" << kinds[i].name << "\"/>\n";
-  out << "  </xs:choice>\n  <xs:attribute name=\"name\" use=\"required\">\n"
-         "    <xs:annotation><xs:documentation>The lists a run uses.</xs:documentation></xs:annotation>\n"
-         "    <xs:simpleType><xs:restriction base=\"xs:string\">\n";
-  for (const RunList& list : kRunLists) out << "      <xs:enumeration value=\"" << list.name << "\"/>\n";
-  out << "    </xs:restriction></xs:simpleType>\n  </xs:attribute>\n</xs:complexType>\n\n"
-         "<xs:element name=\"Config\">\n  <xs:complexType>\n    <xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\">\n"
-         "      <xs:element name=\"SetupInfo\" type=\"values\"/>\n"
-         "      <xs:element name=\"CustomInfo\" type=\"values\"/>\n"
-         "      <xs:element name=\"CustomString\" type=\"texts\"/>\n"
-         "      <xs:element name=\"ActionDescString\" type=\"texts\"/>\n"
-         "      <xs:element name=\"Action\" type=\"actions\"/>\n"
-         "    </xs:choice>\n  </xs:complexType>\n</xs:element>\n\n</xs:schema>\n";
-  return out.str();
 }

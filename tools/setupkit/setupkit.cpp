@@ -20,6 +20,8 @@
 #include "package/pe_signature.h"
 #include "tools/setupkit/file_map.h"
 #include "tools/setupkit/script_check.h"
+#include "tools/setupkit/script_plan.h"
+#include "tools/setupkit/script_reference.h"
 #include "tools/setupkit/system_tools.h"
 
 namespace fs = std::filesystem;
