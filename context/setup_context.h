@@ -180,7 +180,22 @@ class SetupContext {
   // Whether the package's files fit on the work folder's volume; notes the
   // failure (both figures in MB) when they do not.
   bool PackageFitsWorkFolder(const PackageEntryList& entries);
+  // Whether this run deletes its own program file when it ends: an
+  // uninstall's copy, or an uninstall in place that ran to its end, that
+  // reports to no one and has not started the deletion yet.
+  bool SelfDeleteIsDue() const;
+  // Preparation, step by step; each notes its failure and answers false.
   bool PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath);
+  // The run's work folder, unless the run was given one.
+  bool MakeWorkFolder();
+  // The package and its checksum from the program; the script and the logo
+  // extracted at once, the rest started on the extraction thread.
+  bool ExtractScriptAndLogo(std::uint32_t resourceId);
+  bool LoadScript();
+  // The built-in variables defined and every reference expanded.
+  bool ExpandScript();
+  // The product facts into info_; the version must parse.
+  bool ReadProductFacts();
   // Which File sources of the run's lists move rather than copy.
   void PlanMoves(ScriptElement* mainList);
 

@@ -273,6 +273,10 @@ bool SetupContext::PackageFitsWorkFolder(const PackageEntryList& entries) {
 bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
   scriptPath_ = scriptPath;
+  return MakeWorkFolder() && ExtractScriptAndLogo(resourceId) && LoadScript() && ExpandScript() && ReadProductFacts();
+}
+
+bool SetupContext::MakeWorkFolder() {
   if (info_.workDir.Empty() || !PathFileExistsW(info_.workDir.Wide())) {
     const bool elevated = IsAdministrator() != 0;
     const WStr temp = RunFolderParent(elevated);
@@ -284,44 +288,50 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
     info_.workDir = (workFolder_.path() + L"\\").c_str();
   }
   LogLine(L"preparation: work folder " + WStr(info_.workDir.View()));
-  {
-    const std::uint8_t* package = nullptr;
-    std::uint32_t size = 0;
-    const auto load = seams_.loadPackage ? seams_.loadPackage : LoadPackageResource;
-    if (!load(resourceId, &package, &size) || !package) {
-      NoteFailure(L"the program carries no package");
-      return false;
-    }
-    package_ = package;
-    packageSize_ = size;
-    if (!load(kPackageChecksumId, &checksum_, &checksumSize_) || !checksum_) {
-      checksum_ = nullptr;
-      checksumSize_ = 0;
-      LogLine(L"preparation: no package checksum");
-    }
-    PackageReader reader;
-    reader.Attach(package, size);
-    PackageEntryList entries;
-    if (!reader.ReadFileList(entries)) {
-      NoteFailure(L"the package is damaged");
-      return false;
-    }
-    if (!PackageFitsWorkFolder(entries)) return false;
-    // The script and the logo first, here; the rest on a thread of its own
-    // while the wizard shows. The run waits for it (WaitForPackage).
-    PackageEntryList first, rest;
-    SplitPackageEntries(entries, {scriptPath_, ToWide(kLogoPackagePath, kCodePageUtf8)}, &first, &rest);
-    if (!reader.ExtractAll(first, info_.workDir.View())) {
-      NoteFailure(L"the package could not be extracted into the work folder: " +
-                  ToWide(reader.LastFault().what, kCodePageUtf8));
-      return false;
-    }
-    LogLine(L"preparation: script and logo extracted, " + std::to_wstring(rest.size()) +
-            L" more entries follow on a thread of their own");
-    extraction_.Start(package, size, std::move(rest), WStr(info_.workDir.View()), checksum_, checksumSize_);
+  return true;
+}
+
+bool SetupContext::ExtractScriptAndLogo(std::uint32_t resourceId) {
+  const std::uint8_t* package = nullptr;
+  std::uint32_t size = 0;
+  const auto load = seams_.loadPackage ? seams_.loadPackage : LoadPackageResource;
+  if (!load(resourceId, &package, &size) || !package) {
+    NoteFailure(L"the program carries no package");
+    return false;
   }
+  package_ = package;
+  packageSize_ = size;
+  if (!load(kPackageChecksumId, &checksum_, &checksumSize_) || !checksum_) {
+    checksum_ = nullptr;
+    checksumSize_ = 0;
+    LogLine(L"preparation: no package checksum");
+  }
+  PackageReader reader;
+  reader.Attach(package, size);
+  PackageEntryList entries;
+  if (!reader.ReadFileList(entries)) {
+    NoteFailure(L"the package is damaged");
+    return false;
+  }
+  if (!PackageFitsWorkFolder(entries)) return false;
+  // The script and the logo first, here; the rest on a thread of its own
+  // while the wizard shows. The run waits for it (WaitForPackage).
+  PackageEntryList first, rest;
+  SplitPackageEntries(entries, {scriptPath_, ToWide(kLogoPackagePath, kCodePageUtf8)}, &first, &rest);
+  if (!reader.ExtractAll(first, info_.workDir.View())) {
+    NoteFailure(L"the package could not be extracted into the work folder: " +
+                ToWide(reader.LastFault().what, kCodePageUtf8));
+    return false;
+  }
+  LogLine(L"preparation: script and logo extracted, " + std::to_wstring(rest.size()) +
+          L" more entries follow on a thread of their own");
+  extraction_.Start(package, size, std::move(rest), WStr(info_.workDir.View()), checksum_, checksumSize_);
+  return true;
+}
+
+bool SetupContext::LoadScript() {
   WideString path = info_.workDir;
-  path += scriptPath;
+  path += scriptPath_.c_str();
   if (const Result loaded = script_.Load(path.WideOrEmpty()); loaded != kOk) {
     WStr why = L"the script could not be loaded: " + ResultWide(loaded);
     if (loaded == kErrBadXml) {
@@ -338,6 +348,10 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
     return false;
   }
   LogLine(L"preparation: script loaded");
+  return true;
+}
+
+bool SetupContext::ExpandScript() {
   script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
   if (const Result expanded = script_.Expand(); expanded != kOk) {
     const std::string& fault = script_.expansionFault();
@@ -346,6 +360,10 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
     return false;
   }
   LogLine(L"preparation: variables expanded");
+  return true;
+}
+
+bool SetupContext::ReadProductFacts() {
   struct Fact { const char* name; WideString* value; };
   WideString version;
   const Fact facts[] = {{kProductCodeFact, &info_.productCode}, {kProductNameFact, &info_.productName},
@@ -567,69 +585,99 @@ int SetupContext::Cleanup() {
   return ScheduleSelfDelete();
 }
 
-int SetupContext::ScheduleSelfDelete() {
-  if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !mayDeleteSelf_)) return 1;
-  // In place, the program goes only with an uninstall that ran to its end.
-  if (!isUninstallCopy_ && !uninstallRanToEnd_) return 1;
-  // A copy that reports to the installed uninstaller goes after it has.
-  if (handoverPipe_ || launcherProcess_) return 1;
-  if (selfDeleteStarted_) return 1;
-  // An uninstall in place moved its file into a folder of its own.
-  const WStr self = self_.moved() ? self_.at() : ProgramFilePath();
-  if (self.empty()) return 0;
-  const wchar_t* path = self.c_str();
-  // The command interpreter of the system folder, never one the environment
-  // names; started by its full path from that folder.
-  const WStr system = SystemFolder();
-  if (system.empty()) return 0;
-  const WStr shell = system + L"\\cmd.exe";
-  // The run is over: the program's file and its folder are let go so that
-  // they can be deleted.
-  selfImage_.reset();
-  copyFolder_.Release();
-  // A copy in a folder of its own takes the folder with it, and then the
-  // folder's marker (which stays when the folder does, so that a later run
-  // removes the folder).
-  const WStr folder = FolderPart(self);
-  const bool ownFolder = (isUninstallCopy_ || self_.moved()) && FileNamePart(folder).rfind(kCopyFolderStem, 0) == 0;
-  const WStr marker = RunMarkerPath(folder);
-  // Only when the command cannot do it is the deletion left to the next
-  // restart: an entry there tells deployment tools a restart is due.
-  auto atRestart = [&] {
-    DeferUntilRestart(path, nullptr);
-    if (ownFolder) {
-      DeferUntilRestart(folder.c_str(), nullptr);
-      DeferUntilRestart(marker.c_str(), nullptr);
-    }
-  };
-  const WStr longPath = path;
-  // Every path is quoted. The interpreter expands "%name%" even inside
-  // quotes, so a path holding '%' is left to the restart-time deletion.
-  if (longPath.find(L'%') != WStr::npos) {
-    atRestart();
-    return 1;
+namespace {
+
+// What a self-deletion removes: the program's file and, for a copy in a
+// folder of its own, the folder and then its marker (which stays when the
+// folder does, so that a later run removes the folder).
+struct SelfDeletion {
+  WStr file;
+  WStr folder;
+  WStr marker;
+  bool ownFolder = false;
+};
+
+// Only when the command cannot do it is the deletion left to the next
+// restart: an entry there tells deployment tools a restart is due.
+void DeleteAtRestart(const SelfDeletion& deletion) {
+  DeferUntilRestart(deletion.file.c_str(), nullptr);
+  if (deletion.ownFolder) {
+    DeferUntilRestart(deletion.folder.c_str(), nullptr);
+    DeferUntilRestart(deletion.marker.c_str(), nullptr);
   }
-  // /d: no AutoRun commands from the registry; /v:off: '!' is plain text.
-  WStr command = L"\"" + shell + L"\" /d /v:off /c del /f /q \"" + longPath + L"\"";
-  if (ownFolder) command += L" & rd \"" + folder + L"\" & if not exist \"" + folder + L"\" del /f /q \"" + marker + L"\"";
+}
+
+// The command that deletes them once this process has ended. Every path is
+// quoted; /d: no AutoRun commands from the registry; /v:off: '!' is plain
+// text.
+WStr DeletionCommand(const WStr& shell, const SelfDeletion& deletion) {
+  WStr command = L"\"" + shell + L"\" /d /v:off /c del /f /q \"" + deletion.file + L"\"";
+  if (deletion.ownFolder)
+    command += L" & rd \"" + deletion.folder + L"\" & if not exist \"" + deletion.folder + L"\" del /f /q \"" +
+               deletion.marker + L"\"";
+  return command;
+}
+
+// Starts the command interpreter of the system folder (never one the
+// environment names, by its full path from that folder) on the deletion,
+// at idle priority behind this process.
+bool StartDeletion(const WStr& system, const SelfDeletion& deletion) {
+  const WStr shell = system + L"\\cmd.exe";
   ProcessStart how;
   how.application = shell.c_str();
   how.directory = system.c_str();
   how.hidden = true;
   how.suspended = true;
   StartedProcess child;
-  if (StartProcess(how, command, &child) != kOk) {
-    atRestart();
-    return 0;
-  }
+  if (StartProcess(how, DeletionCommand(shell, deletion), &child) != kOk) return false;
   SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-  SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(deletion.file.c_str(), FILE_ATTRIBUTE_NORMAL);
   SetPriorityClass(child.process.get(), IDLE_PRIORITY_CLASS);
   ResumeThread(child.thread.get());
-  selfDeleteStarted_ = true;
-  LogLine(L"clean-up: this program is deleted after it ends: " + longPath);
   // The child's handles stay open until this process ends.
   child.process.release();
   child.thread.release();
+  return true;
+}
+
+}  // namespace
+
+bool SetupContext::SelfDeleteIsDue() const {
+  if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !mayDeleteSelf_)) return false;
+  // In place, the program goes only with an uninstall that ran to its end.
+  if (!isUninstallCopy_ && !uninstallRanToEnd_) return false;
+  // A copy that reports to the installed uninstaller goes after it has.
+  if (handoverPipe_ || launcherProcess_) return false;
+  return !selfDeleteStarted_;
+}
+
+int SetupContext::ScheduleSelfDelete() {
+  if (!SelfDeleteIsDue()) return 1;
+  // An uninstall in place moved its file into a folder of its own.
+  SelfDeletion deletion;
+  deletion.file = self_.moved() ? self_.at() : ProgramFilePath();
+  if (deletion.file.empty()) return 0;
+  const WStr system = SystemFolder();
+  if (system.empty()) return 0;
+  // The run is over: the program's file and its folder are let go so that
+  // they can be deleted.
+  selfImage_.reset();
+  copyFolder_.Release();
+  deletion.folder = FolderPart(deletion.file);
+  deletion.ownFolder =
+      (isUninstallCopy_ || self_.moved()) && FileNamePart(deletion.folder).rfind(kCopyFolderStem, 0) == 0;
+  deletion.marker = RunMarkerPath(deletion.folder);
+  // The interpreter expands "%name%" even inside quotes, so a path holding
+  // '%' is left to the restart-time deletion.
+  if (deletion.file.find(L'%') != WStr::npos) {
+    DeleteAtRestart(deletion);
+    return 1;
+  }
+  if (!StartDeletion(system, deletion)) {
+    DeleteAtRestart(deletion);
+    return 0;
+  }
+  selfDeleteStarted_ = true;
+  LogLine(L"clean-up: this program is deleted after it ends: " + deletion.file);
   return 1;
 }
