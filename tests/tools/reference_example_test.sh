@@ -4,8 +4,9 @@
 # what the reference says the example does (the uninstall entry deployment
 # tools read, the root certificate in and out, the logon task, shortcuts
 # named alike in every language and deleted again, the shared vendor key
-# deleted only when empty); its certificate is one DER certificate; and the
-# excerpts the reference shows are the file's own lines.
+# deleted only when empty); the schema accepts it; its certificate is one
+# DER certificate; and the excerpts the reference shows are the file's own
+# lines.
 # usage: reference_example_test.sh SETUPKIT SOURCE_DIR   (prints "N passed, N failed")
 set -uo pipefail
 kit=${1:?setupkit}; src=${2:?source dir}
@@ -25,6 +26,14 @@ if "$kit" package "$example" -o "$work/example.pkg" >"$work/out" 2>&1 &&
    "$kit" check "$work/example.pkg" >>"$work/out" 2>&1 && grep -qx "0 errors, 0 warnings" "$work/out"; then
   ok "check of the example's package: 0 errors, 0 warnings"
 else bad "check of the example's package: 0 errors, 0 warnings" "$work/out"; fi
+
+# An editor validating with the schema accepts it too.
+if command -v xmllint >/dev/null; then
+  if xmllint --noout --schema "$src/docs/SetupScript.xsd" "$example/PackageFiles/SetupScript.xml" >"$work/out" 2>&1
+  then ok "the schema accepts the example"; else bad "the schema accepts the example" "$work/out"; fi
+else
+  echo "skip schema validation: no xmllint (libxml2-utils)"
+fi
 
 cert=$example/PackageFiles/Cert/BrightwaterRoot.cer
 if openssl x509 -inform DER -in "$cert" -noout -text >"$work/cert" 2>&1 &&
