@@ -5,8 +5,8 @@
 # tools read, the root certificate in and out, the logon task, shortcuts
 # named alike in every language and deleted again, the shared vendor key
 # deleted only when empty); the schema accepts it; its certificate is one
-# DER certificate; and the excerpts the reference shows are the file's own
-# lines.
+# DER certificate; the excerpts the reference shows are the file's own
+# lines; and the reference's links between its sections lead somewhere.
 # usage: reference_example_test.sh SETUPKIT SOURCE_DIR   (prints "N passed, N failed")
 set -uo pipefail
 kit=${1:?setupkit}; src=${2:?source dir}
@@ -178,6 +178,20 @@ if missing: sys.exit('excerpts not in the script, starting: ' + '; '.join(missin
 PY
 if [ $? = 0 ]; then ok "the reference's excerpts are the example's own lines"
 else bad "the reference's excerpts are the example's own lines" "$work/excerpts"; fi
+
+# Every link inside the reference leads to one of its headings (named as
+# Markdown viewers name them: lower case, punctuation dropped, blanks as -).
+python3 - "$src/docs/script-reference.md" >"$work/links" 2>&1 <<'PY'
+import re, sys
+doc = open(sys.argv[1], encoding='utf-8').read()
+text = re.sub(r'```.*?```', '', doc, flags=re.S)
+slugs = {re.sub(r'[^\w\- ]', '', h.strip().lower()).replace(' ', '-')
+         for h in re.findall(r'^#+ (.*)$', text, re.M)}
+broken = sorted(set(re.findall(r'\]\(#([^)]*)\)', text)) - slugs)
+if broken: sys.exit('links to no heading: ' + ', '.join(broken))
+PY
+if [ $? = 0 ]; then ok "every link inside the reference leads to a heading"
+else bad "every link inside the reference leads to a heading" "$work/links"; fi
 
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]
