@@ -253,6 +253,14 @@ assert len(at) == 1 and two[0] < at[0] < three[0], lines
 assert 'PackageFiles\\CertToReg\\QvWssRoot.cer' in lines[at[0]], lines[at[0]]
 PY2
 then ok "plan: the Firefox step between the last two steps"; else bad "plan: the Firefox step between the last two steps" "$work/plan"; fi
+# Without the tool folder the step cannot enter it and does nothing, in
+# either mode.
+"$kit" plan "$base" --lang en_US --os 64 >"$work/plan" 2>&1
+check "plan: without the tool folder the Firefox step does nothing" \
+  grep -qF "finds no PackageFiles\CertToReg folder in the package and does nothing" "$work/plan"
+"$kit" plan "$src/examples/product" --lang en_US --os 64 --mode uninstall >"$work/plan" 2>&1
+check "plan: ... nor at uninstall" \
+  grep -qF "the Firefox step: finds no PackageFiles\CertToReg folder in the package and does nothing" "$work/plan"
 "$kit" plan "$p" --lang en_US --os 64 --mode uninstall >"$work/plan" 2>&1
 if ! grep -q "Firefox step" "$work/plan"; then ok "plan: no Firefox step in a list of one step"
 else bad "plan: no Firefox step in a list of one step" "$work/plan"; fi

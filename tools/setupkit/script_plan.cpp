@@ -96,6 +96,12 @@ std::string FirefoxCertificate(const fs::path& product) {
 std::string FirefoxStepText(const fs::path& product, bool install) {
   const std::string tools = "with " + FromWide(kNssToolName) + " (through " + FromWide(kSpawnToolName) + ") from " +
                             kFirefoxToolFolder + "; its outcome never stops the run";
+  std::string folder = kFirefoxToolFolder;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  std::error_code ec;
+  // Without the folder the step cannot make it its current folder.
+  if (!fs::is_directory(product / fs::u8path(folder), ec))
+    return std::string("finds no ") + kFirefoxToolFolder + " folder in the package and does nothing";
   if (!install) return "removes the product's certificate from the first Firefox profile's databases " + tools;
   const std::string certificate = FirefoxCertificate(product);
   if (certificate.empty())
