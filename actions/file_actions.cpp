@@ -2,6 +2,8 @@
 
 #include "actions/action_factory.h"
 #include "actions/install_info.h"
+#include "base/codepage.h"
+#include "base/run_log.h"
 #include "sysops/files.h"
 #include "sysops/registry.h"
 
@@ -166,6 +168,9 @@ Result DelDirAction::FillDescription(WideString& text, InstallInfo*) {
 }
 
 Result DelDirAction::Run(InstallInfo*) {
-  if (checkIsEmpty_ == 1 && !IsDirectoryEmpty(src_.Wide())) return kOk;
+  if (checkIsEmpty_ == 1 && !IsDirectoryEmpty(src_.Wide())) {
+    LogLine("folder kept, it is not empty: " + FromWide(src_.View()));
+    return kOk;
+  }
   return DeleteDirectoryTree(src_.Wide());
 }

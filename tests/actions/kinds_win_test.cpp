@@ -7,11 +7,14 @@
 // taken out again).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "actions/action_factory.h"
 #include "base/codepage.h"
+#include "base/run_log.h"
 #include "test_document.h"
 #include "tests/support/private_registry.h"
 #include "tests/sysops/wine_support.h"
@@ -341,8 +344,16 @@ TEST(FileKindsWineTest, DelDirHonoursCheckIsEmpty) {
   WriteText(full + L"\\sub\\f.txt", "f");
   CreateDirectoryW(empty.c_str(), nullptr);
 
+  static std::vector<std::string> lines;
+  lines.clear();
+  SetRunLogSink([](const std::string& line) { lines.push_back(line); });
   EXPECT_EQ(RunAction(L"<DelDir Src=\"" + Attr(full) + L"\"/>"), 0u);
+  SetRunLogSink(nullptr);
   EXPECT_TRUE(Exists(full + L"\\sub\\f.txt"));
+  // The log says why the folder is still there.
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("folder kept, it is not empty: ") != std::string::npos && line.find("full") != std::string::npos;
+  }));
   EXPECT_EQ(RunAction(L"<DelDir Src=\"" + Attr(empty + L"\\") + L"\"/>"), 0u);
   EXPECT_FALSE(Exists(empty));
   EXPECT_EQ(RunAction(L"<DelDir Src=\"" + Attr(full) + L"\" CheckIsEmpty='false'/>"), 0u);
