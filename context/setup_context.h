@@ -18,6 +18,7 @@
 #include "context/fresh_folder.h"
 #include "context/moved_aside.h"
 #include "context/package_extraction.h"
+#include "context/run_failure.h"
 #include "actions/install_info.h"
 #include "script/setup_script.h"
 
@@ -139,10 +140,10 @@ class SetupContext {
   bool quiet() const { return quiet_; }
   // What made preparation or the run fail, as a person reads it (empty
   // while nothing failed); silent runs only log it.
-  const WStr& failure() const { return failure_; }
+  const WStr& failure() const { return failure_.text(); }
   // The package does not match its checksum: the failure is the text that
   // asks for a new download, and no action has run.
-  bool packageDamaged() const { return packageDamaged_; }
+  bool packageDamaged() const { return failure_.damaged(); }
   // True once the main list of an uninstall ran to its end: neither
   // stopped nor failed.
   bool uninstallRanToEnd() const { return uninstallRanToEnd_; }
@@ -153,7 +154,7 @@ class SetupContext {
   InstallInfo& info() { return info_; }
   const SetupScript& script() const { return script_; }
   const WideString& runId() const { return runId_; }
-  bool holdsInstanceLock() const { return instanceMutex_ != nullptr; }
+  bool holdsInstanceLock() const { return static_cast<bool>(instanceLock_); }
 
   void SetSeams(const ContextSeams& seams) { seams_ = seams; }
 
@@ -208,7 +209,6 @@ class SetupContext {
   std::uint32_t packageSize_ = 0;
   const std::uint8_t* checksum_ = nullptr;
   std::uint32_t checksumSize_ = 0;
-  bool packageDamaged_ = false;
   bool extractionFailureNoted_ = false;  // logged once, however often it is waited for
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
@@ -217,7 +217,8 @@ class SetupContext {
   // The uninstaller's copy's folder: made and held by the uninstaller until
   // it ends, held by the copy until it deletes itself.
   OwnedFolder copyFolder_;
-  HANDLE instanceMutex_ = nullptr;
+  // The named mutex of the product, while this run holds the instance lock.
+  UniqueKernelHandle instanceLock_;
   // The program's own file, open from construction on without write or
   // delete sharing: while the run lasts nobody can replace, rename or write
   // it, so copies made from its path are this program.
@@ -237,7 +238,7 @@ class SetupContext {
   bool help_ = false;
   bool allowDowngrade_ = false;
   bool selfDeleteStarted_ = false;
-  WStr failure_;
+  RunFailure failure_;
   bool uninstallRanToEnd_ = false;
   int relaunchExitCode_ = 0;
   // The copy's side of the hand-over.

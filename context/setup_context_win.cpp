@@ -112,7 +112,7 @@ void SetupContext::SetMode(std::int32_t mode) {
 }
 
 void SetupContext::NoteFailure(const WStr& what) {
-  if (failure_.empty()) failure_ = what;
+  failure_.Note(what);
   LogLine(L"failed: " + what);
 }
 
@@ -120,8 +120,7 @@ void SetupContext::NoteDamage(const std::string& why) {
   LogLine("failed: the installer is damaged: " + why);
   WideString text(ToWide(BuiltinTextOf(kInstallerDamagedKey), kCodePageUtf8).c_str());
   GetLocalizedString(WideString(ToWide(kInstallerDamagedKey, kCodePageUtf8).c_str()), text);
-  failure_ = WStr(text.View());
-  packageDamaged_ = true;
+  failure_.NoteDamage(WStr(text.View()));
 }
 
 void SetupContext::ShowError(const WideString& text, const WideString& caption) const {
@@ -389,19 +388,13 @@ int SetupContext::AcquireInstanceLock(const char* name) {
   const char* lockName = (name && *name) ? name : info_.productCode.Ansi();
   // Without a name the lock would be an unnamed mutex that protects nothing.
   if (!lockName || !*lockName) return 0;
-  HANDLE probe = nullptr;
-  if (OpenNamedMutex(lockName, &probe) == kOk) {
-    CloseObjectHandle(probe);
-    return 0;
-  }
-  HANDLE mutex = nullptr;
-  if (CreateNamedMutex(lockName, &mutex) != kOk || !mutex) return 0;
+  UniqueKernelHandle probe;
+  if (OpenNamedMutex(lockName, probe.put()) == kOk) return 0;
+  UniqueKernelHandle mutex;
+  if (CreateNamedMutex(lockName, mutex.put()) != kOk || !mutex) return 0;
   // Another instance may have created it between the two calls.
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseObjectHandle(mutex);
-    return 0;
-  }
-  instanceMutex_ = mutex;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  instanceLock_ = std::move(mutex);
   char fullName[260] = "";
   MutexName(lockName, fullName, sizeof fullName);
   LogLine(std::string("instance lock: taken: ") + fullName);
@@ -461,7 +454,7 @@ void SetupContext::RequestStop() {
 bool SetupContext::WaitForPackage() {
   if (extraction_.Wait()) return true;
   if (extraction_.damaged()) {
-    if (!packageDamaged_) NoteDamage(extraction_.damage());
+    if (!failure_.damaged()) NoteDamage(extraction_.damage());
     return false;
   }
   // A stop was asked for: the run ends as cancelled, not as failed.
@@ -573,10 +566,7 @@ int SetupContext::Cleanup() {
   // Nothing is written into the work folder once it is being deleted.
   extraction_.Stop();
   extraction_.Wait();
-  if (instanceMutex_) {
-    CloseObjectHandle(instanceMutex_);
-    instanceMutex_ = nullptr;
-  }
+  instanceLock_.reset();
   if (!info_.workDir.Empty() && PathFileExistsW(info_.workDir.Wide())) {
     // The folder is let go first: held, it could not be deleted.
     const Result removed = workFolder_.held() ? workFolder_.Remove() : DeleteDirectoryTree(info_.workDir.Wide());
