@@ -10,6 +10,9 @@
 #include "package/pe_resources.h"
 #include "package/version_resource.h"
 #include "tests/package/package_test_util.h"
+#ifdef _WIN32
+#include <shellapi.h>
+#endif
 
 namespace {
 std::uint16_t At16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }

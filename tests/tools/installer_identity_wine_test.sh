@@ -35,8 +35,8 @@ echo "-- the example installer as Windows reads it:"; sed 's/^/   /' "$work/prob
 check "fixed file version 2.0.0.1" has "fixed file version: 2.0.0.1"
 check "fixed product version 2.0.0.1" has "fixed product version: 2.0.0.1"
 check "translations: zh_CN, en_US, zh_TW, in that order" \
-  test "$(grep '^translation: ' "$work/probe.txt" | tr '\n' ' ')" = "translation: 080403A8 translation: 040904E4 translation: 040404B6 "
-for tag in 080403A8 040904E4 040404B6; do
+  test "$(grep '^translation: ' "$work/probe.txt" | tr '\n' ' ')" = "translation: 080403A8 translation: 040904E4 translation: 040403B6 "
+for tag in 080403A8 040904E4 040403B6; do
   check "$tag ProductName" has "  $tag ProductName: Tollgate Demo"
   check "$tag CompanyName" has "  $tag CompanyName: Example Security"
   check "$tag FileDescription" has "  $tag FileDescription: Tollgate Demo Setup"
