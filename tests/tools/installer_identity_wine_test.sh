@@ -18,18 +18,18 @@ check() {
   if "$@" >/dev/null 2>&1; then echo "ok   $name"; pass=$((pass+1)); else echo "FAIL $name"; fail=$((fail+1)); fi
 }
 win() { echo "Z:${1//\//\\}"; }  # the host path as Wine names it
-pack() { # product, output, more options...
-  local product=$1 output=$2; shift 2
+pack() { # product, output, icon, more options...
+  local product=$1 output=$2 icon=$3; shift 3
   if [ "${kit%.exe}" != "$kit" ]; then
-    "$runner" "$kit" pack "$(win "$product")" --engine "$(win "$engine")" -o "$(win "$output")" "$@"
+    "$runner" "$kit" pack "$(win "$product")" --engine "$(win "$engine")" -o "$(win "$output")" --icon "$(win "$icon")" "$@"
   else
-    "$kit" pack "$product" --engine "$engine" -o "$output" "$@"
+    "$kit" pack "$product" --engine "$engine" -o "$output" --icon "$icon" "$@"
   fi
 }
 has() { grep -qxF -- "$1" "$work/probe.txt"; }
 
 python3 "$src/tests/tools/make_icon.py" "$work/product.ico" 16 48
-check "pack the example with --icon" pack "$src/examples/product" "$work/TollgateDemoSetup.exe" --icon "$(win "$work/product.ico")"
+check "pack the example with --icon" pack "$src/examples/product" "$work/TollgateDemoSetup.exe" "$work/product.ico"
 "$runner" "$probe" "$(win "$work/TollgateDemoSetup.exe")" | tr -d '\r' >"$work/probe.txt"
 echo "-- the example installer as Windows reads it:"; sed 's/^/   /' "$work/probe.txt"
 check "fixed file version 2.0.0.1" has "fixed file version: 2.0.0.1"
@@ -66,7 +66,7 @@ cat >"$p/PackageFiles/SetupScript.xml" <<XML
 <Action name="Install Finish"/><Action name="Uninstall"/><Action name="Uninstall Finish"/>
 </Config>
 XML
-check "pack a small product with --icon" pack "$p" "$work/small.exe" --no-check --icon "$(win "$work/product.ico")"
+check "pack a small product with --icon" pack "$p" "$work/small.exe" "$work/product.ico" --no-check
 "$runner" "$probe" "$(win "$work/small.exe")" | tr -d '\r' >"$work/small.txt"
 check "its Copyright is the LegalCopyright" grep -qxF "  040904E4 LegalCopyright: Copyright 2026 Example" "$work/small.txt"
 check "one language: en_US only" test "$(grep -c '^translation: ' "$work/small.txt")" = 1
