@@ -252,7 +252,7 @@ if [ -f "$src/build/win32/bin/setup.exe" ]; then
   check "Version 3.70000: pack --no-check exits 1" run 1 pack "$work/badversion" --no-check --engine "$engine" -o "$work/bad_version.exe"
   check "  ... naming the file, line and value" bash -c "grep -q 'PackageFiles/SetupScript.xml:4:.*Version \"3.70000\"' '$work/err' && [ ! -e '$work/bad_version.exe' ]"
   # A script without product facts (packed with --no-check) keeps the engine's.
-  check "no product facts: pack exits 0 and warns" bash -c "\"$kit\" pack '$p' --no-check --engine '$engine' -o '$work/nofacts.exe' 2>&1 >/dev/null | grep -q \"warning: .*keeps the engine's version resource\""
+  check "no product facts: pack exits 0 and says so" bash -c "\"$kit\" pack '$p' --no-check --engine '$engine' -o '$work/nofacts.exe' | grep -q \"version resource: the engine's, kept (the script does not load)\""
   check "  ... the engine's version resource kept" bash -c "cmp -s <(wrestool -x --raw --type=16 '$engine') <(wrestool -x --raw --type=16 '$work/nofacts.exe')"
 fi
 

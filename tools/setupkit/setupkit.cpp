@@ -345,7 +345,7 @@ struct Identity {
 
 // Puts the product's version resource and, with --icon, its icon in place
 // of the engine's. A script without its product facts (packed with
-// --no-check) keeps the engine's version resource, with a warning; a
+// --no-check) keeps the engine's version resource, and the summary says so; a
 // Version the resource cannot hold or a bad icon file fails.
 bool WithIdentity(const Options& o, std::vector<std::uint8_t>& engine, Identity& identity, std::string& error) {
   std::vector<IconImage> icons;
@@ -361,7 +361,8 @@ bool WithIdentity(const Options& o, std::vector<std::uint8_t>& engine, Identity&
   switch (MakeVersionInfo(PathOf(o.operands[0]), PathOf(o.output).filename().u8string(), info, why)) {
     case IdentityResult::kFailed: return (error = why + "; nothing written", false);
     case IdentityResult::kNoFacts:
-      std::cerr << "setupkit: warning: " << why << ": the installer keeps the engine's version resource\n";
+      // Said with the summary: a failure later is then still one line.
+      identity.said = "version resource: the engine's, kept (" + why + ")";
       break;
     case IdentityResult::kMade: break;
   }
