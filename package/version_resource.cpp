@@ -50,7 +50,9 @@ void Block(Bytes& b, WStrView key, std::uint16_t type, std::size_t valueLength, 
   Align4(b);
   writeValue();
   writeChildren();
-  Put16(b, start, static_cast<std::uint32_t>(b.size() - start));
+  // A block's length has 16 bits; a longer one is left 0, which no reader
+  // accepts, and the encoder gives nothing.
+  if (b.size() - start <= 0xFFFF) Put16(b, start, static_cast<std::uint32_t>(b.size() - start));
 }
 
 WStr Hex(std::uint32_t v, int digits) {
@@ -210,6 +212,9 @@ std::vector<std::uint8_t> EncodeVersionInfo(const VersionInfo& info) {
     strings();
     translations();
   });
+  VersionInfo check;
+  std::string error;
+  if (!DecodeVersionInfo(b.data(), b.size(), check, error)) b.clear();
   return b;
 }
 

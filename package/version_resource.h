@@ -40,7 +40,8 @@ bool ParseResourceVersion(WStrView text, std::uint16_t parts[4]);
 // The resource's bytes: VS_VERSIONINFO with the fixed part, one
 // StringFileInfo table per language ("040904E4") and a VarFileInfo
 // Translation of the tables' language and code page pairs. Every block
-// starts on a 4-byte boundary.
+// starts on a 4-byte boundary. Empty when a block would exceed the 64 KB
+// its 16-bit length can say.
 std::vector<std::uint8_t> EncodeVersionInfo(const VersionInfo& info);
 
 // Reads such bytes back (any well-formed VS_VERSIONINFO, also a compiler's).

@@ -118,6 +118,14 @@ TEST(VersionResource, ReadsBackWhatItWrites) {
   EXPECT_EQ(std::vector<std::uint16_t>(read.fileVersion, read.fileVersion + 4), (std::vector<std::uint16_t>{2, 0, 0, 1}));
 }
 
+TEST(VersionResource, GivesNothingForMoreThanItsLengthsCanSay) {
+  VersionInfo info = TwoLanguages();
+  info.tables[0].strings.emplace_back(W("Comments"), WStr(40000, WChar('x')));
+  EXPECT_TRUE(EncodeVersionInfo(info).empty());
+  info.tables[0].strings.back().second.resize(30000);
+  EXPECT_FALSE(EncodeVersionInfo(info).empty()) << "60 KB of text still fit";
+}
+
 TEST(VersionResource, RefusesMalformedBytesAtEveryCut) {
   const Bytes good = EncodeVersionInfo(TwoLanguages());
   struct Case {

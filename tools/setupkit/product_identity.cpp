@@ -141,6 +141,10 @@ IdentityResult MakeVersionInfo(const fs::path& product, const std::string& outpu
     Add(table, "ProductVersion", version.View());
     info.tables.push_back(std::move(table));
   }
+  if (EncodeVersionInfo(info).empty()) {
+    return (why = std::string(kScriptFile) + ": the product facts make a version resource of more than 64 KB",
+            IdentityResult::kFailed);
+  }
   return IdentityResult::kMade;
 }
 
