@@ -41,10 +41,11 @@ const char kUsage[] =
     "      Windows shows as its name, publisher and version) is made from the\n"
     "      script's ProductName, Publisher, Version and optional Copyright, one\n"
     "      table per language of the script's texts; --icon replaces the\n"
-    "      engine's icon with the images of FILE.ico. With --sign-pkcs12 the installer is signed\n"
-    "      with Authenticode (by /usr/bin/osslsigncode) with the key and\n"
-    "      certificates of FILE.p12, whose password is the first line of the\n"
-    "      --password-file; --timestamp adds the time from that RFC 3161 server.\n"
+    "      engine's icon with the images of FILE.ico. With --sign-pkcs12 the\n"
+    "      installer is signed with Authenticode (by /usr/bin/osslsigncode)\n"
+    "      with the key and certificates of FILE.p12, whose password is the\n"
+    "      first line of the --password-file; --timestamp adds the time from\n"
+    "      that RFC 3161 server.\n"
     "      SETUP.exe is replaced only when everything succeeded\n"
     "  setupkit verify SETUP.exe [--ca CA.pem] [--signer-sha256 HEX]\n"
     "      check the Authenticode signature (its chain must lead to a root in\n"
@@ -532,7 +533,9 @@ int List(const Options& o) {
   if (!bytes.resource.empty()) {
     std::string identity;
     const std::vector<std::uint8_t> image(bytes.file.Data(), bytes.file.Data() + bytes.file.Size());
-    if (!DescribeIdentity(image, identity, error)) return Failed(o.operands[0] + ": " + error);
+    // The list is what was asked for: a version resource it cannot read is
+    // only reported.
+    if (!DescribeIdentity(image, identity, error)) identity = error + "\n";
     for (std::size_t at = 0; at < identity.size();) {
       const std::size_t end = identity.find('\n', at);
       std::cerr << o.operands[0] << ": " << identity.substr(at, end - at) << "\n";
