@@ -12,10 +12,16 @@
 
 namespace fs = std::filesystem;
 
-const IdentityLanguage kIdentityLanguages[3] = {
-    {kLanguageZhCn, 0x0804, 936}, {kLanguageEnUs, 0x0409, 1252}, {kLanguageZhTw, 0x0404, 950}};
-
 namespace {
+// The script's languages and the version resource's table for each: the
+// Windows language and its ANSI code page.
+struct IdentityLanguage {
+  int scriptLanguage;
+  std::uint16_t language;
+  std::uint16_t codePage;
+};
+const IdentityLanguage kIdentityLanguages[] = {
+    {kLanguageZhCn, 0x0804, 936}, {kLanguageEnUs, 0x0409, 1252}, {kLanguageZhTw, 0x0404, 950}};
 constexpr char kScriptFile[] = "PackageFiles/SetupScript.xml";
 // Where a run extracts the package; only the expansion of $(srcroot) sees it.
 constexpr char kWorkDir[] = "C:\\Users\\User\\AppData\\Local\\Temp\\PackageWork\\";
@@ -104,7 +110,7 @@ IdentityResult MakeVersionInfo(const fs::path& product, const std::string& outpu
     for (const IdentityLanguage& l : kIdentityLanguages) {
       if (HasTexts(probe, l.scriptLanguage)) languages.push_back(l);
     }
-    if (languages.empty()) languages.push_back(kIdentityLanguages[1]);
+    if (languages.empty()) languages.push_back(kIdentityLanguages[1]);  // English
   }
   for (const IdentityLanguage& l : languages) {
     gLanguage = l.scriptLanguage;

@@ -12,14 +12,6 @@
 #include "package/pe_resources.h"
 #include "package/version_resource.h"
 
-// One language of the script's texts and the version resource's table for it.
-struct IdentityLanguage {
-  int scriptLanguage;     // 0 zh_cn, 1 en_us, 2 zh_tw
-  std::uint16_t language;  // 0x0804
-  std::uint16_t codePage;  // 936
-};
-extern const IdentityLanguage kIdentityLanguages[3];
-
 // The version resource for the product folder's script: for every language
 // the script has texts in (English when it has none) the script loaded and
 // expanded as a run in that language would, and a table of ProductName,
