@@ -121,6 +121,12 @@ INT_PTR CALLBACK WizardDialog::Proc(HWND hwnd, UINT message, WPARAM wParam, LPAR
       return TRUE;
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(self->icon_);
+    case WM_DPICHANGED:
+      // Moved to a display of another scale: the dialog manager resizes the
+      // dialog, its font and controls (FALSE lets it); the logo, drawn by
+      // hand over the band, is drawn again at the band's new size.
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return FALSE;
     default:
       return FALSE;
   }

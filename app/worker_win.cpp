@@ -54,10 +54,6 @@ int WorkerMain(WizardDialog* dialog) {
   }
   dialog->SetOutcome(ok ? RunOutcome::kSucceeded : RunOutcome::kFailed);
   const bool install = context.launchMode() == kModeInstall;
-  ShowWindow(GetDlgItem(hwnd, install ? kIdInstall : kIdUninstall), SW_HIDE);
-  ShowWindow(GetDlgItem(hwnd, kIdCancel), SW_HIDE);
-  ShowWindow(GetDlgItem(hwnd, kIdFinish), SW_SHOW);
-  EnableWindow(GetDlgItem(hwnd, kIdFinish), TRUE);
   WideString text;
   context.GetLocalizedString(
       WideString(ok ? (install ? L"IDS_INSTALL_OK" : L"IDS_UNINSTALL_OK")
@@ -66,6 +62,12 @@ int WorkerMain(WizardDialog* dialog) {
   // A failed run says what failed: the script's line where there is one.
   if (!ok && !context.failure().empty()) text += (L"\r\n" + context.failure()).c_str();
   SetDlgItemTextW(hwnd, kIdMessage, text.WideOrEmpty());
+  // The result is in place before Finish appears: whoever sees the button
+  // (a person, a driver pressing it) has the text to read.
+  ShowWindow(GetDlgItem(hwnd, install ? kIdInstall : kIdUninstall), SW_HIDE);
+  ShowWindow(GetDlgItem(hwnd, kIdCancel), SW_HIDE);
+  ShowWindow(GetDlgItem(hwnd, kIdFinish), SW_SHOW);
+  EnableWindow(GetDlgItem(hwnd, kIdFinish), TRUE);
   if (context.silent()) {
     context.RunFinishActions();
     context.Cleanup();

@@ -45,6 +45,10 @@ check "manifest resource" grep -q -- '--type=24 --name=1 ' <<<"$res"
 manifest=$(wrestool -x --raw --type=24 --name=1 "$exe" 2>/dev/null)
 check "manifest requires administrator" grep -q 'level="requireAdministrator"' <<<"$manifest"
 check "manifest asks for common controls 6" grep -q 'Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manifest"
+# The wizard draws itself at the display's scale: per-monitor aware (v2
+# where Windows has it), so Windows does not stretch it as a bitmap.
+check "manifest declares per-monitor DPI awareness" grep -q '<dpiAware[^>]*>true/pm</dpiAware>' <<<"$manifest"
+check "manifest prefers per-monitor v2" grep -q '<dpiAwareness[^>]*>PerMonitorV2, PerMonitor</dpiAwareness>' <<<"$manifest"
 for extra in "${@:2}"; do
   check "resource $extra" grep -q -- "$extra" <<<"$res"
 done

@@ -4,7 +4,8 @@
 # installer with the shipping 32-bit engine, runs it on the 32-bit Wine bench
 # silently, shows what it installed, runs the installed uninstaller (its
 # wizard waits for the Uninstall button even with /S, so the job presses it),
-# shows that nothing is left, and saves screenshots of the interactive wizard.
+# shows that nothing is left, and saves screenshots of the interactive wizard
+# (at 100 % and, in English, at 150 %).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -79,6 +80,13 @@ interactive() { # language, install title, uninstall title, file stem
 echo "== interactive wizard (screenshots)"
 interactive zh_CN.UTF-8 "Tollgate 演示版 安装" "Tollgate 演示版 卸载" zh_CN
 interactive en_US.UTF-8 "Tollgate Demo Setup" "Tollgate Demo Uninstall" en_US
+# The same at 150 % (144 DPI, the user's LogPixels, which Wine reads when a
+# program starts): the wizard declares itself DPI-aware and draws its text,
+# controls and logo at that scale rather than being stretched as a bitmap.
+scale() { wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; }
+scale 144
+interactive en_US.UTF-8 "Tollgate Demo Setup" "Tollgate Demo Uninstall" en_US-150
+scale 96
 
 echo "== silent install (32-bit engine): $out/TollgateDemoSetup.exe /S"
 rm -f "$out/uninstall.log"

@@ -1,15 +1,18 @@
 // Arbitrary bytes as a program file: the header check, the resource tree
 // (finding the package resource, listing every resource, embedding one),
-// the certificate table and the signature in it.
+// the certificate table and the signature in it, the version resources it
+// carries; and the same bytes as an icon file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "package/icon_file.h"
 #include "package/package_reader.h"
 #include "package/pe_resources.h"
 #include "package/pe_signature.h"
+#include "package/version_resource.h"
 
 namespace {
 // Resources of more bytes than this are not embedded again: the copy would
@@ -41,6 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     total += r.data.size();
   }
   if (found && package.size() > size) __builtin_trap();
+
+  // A version resource read back is written again as the same tables.
+  for (const PeResource& r : resources) {
+    if (r.type != kVersionResourceType) continue;
+    VersionInfo info, again;
+    if (!DecodeVersionInfo(r.data.data(), r.data.size(), info, error)) continue;
+    const std::vector<std::uint8_t> encoded = EncodeVersionInfo(info);
+    if (encoded.empty()) continue;  // more than a version resource can hold
+    if (!DecodeVersionInfo(encoded.data(), encoded.size(), again, error)) __builtin_trap();
+    if (again.tables.size() != info.tables.size()) __builtin_trap();
+    for (std::size_t i = 0; i < info.tables.size(); ++i) {
+      if (again.tables[i].strings != info.tables[i].strings) __builtin_trap();
+    }
+  }
+  std::vector<IconImage> icons;
+  if (ParseIconFile(data, size, icons, error)) {
+    for (const IconImage& icon : icons) {
+      if (icon.data.empty() || icon.data.size() > size) __builtin_trap();
+    }
+  }
 
   std::uint32_t tableOffset = 0, tableSize = 0;
   if (CertificateTableAt(image, tableOffset, tableSize) != program) __builtin_trap();

@@ -676,6 +676,78 @@ bool WriteStreamedData(const ResourceWriter& writeData, std::uint64_t size, Coun
   }
   return true;
 }
+// Puts the replacement's resources in place of every resource of its type,
+// names and languages in the order the format requires (ascending ids).
+bool ReplaceType(std::vector<ResType>& types, const ResourceTypeReplacement& replacement, std::string& error) {
+  const std::uint32_t type = replacement.type;
+  types.erase(std::remove_if(types.begin(), types.end(), [type](const ResType& t) { return !t.key.named && t.key.id == type; }),
+              types.end());
+  if (replacement.resources.empty()) return true;
+  std::vector<const PeResource*> sorted;
+  for (const PeResource& r : replacement.resources) {
+    // A leaf without data would be taken for the streamed one.
+    if (r.data.empty()) return (error = "resource " + std::to_string(type) + "/" + std::to_string(r.id) + " is empty", false);
+    sorted.push_back(&r);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const PeResource* a, const PeResource* b) {
+    return a->id != b->id ? a->id < b->id : a->language < b->language;
+  });
+  ResType replaced;
+  replaced.key.id = type;
+  for (const PeResource* r : sorted) {
+    if (r->id > 0xFFFF || r->language > 0xFFFF) {
+      return (error = "resource " + std::to_string(type) + "/" + std::to_string(r->id) + " has no 16-bit id and language", false);
+    }
+    if (replaced.names.empty() || replaced.names.back().key.id != r->id) {
+      replaced.names.emplace_back();
+      replaced.names.back().key.id = r->id;
+    } else if (replaced.names.back().languages.back().key.id == r->language) {
+      return (error = "resource " + std::to_string(type) + "/" + std::to_string(r->id) + " is given twice in language " +
+                      std::to_string(r->language),
+              false);
+    }
+    ResLeaf leaf;
+    leaf.key.id = r->language;
+    leaf.codePage = r->codePage;
+    leaf.data = r->data.data();
+    leaf.size = r->data.size();
+    replaced.names.back().languages.push_back(leaf);
+  }
+  auto at = std::find_if(types.begin(), types.end(), [type](const ResType& t) { return !t.key.named && t.key.id > type; });
+  types.insert(at, std::move(replaced));
+  return true;
+}
+
+// Writes the image with the resource tree `types`, whose one leaf without
+// data gets `size` bytes from `writeData` (none: no such leaf).
+bool WriteRebuilt(const Image& in, const std::vector<ResType>& types, std::uint32_t oldRva, std::uint64_t size,
+                  const ResourceWriter& writeData, ImageOutput& out, EmbedReport& report, std::string& error) {
+  report.pe32Plus = in.pe32Plus;
+  report.signatureRemoved = in.DirSize(datadir::kSecurity) != 0;
+  const TreeLayout layout(types);
+  SectionPlan plan;
+  Bytes headers;
+  if (!PlanSection(in, oldRva, layout.size, plan, error) || !NewHeaders(in, plan, layout.size, headers, error)) {
+    return false;
+  }
+  report.newSection = !plan.inPlace;
+  TreeBytes tree(layout);
+  TreeWriter(layout, plan.rva, tree).Write(types);
+
+  CountingOutput counted(out, in.ChecksumAt());
+  const auto fail = [&error] { return (error = "cannot write the program file", false); };
+  if (!counted.Write(headers.data(), headers.size()) || !counted.Write(tree.head.data(), tree.head.size())) return fail();
+  if (!WriteStreamedData(writeData, size, counted, error)) return false;
+  if (!counted.Write(tree.tail.data(), tree.tail.size()) || !counted.Zeros(plan.rawSize - layout.size) ||
+      !WriteAppendedBytes(in, plan.resume, counted)) {
+    return fail();
+  }
+  std::uint8_t checksum[4];
+  Put16(checksum, counted.ChecksumValue() & 0xFFFF);
+  Put16(checksum + 2, counted.ChecksumValue() >> 16);
+  if (!out.Overwrite(in.ChecksumAt(), checksum, sizeof checksum)) return fail();
+  return true;
+}
 }  // namespace
 
 bool LooksLikePeImage(const std::vector<std::uint8_t>& image) {
@@ -767,36 +839,27 @@ bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, s
   std::vector<ResType> types;
   std::uint32_t oldRva = 0;
   if (!in.Parse(image, error) || !ReadTree(in, types, oldRva, error)) return false;
-  report.pe32Plus = in.pe32Plus;
   if (size > 0x7FFFFFFFu) return (error = "resource too large", false);
   ResLeaf streamed;
   streamed.size = size;
   SetResource(types, type, id, streamed, report.replaced);
-  report.signatureRemoved = in.DirSize(datadir::kSecurity) != 0;
+  return WriteRebuilt(in, types, oldRva, size, writeData, out, report, error);
+}
 
-  const TreeLayout layout(types);
-  SectionPlan plan;
-  Bytes headers;
-  if (!PlanSection(in, oldRva, layout.size, plan, error) || !NewHeaders(in, plan, layout.size, headers, error)) {
-    return false;
+bool ReplaceResourceTypes(const std::vector<std::uint8_t>& image,
+                          const std::vector<ResourceTypeReplacement>& replacements, std::vector<std::uint8_t>& out,
+                          EmbedReport& report, std::string& error) {
+  report = EmbedReport();
+  Image in;
+  std::vector<ResType> types;
+  std::uint32_t oldRva = 0;
+  if (!in.Parse(image, error) || !ReadTree(in, types, oldRva, error)) return false;
+  for (const ResourceTypeReplacement& r : replacements) {
+    if (!ReplaceType(types, r, error)) return false;
   }
-  report.newSection = !plan.inPlace;
-  TreeBytes tree(layout);
-  TreeWriter(layout, plan.rva, tree).Write(types);
-
-  CountingOutput counted(out, in.ChecksumAt());
-  const auto fail = [&error] { return (error = "cannot write the program file", false); };
-  if (!counted.Write(headers.data(), headers.size()) || !counted.Write(tree.head.data(), tree.head.size())) return fail();
-  if (!WriteStreamedData(writeData, size, counted, error)) return false;
-  if (!counted.Write(tree.tail.data(), tree.tail.size()) || !counted.Zeros(plan.rawSize - layout.size) ||
-      !WriteAppendedBytes(in, plan.resume, counted)) {
-    return fail();
-  }
-  std::uint8_t checksum[4];
-  Put16(checksum, counted.ChecksumValue() & 0xFFFF);
-  Put16(checksum + 2, counted.ChecksumValue() >> 16);
-  if (!out.Overwrite(in.ChecksumAt(), checksum, sizeof checksum)) return fail();
-  return true;
+  VectorImageOutput sink(out);
+  const ResourceWriter nothing = [](ImageOutput&) { return true; };
+  return WriteRebuilt(in, types, oldRva, 0, nothing, sink, report, error);
 }
 
 bool EmbedResource(const std::vector<std::uint8_t>& image, std::uint32_t type, std::uint32_t id,

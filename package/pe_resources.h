@@ -85,5 +85,23 @@ struct PeResource {
 // Every resource of the image, in directory order.
 bool ListResources(const std::vector<std::uint8_t>& image, std::vector<PeResource>& out, std::string& error);
 
+// The resources of one type that take the place of all the image's
+// resources of that type (named ones too). Each has its id, language, code
+// page and data; `typeName` and `name` are not used.
+struct ResourceTypeReplacement {
+  std::uint32_t type = 0;
+  std::vector<PeResource> resources;
+};
+
+// Builds in `out` a copy of `image` in which each replacement's resources
+// are the only ones of its type, every other resource kept, the layout and
+// headers made as EmbedResource makes them (a signature is removed). A
+// replacement without resources removes the type. Fails, with `error`, as
+// EmbedResource does, and for an empty resource or one id and language
+// given twice.
+bool ReplaceResourceTypes(const std::vector<std::uint8_t>& image,
+                          const std::vector<ResourceTypeReplacement>& replacements, std::vector<std::uint8_t>& out,
+                          EmbedReport& report, std::string& error);
+
 // The checksum the PE optional header holds for these file bytes.
 std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::size_t checksumOffset);

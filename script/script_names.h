@@ -3,12 +3,16 @@
 // checks and plans by them.
 #pragma once
 
-// The product facts (SetupInfo values); a missing one makes preparation fail.
+// The product facts (SetupInfo values); a missing one of kProductFacts makes
+// preparation fail.
 constexpr char kProductCodeFact[] = "ProductCode";
 constexpr char kProductNameFact[] = "ProductName";
 constexpr char kPublisherFact[] = "Publisher";
 constexpr char kVersionFact[] = "Version";        // four decimal parts, "1.0.2.15"
 constexpr char kInstallDirFact[] = "InstallDir";  // the folder the product goes to
+// Optional: the installer's copyright notice, which setupkit pack writes into
+// its version resource (the engine does not read it).
+constexpr char kCopyrightFact[] = "Copyright";
 inline constexpr const char* kProductFacts[] = {kProductCodeFact, kProductNameFact, kPublisherFact, kVersionFact,
                                                 kInstallDirFact};
 

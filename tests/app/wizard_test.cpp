@@ -963,6 +963,94 @@ TEST_F(WizardTest, NoWizardOnAWindowStationNobodySees) {
   CloseWindowStation(station);
 }
 
+// The display's scale as Windows keeps it for the user, set for one scope
+// and put back after it (the prefix is shared by every test).
+class ScopedLogPixels {
+ public:
+  explicit ScopedLogPixels(DWORD dpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                    &key_, nullptr);
+    DWORD size = sizeof old_;
+    had_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) ==
+           ERROR_SUCCESS;
+    RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+  ~ScopedLogPixels() {
+    if (had_) {
+      RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+    } else {
+      RegDeleteValueW(key_, L"LogPixels");
+    }
+    RegCloseKey(key_);
+  }
+  ScopedLogPixels(const ScopedLogPixels&) = delete;
+  ScopedLogPixels& operator=(const ScopedLogPixels&) = delete;
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool had_ = false;
+};
+
+// The DPI awareness of a window (0 unaware, 1 system, 2 per monitor), or
+// -1 where the system cannot tell (before Windows 10).
+int AwarenessOf(HWND hwnd) {
+  using GetContext = HANDLE(WINAPI*)(HWND);
+  using GetAwareness = int(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto context = reinterpret_cast<GetContext>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowDpiAwarenessContext")));
+  const auto awareness = reinterpret_cast<GetAwareness>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  return context && awareness ? awareness(context(hwnd)) : -1;
+}
+
+TEST_F(WizardTest, TheWizardIsDrawnAtTheDisplaysScale) {
+  // Measured in pixels, not in the 96-DPI units Windows gives an unaware caller.
+  using SetAware = BOOL(WINAPI*)();
+  if (const auto aware = reinterpret_cast<SetAware>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware")))) {
+    aware();
+  }
+  struct Measured {
+    RECT window{}, band{}, message{};
+    int awareness = -1;
+  };
+  const fs::path setupExe = Installer();
+  const auto measure = [&](DWORD dpi) {
+    ScopedLogPixels scale(dpi);
+    Measured m;
+    Process setup(setupExe, L"");
+    HWND dialog = WaitForDialog(setup.id());
+    EXPECT_NE(dialog, nullptr) << dpi;
+    if (!dialog) return m;
+    GetWindowRect(dialog, &m.window);
+    GetWindowRect(GetDlgItem(dialog, 1000), &m.band);  // the logo's band: the logo is fitted to it
+    GetWindowRect(GetDlgItem(dialog, 1001), &m.message);
+    m.awareness = AwarenessOf(dialog);
+    Press(dialog, 1003);
+    EXPECT_EQ(setup.Wait(20000), 1602u) << dpi;
+    return m;
+  };
+  const Measured normal = measure(96), large = measure(144);
+  const auto width = [](const RECT& r) { return double(r.right - r.left); };
+  const auto height = [](const RECT& r) { return double(r.bottom - r.top); };
+  // Dialog units follow the font, whose size follows the scale; the font's
+  // rounding keeps the ratio near, not at, 1.5.
+  EXPECT_NEAR(width(large.band) / width(normal.band), 1.5, 0.12) << width(normal.band) << " " << width(large.band);
+  EXPECT_NEAR(height(large.band) / height(normal.band), 1.5, 0.12) << height(normal.band) << " " << height(large.band);
+  EXPECT_NEAR(width(large.message) / width(normal.message), 1.5, 0.12);
+  EXPECT_GT(width(large.window), width(normal.window) * 1.3);
+  EXPECT_GT(height(large.window), height(normal.window) * 1.3);
+  // The manifest asks for per-monitor awareness, so Windows does not stretch
+  // the wizard as a bitmap (-1: a system that cannot say). Wine 8 neither
+  // stretches a program that is not aware nor tells it apart (measured: 2
+  // with the old manifest too); cmake/check-win32.sh checks the manifest.
+  if (large.awareness != -1) {
+    EXPECT_EQ(large.awareness, 2);
+  }
+}
+
 }  // namespace
 
 // The package's bulk is written while the welcome page shows: an installer

@@ -197,6 +197,65 @@ echo a >"$work/bad3/PackageFiles/Äpfel.txt"; echo b >"$work/bad3/PackageFiles/�
 check "names differing only in letter case refused (Ä, ä)" run 1 package "$work/bad3" -o "$work/b3.pkg" --codepage 1252
 check "  ... one line naming the file" bash -c "grep -q 'pfel.txt: another name in this folder differs only in letter case' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
 
+# The installer's identity: a version resource from the script's product
+# facts, one table per language of its texts, and the icon of --icon, each
+# in place of the engine's own.
+id=$work/identity
+mkdir -p "$id/PackageFiles"
+cat >"$id/PackageFiles/SetupScript.xml" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<Config>
+<SetupInfo><ProductCode>{IDENTITY-TEST}</ProductCode><ProductName>Ledger Pro</ProductName>
+<Publisher>Example Works</Publisher><Version>3.1</Version><Copyright>(c) Example Works</Copyright>
+<InstallDir>$(pf32)\Ledger</InstallDir></SetupInfo>
+<CustomString><IDS_NEED_ADMIN><zh_cn>管理员</zh_cn><en_us>Administrator</en_us></IDS_NEED_ADMIN></CustomString>
+</Config>
+XML
+python3 "$(dirname "$0")/make_icon.py" "$work/good.ico" 16 48
+for arch in win32 win64; do
+  engine=$src/build/$arch/bin/setup.exe
+  [ -f "$engine" ] || continue
+  exe=$work/LedgerSetup_$arch.exe
+  check "$arch identity: pack with --icon exits 0" run 0 pack "$id" --no-check --engine "$engine" --icon "$work/good.ico" -o "$exe"
+  check "  ... says what it wrote" grep -q 'version resource: Ledger Pro 3.1 by Example Works, 2 languages; icon: 2 images' "$work/out"
+  check "  ... one version resource, replaced" test "$(wrestool -l "$exe" | grep -c -- '--type=16 ')" = 1
+  check "  ... its tables: zh_CN 936 and en_US 1252" bash -c "wrestool -x --raw --type=16 '$exe' | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\000' | grep -a 080403A8 | grep -aq 040904E4"
+  check "  ... the icon group keeps id 128" bash -c "wrestool -l '$exe' | grep -q -- '--type=14 --name=128 '"
+  check "  ... two icon images, the engine's gone" test "$(wrestool -l "$exe" | grep -c -- '--type=3 ')" = 2
+  check "  ... the first is the file's" bash -c "cmp -s <(wrestool -x --raw --type=3 --name=1 '$exe') <(tail -c +39 '$work/good.ico' | head -c \$((40 + 16 * 16 * 4 + 4 * 16)))"
+  check "  ... every other resource as the engine's" bash -c "diff <(wrestool -l '$engine' | grep -v -- '--type=\(3\|14\|16\) ' | sed 's/offset=[^ ]* //') <(wrestool -l '$exe' | grep -v -- '--type=\(3\|14\|16\|256\) ' | sed 's/offset=[^ ]* //')"
+  check "$arch identity: list shows it on stderr" run 0 list "$exe"
+  check "  ... product, company, version, description, copyright, languages" bash -c "grep -qx '$exe: product name: Ledger Pro' '$work/err' && grep -qx '$exe: company: Example Works' '$work/err' && grep -qx '$exe: version: 3.1' '$work/err' && grep -qx '$exe: description: Ledger Pro Setup' '$work/err' && grep -qx '$exe: copyright: (c) Example Works' '$work/err' && grep -qx '$exe: languages: 0804/936 0409/1252' '$work/err'"
+  check "  ... stdout still one line per entry" test "$(wc -l <"$work/out")" = 1
+  mkdir -p "$work/again_$arch"
+  check "$arch identity: packing the installer again gives the same file" \
+    bash -c "\"$kit\" pack '$id' --no-check --engine '$exe' --icon '$work/good.ico' -o '$work/again_$arch/LedgerSetup_$arch.exe' >/dev/null && cmp -s '$exe' '$work/again_$arch/LedgerSetup_$arch.exe'"
+done
+if [ -f "$src/build/win32/bin/setup.exe" ]; then
+  engine=$src/build/win32/bin/setup.exe
+  # A bad icon file: pack fails and writes nothing.
+  printf '\0\0\1\0\1\0' >"$work/bad_short.ico"
+  python3 -c "import sys; b=bytearray(open(sys.argv[1],'rb').read()); b[6+15]=0x7F; open(sys.argv[2],'wb').write(b)" "$work/good.ico" "$work/bad_offset.ico"
+  printf '\0\0\2\0\1\0' >"$work/bad_cursor.ico"
+  cp "$src/README.md" "$work/bad_text.ico"
+  for bad in short:'too short for their directory' offset:'runs past the end of the file' cursor:'no icon file' text:'no icon file'; do
+    name=${bad%%:*}; says=${bad#*:}
+    check "bad icon ($name): pack exits 1" run 1 pack "$id" --no-check --engine "$engine" --icon "$work/bad_$name.ico" -o "$work/bad_icon.exe"
+    check "  ... one line naming the file: $says" bash -c "grep -q 'bad_$name.ico: .*$says.*nothing written' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+    check "  ... nothing written" bash -c "[ ! -e '$work/bad_icon.exe' ] && ! ls '$work'/bad_icon.exe.* 2>/dev/null"
+  done
+  check "--icon belongs to pack" run 2 list "$work/p.pkg" --icon "$work/good.ico"
+  # A Version the resource cannot hold: pack fails naming the script's line
+  # (the check refuses it first; --no-check reaches the packer's own refusal).
+  cp -r "$id" "$work/badversion"
+  sed -i 's|<Version>3.1</Version>|<Version>3.70000</Version>|' "$work/badversion/PackageFiles/SetupScript.xml"
+  check "Version 3.70000: pack --no-check exits 1" run 1 pack "$work/badversion" --no-check --engine "$engine" -o "$work/bad_version.exe"
+  check "  ... naming the file, line and value" bash -c "grep -q 'PackageFiles/SetupScript.xml:4:.*Version \"3.70000\"' '$work/err' && [ ! -e '$work/bad_version.exe' ]"
+  # A script without product facts (packed with --no-check) keeps the engine's.
+  check "no product facts: pack exits 0 and says so" bash -c "\"$kit\" pack '$p' --no-check --engine '$engine' -o '$work/nofacts.exe' | grep -q \"version resource: the engine's, kept (the script does not load)\""
+  check "  ... the engine's version resource kept" bash -c "cmp -s <(wrestool -x --raw --type=16 '$engine') <(wrestool -x --raw --type=16 '$work/nofacts.exe')"
+fi
+
 check "not a package refused" run 1 list "$src/README.md"
 check "  ... one line" one_line
 check "program without a package refused" run 1 list "$src/build/win64/bin/setup.exe"

@@ -19,6 +19,7 @@
 #include "package/pe_resources.h"
 #include "package/pe_signature.h"
 #include "tools/setupkit/file_map.h"
+#include "tools/setupkit/product_identity.h"
 #include "tools/setupkit/script_check.h"
 #include "tools/setupkit/script_plan.h"
 #include "tools/setupkit/script_reference.h"
@@ -35,13 +36,18 @@ const char kUsage[] =
     "usage: setupkit COMMAND ...\n"
     "\n"
     "  setupkit pack PRODUCT_DIR --engine ENGINE.exe -o SETUP.exe [--codepage N] [--no-check]\n"
-    "               [--sign-pkcs12 FILE.p12 [--password-file FILE] [--timestamp URL]]\n"
+    "               [--icon FILE.ico] [--sign-pkcs12 FILE.p12 [--password-file FILE] [--timestamp URL]]\n"
     "      check PRODUCT_DIR, pack it into a package and embed it in a copy of\n"
     "      ENGINE.exe as resource type 256, identifier 170; errors of the check\n"
-    "      stop it unless --no-check. With --sign-pkcs12 the installer is signed\n"
-    "      with Authenticode (by /usr/bin/osslsigncode) with the key and\n"
-    "      certificates of FILE.p12, whose password is the first line of the\n"
-    "      --password-file; --timestamp adds the time from that RFC 3161 server.\n"
+    "      stop it unless --no-check. The installer's version resource (what\n"
+    "      Windows shows as its name, publisher and version) is made from the\n"
+    "      script's ProductName, Publisher, Version and optional Copyright, one\n"
+    "      table per language of the script's texts; --icon replaces the\n"
+    "      engine's icon with the images of FILE.ico. With --sign-pkcs12 the\n"
+    "      installer is signed with Authenticode (by /usr/bin/osslsigncode)\n"
+    "      with the key and certificates of FILE.p12, whose password is the\n"
+    "      first line of the --password-file; --timestamp adds the time from\n"
+    "      that RFC 3161 server.\n"
     "      SETUP.exe is replaced only when everything succeeded\n"
     "  setupkit verify SETUP.exe [--ca CA.pem] [--signer-sha256 HEX]\n"
     "      check the Authenticode signature (its chain must lead to a root in\n"
@@ -60,7 +66,8 @@ const char kUsage[] =
     "  setupkit package PRODUCT_DIR -o FILE [--codepage N]\n"
     "      write the bare package bytes\n"
     "  setupkit list SETUP.exe|FILE [--codepage N]\n"
-    "      one line per file or empty folder: type, size, path\n"
+    "      one line per file or empty folder: type, size, path; on stderr the\n"
+    "      installer's identity (product name, company, version, description)\n"
     "  setupkit extract SETUP.exe|FILE -o DIR [--codepage N]\n"
     "      extract every file and empty folder below DIR as the engine does\n"
     "  setupkit reference [--xsd]\n"
@@ -90,6 +97,7 @@ struct Options {
   std::vector<std::string> operands;
   std::string output;
   std::string engine;
+  std::string icon;  // pack
   std::string signPkcs12, passwordFile, timestampUrl;  // pack
   std::string caFile, signerSha256;                   // verify
   std::uint32_t codePage = kPackDefaultCodePage;
@@ -332,6 +340,56 @@ bool Sign(const Options& o, const fs::path& unsignedFile, const fs::path& signed
   return true;
 }
 
+// What pack put in place of the engine's identity.
+struct Identity {
+  std::string said;  // one line for the summary; empty when nothing changed
+  bool signatureRemoved = false;
+};
+
+// Puts the product's version resource and, with --icon, its icon in place
+// of the engine's. A script without its product facts (packed with
+// --no-check) keeps the engine's version resource, and the summary says so; a
+// Version the resource cannot hold or a bad icon file fails.
+bool WithIdentity(const Options& o, std::vector<std::uint8_t>& engine, Identity& identity, std::string& error) {
+  std::vector<IconImage> icons;
+  if (!o.icon.empty()) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(o.icon, bytes, error)) return false;
+    if (!ParseIconFile(bytes.data(), bytes.size(), icons, error)) {
+      return (error = o.icon + ": " + error + "; nothing written", false);
+    }
+  }
+  VersionInfo info;
+  std::string why;
+  switch (MakeVersionInfo(PathOf(o.operands[0]), PathOf(o.output).filename().u8string(), info, why)) {
+    case IdentityResult::kFailed: return (error = why + "; nothing written", false);
+    case IdentityResult::kNoFacts:
+      // Said with the summary: a failure later is then still one line.
+      identity.said = "version resource: the engine's, kept (" + why + ")";
+      break;
+    case IdentityResult::kMade: break;
+  }
+  const std::vector<ResourceTypeReplacement> replacements = IdentityReplacements(engine, info, icons);
+  if (replacements.empty()) return true;
+  std::vector<std::uint8_t> replaced;
+  EmbedReport report;
+  if (!ReplaceResourceTypes(engine, replacements, replaced, report, error)) return (error = o.engine + ": " + error, false);
+  engine.swap(replaced);
+  identity.signatureRemoved = report.signatureRemoved;
+  if (!info.tables.empty()) {
+    const VersionStringTable& first = info.tables.front();
+    identity.said = "version resource: " + FromWide(*FindVersionString(first, WS("ProductName"))) + " " +
+                    FromWide(*FindVersionString(first, WS("ProductVersion"))) + " by " +
+                    FromWide(*FindVersionString(first, WS("CompanyName"))) + ", " +
+                    std::to_string(info.tables.size()) + (info.tables.size() == 1 ? " language" : " languages");
+  }
+  if (!icons.empty()) {
+    identity.said += std::string(identity.said.empty() ? "" : "; ") + "icon: " + std::to_string(icons.size()) +
+                     (icons.size() == 1 ? " image" : " images") + " from " + o.icon;
+  }
+  return true;
+}
+
 int Pack(const Options& o) {
   if (o.operands.size() != 1 || o.output.empty() || o.engine.empty()) {
     return Usage("pack needs PRODUCT_DIR, --engine ENGINE.exe and -o SETUP.exe");
@@ -360,6 +418,8 @@ int Pack(const Options& o) {
   std::vector<PackNode> top;
   if (!ScanProductFolder(PathOf(o.operands[0]), options, top, report)) return Failed(report.error);
   ShowWarnings(report);
+  Identity identity;
+  if (!WithIdentity(o, engine, identity, error)) return Failed(error);
 
   const fs::path target = PathOf(o.output);
   FileBeside unsignedFile;
@@ -385,6 +445,7 @@ int Pack(const Options& o) {
   } else if (!unsignedFile.MoveTo(target)) {
     return Failed(o.output + ": cannot replace it");
   }
+  embed.signatureRemoved = embed.signatureRemoved || identity.signatureRemoved;
   if (embed.signatureRemoved) {
     std::cout << "note: " << o.engine << " was signed; the signature no longer matches and was removed from "
               << o.output << (o.signPkcs12.empty() ? " (sign it again)\n" : "\n");
@@ -393,6 +454,7 @@ int Pack(const Options& o) {
             << ", names in code page " << o.codePage << ", package of " << PackageSize(top)
             << " bytes as resource 256/170 and its checksum as 256/171" << (embed.replaced ? " (replacing the engine's)" : "")
             << (o.signPkcs12.empty() ? "" : ", signed") << "\n";
+  if (!identity.said.empty()) std::cout << identity.said << "\n";
   return kExitOk;
 }
 
@@ -470,6 +532,18 @@ int List(const Options& o) {
               << FromWide(entry.path, kCodePageUtf8) << '\n';
   }
   if (!bytes.checksum.empty()) std::cerr << o.operands[0] << ": " << bytes.checksum << "\n";
+  if (!bytes.resource.empty()) {
+    std::string identity;
+    const std::vector<std::uint8_t> image(bytes.file.Data(), bytes.file.Data() + bytes.file.Size());
+    // The list is what was asked for: a version resource it cannot read is
+    // only reported.
+    if (!DescribeIdentity(image, identity, error)) identity = error + "\n";
+    for (std::size_t at = 0; at < identity.size();) {
+      const std::size_t end = identity.find('\n', at);
+      std::cerr << o.operands[0] << ": " << identity.substr(at, end - at) << "\n";
+      at = end + 1;
+    }
+  }
   return kExitOk;
 }
 
@@ -678,6 +752,8 @@ int RunSetupKit(const std::vector<std::string>& args) {
       if (!value(o.output)) return Usage(a + " needs a value");
     } else if (a == "--engine") {
       if (!value(o.engine)) return Usage(a + " needs a value");
+    } else if (a == "--icon") {
+      if (!value(o.icon)) return Usage(a + " needs a value");
     } else if (a == "--sign-pkcs12") {
       if (!value(o.signPkcs12)) return Usage(a + " needs a value");
     } else if (a == "--password-file") {
@@ -721,6 +797,7 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (o.command.empty()) return Usage("no command given");
   if (o.command != "pack" && !o.engine.empty()) return Usage("--engine belongs to pack");
   if (o.command != "pack" && o.noCheck) return Usage("--no-check belongs to pack");
+  if (o.command != "pack" && !o.icon.empty()) return Usage("--icon belongs to pack");
   if (o.command != "pack" && !o.signPkcs12.empty()) return Usage("--sign-pkcs12 belongs to pack");
   if (o.signPkcs12.empty() && (!o.passwordFile.empty() || !o.timestampUrl.empty())) {
     return Usage("--password-file and --timestamp belong to pack --sign-pkcs12");
