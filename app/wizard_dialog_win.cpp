@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/wizard_strings.h"
 #include "app/image_drawer.h"
 #include "app/run_steps.h"
 #include "app/wizard_dialog.h"
@@ -157,7 +158,7 @@ RunOutcome WizardDialog::Prepared() {
   }
   if (prepared == RunOutcome::kAnotherInstance) {
     WideString caption, text;
-    if (!context_.silent() && Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) && Lookup(L"IDS_INSTANCE_EXISTED", text))
+    if (!context_.silent() && Lookup(kInstallTitleString, caption) && Lookup(kInstanceExistsString, text))
       MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONERROR);
     return prepared;
   }
@@ -170,8 +171,8 @@ RunOutcome WizardDialog::AskAboutInstalledVersion(int verdict) {
   if (VersionStepFor(verdict == kSameVersion, verdict == kNewerInstalled, false, false, false) != VersionStep::kAsk)
     return RunOutcome::kNotRun;
   WideString caption, text;
-  if (!Lookup(L"IDS_MAIN_UI_INSTALL_TITLE", caption) ||
-      !Lookup(verdict == kSameVersion ? L"IDS_INSTAL_EQUAL_WARNING" : L"IDS_INSTAL_HIGHER_WARNING", text))
+  if (!Lookup(kInstallTitleString, caption) ||
+      !Lookup(verdict == kSameVersion ? kSameVersionString : kNewerVersionString, text))
     return RunOutcome::kFailed;
   const int answer =
       MessageBoxW(hwnd_, text.WideOrEmpty(), caption.WideOrEmpty(), MB_TOPMOST | MB_ICONINFORMATION | MB_YESNO);
@@ -184,17 +185,17 @@ RunOutcome WizardDialog::AskAboutInstalledVersion(int verdict) {
 bool WizardDialog::ShowWelcome() {
   const bool install = context_.launchMode() == kModeInstall;
   WideString text;
-  Lookup(install ? L"IDS_MAIN_UI_INSTALL_TITLE" : L"IDS_MAIN_UI_UNINSTALL_TITLE", text);
+  Lookup(install ? kInstallTitleString : kUninstallTitleString, text);
   SetWindowTextW(hwnd_, text.WideOrEmpty());
-  Lookup(install ? L"IDS_WELCOME_INSTALL" : L"IDS_WELCOME_UNINSTALL", text);
+  Lookup(install ? kWelcomeInstallString : kWelcomeUninstallString, text);
   SetText(kIdMessage, text);
-  Lookup(L"IDS_BTN_INSTALL", text);
+  Lookup(kInstallButtonString, text);
   SetText(kIdInstall, text);
-  Lookup(L"IDS_BTN_CANCEL", text);
+  Lookup(kCancelButtonString, text);
   SetText(kIdCancel, text);
-  Lookup(L"IDS_BTN_UNINSTALL", text);
+  Lookup(kUninstallButtonString, text);
   SetText(kIdUninstall, text);
-  const bool haveFinish = Lookup(L"IDS_BTN_FININSH", text);
+  const bool haveFinish = Lookup(kFinishButtonString, text);
   SetText(kIdFinish, text);
   ShowWindow(GetDlgItem(hwnd_, kIdInstall), install ? SW_SHOW : SW_HIDE);
   ShowWindow(GetDlgItem(hwnd_, kIdUninstall), install ? SW_HIDE : SW_SHOW);
@@ -214,7 +215,7 @@ void WizardDialog::OnInstall() {
   const bool install = context_.launchMode() == kModeInstall;
   WideString tip;
   EnableWindow(GetDlgItem(hwnd_, install ? kIdInstall : kIdUninstall), FALSE);
-  Lookup(install ? L"IDS_TIP_INSTALLING_PRODUCT" : L"IDS_TIP_UNINSTALLING_PRODUCT", tip);
+  Lookup(install ? kInstallingTipString : kUninstallingTipString, tip);
   EnableWindow(GetDlgItem(hwnd_, kIdCancel), FALSE);
   EnableWindow(GetDlgItem(hwnd_, kIdFinish), FALSE);
   SetText(kIdMessage, tip);

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "app/wizard_strings.h"
 #include "app/property_bag.h"
 #include "app/wizard_dialog.h"
 #include "app/run_steps.h"
@@ -56,8 +57,8 @@ int WorkerMain(WizardDialog* dialog) {
   const bool install = context.launchMode() == kModeInstall;
   WideString text;
   context.GetLocalizedString(
-      WideString(ok ? (install ? L"IDS_INSTALL_OK" : L"IDS_UNINSTALL_OK")
-                    : (install ? L"IDS_INSTALL_FAILED" : L"IDS_UNINSTALL_FAILED")),
+      WideString(ok ? (install ? kInstallOkString : kUninstallOkString)
+                    : (install ? kInstallFailedString : kUninstallFailedString)),
       text);
   // A failed run says what failed: the script's line where there is one.
   if (!ok && !context.failure().empty()) text += (L"\r\n" + context.failure()).c_str();

@@ -22,6 +22,7 @@
 #include "script/script_element.h"
 #include "actions/setup_action.h"
 #include "app/wizard_rules.h"
+#include "app/wizard_strings.h"
 #include "base/codepage.h"
 #include "browser/firefox_files.h"
 #include "script/builtin_texts.h"
@@ -222,29 +223,29 @@ ValueKind KindOfFact(const char* fact) {
 // and what a run shows or does when the script lacks one in its language
 // (a string with the engine's own text is only a warning: builtin_texts.h).
 struct LookedUpString {
-  const char* name;
+  std::string name;
   const char* missing;  // what follows "NAME has no LANGUAGE text: "
 };
 const LookedUpString kLookedUpStrings[] = {
-    {"IDS_MAIN_UI_INSTALL_TITLE",
+    {FromWide(kInstallTitleString),
      "the wizard shows it empty, an install over the same or a newer version closes without a question, and a "
      "second instance ends without a message"},
-    {"IDS_MAIN_UI_UNINSTALL_TITLE", "the wizard shows it empty"},
-    {"IDS_WELCOME_INSTALL", "the wizard shows it empty"},
-    {"IDS_WELCOME_UNINSTALL", "the wizard shows it empty"},
-    {"IDS_BTN_INSTALL", "the wizard shows it empty"},
-    {"IDS_BTN_UNINSTALL", "the wizard shows it empty"},
-    {"IDS_BTN_CANCEL", "the wizard shows it empty"},
-    {"IDS_BTN_FININSH", "the wizard closes before its first page (only a silent install runs)"},
-    {"IDS_INSTAL_EQUAL_WARNING", "an install over the same version closes without a question"},
-    {"IDS_INSTAL_HIGHER_WARNING", "an install over a newer version closes without a question"},
-    {"IDS_INSTANCE_EXISTED", "a second instance ends without a message"},
-    {"IDS_TIP_INSTALLING_PRODUCT", "the wizard shows it empty"},
-    {"IDS_TIP_UNINSTALLING_PRODUCT", "the wizard shows it empty"},
-    {"IDS_INSTALL_OK", "the wizard shows it empty"},
-    {"IDS_INSTALL_FAILED", "the wizard shows it empty"},
-    {"IDS_UNINSTALL_OK", "the wizard shows it empty"},
-    {"IDS_UNINSTALL_FAILED", "the wizard shows it empty"},
+    {FromWide(kUninstallTitleString), "the wizard shows it empty"},
+    {FromWide(kWelcomeInstallString), "the wizard shows it empty"},
+    {FromWide(kWelcomeUninstallString), "the wizard shows it empty"},
+    {FromWide(kInstallButtonString), "the wizard shows it empty"},
+    {FromWide(kUninstallButtonString), "the wizard shows it empty"},
+    {FromWide(kCancelButtonString), "the wizard shows it empty"},
+    {FromWide(kFinishButtonString), "the wizard closes before its first page (only a silent install runs)"},
+    {FromWide(kSameVersionString), "an install over the same version closes without a question"},
+    {FromWide(kNewerVersionString), "an install over a newer version closes without a question"},
+    {FromWide(kInstanceExistsString), "a second instance ends without a message"},
+    {FromWide(kInstallingTipString), "the wizard shows it empty"},
+    {FromWide(kUninstallingTipString), "the wizard shows it empty"},
+    {FromWide(kInstallOkString), "the wizard shows it empty"},
+    {FromWide(kInstallFailedString), "the wizard shows it empty"},
+    {FromWide(kUninstallOkString), "the wizard shows it empty"},
+    {FromWide(kUninstallFailedString), "the wizard shows it empty"},
     {kNeedAdminKey, "a run without administrator rights shows the engine's own text"}};
 
 const char* const kSections[] = {"SetupInfo", "CustomInfo", "CustomString", "ActionDescString", "Action"};
@@ -867,10 +868,10 @@ void Checker::CheckStrings(const TargetScript& t) {
   }
   for (const LookedUpString& string : kLookedUpStrings) {
     WideString value;
-    if (t.script->GetString(string.name, value) == kOk) continue;
-    const char* builtin = BuiltinTextOf(string.name);
-    Report(where(string.name), builtin == nullptr,
-           std::string(string.name) + " has no " + language + " text: " + string.missing +
+    if (t.script->GetString(string.name.c_str(), value) == kOk) continue;
+    const char* builtin = BuiltinTextOf(string.name.c_str());
+    Report(where(string.name.c_str()), builtin == nullptr,
+           string.name + " has no " + language + " text: " + string.missing +
                (builtin ? std::string(" \"") + builtin + "\"" : ""));
   }
 }
