@@ -426,6 +426,8 @@ CASES
 sed -n '/^<!-- The action kinds below/,/^<!-- end of the action kinds -->/p' "$src/docs/script-reference.md" | sed '1,2d;$d' >"$work/doc_kinds.md"
 if cmp -s "$work/kinds.md" "$work/doc_kinds.md"; then ok "docs/script-reference.md lists the kinds as defined"
 else diff "$work/kinds.md" "$work/doc_kinds.md" >"$work/diff"; bad "docs/script-reference.md lists the kinds as defined (setupkit reference)" "$work/diff"; fi
+"$kit" reference --all >"$work/all.md"
+check "setupkit reference --all is docs/script-reference.md" cmp -s "$work/all.md" "$src/docs/script-reference.md"
 "$kit" reference --xsd >"$work/schema.xsd"
 check "docs/SetupScript.xsd is the schema of the definitions" cmp -s "$work/schema.xsd" "$src/docs/SetupScript.xsd"
 if command -v xmllint >/dev/null; then

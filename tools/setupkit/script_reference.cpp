@@ -181,3 +181,18 @@ std::string ScriptSchema() {
          "    </xs:choice>\n  </xs:complexType>\n</xs:element>\n\n</xs:schema>\n";
   return out.str();
 }
+
+extern const unsigned char kScriptReferenceText[];
+
+std::string FullScriptReference() {
+  const std::string text = reinterpret_cast<const char*>(kScriptReferenceText);
+  const std::string begin = "<!-- The action kinds below", end = "<!-- end of the action kinds -->";
+  const std::size_t from = text.find(begin), to = text.find(end);
+  if (from == std::string::npos || to == std::string::npos || to < from) return text;
+  // The section starts two lines after its opening marker and ends on the
+  // line before the closing one, as the document keeps it.
+  std::size_t start = text.find('\n', from);
+  if (start != std::string::npos) start = text.find('\n', start + 1);
+  if (start == std::string::npos || start > to) return text;
+  return text.substr(0, start + 1) + ActionKindsReference() + text.substr(to);
+}

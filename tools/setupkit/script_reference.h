@@ -10,3 +10,6 @@ std::string ActionKindsReference();
 // An XML schema of the script for editors, made from the same definitions
 // (docs/SetupScript.xsd holds it).
 std::string ScriptSchema();
+// The whole script reference (docs/script-reference.md as the tool was
+// built with it), its action kinds section made afresh from the definitions.
+std::string FullScriptReference();
