@@ -101,7 +101,14 @@ bool EqualsAscii(WStrView text, const char* ascii) {
 
 }  // namespace
 
+namespace {
+AttributeReadObserver g_attributeReadObserver = nullptr;
+}  // namespace
+
+void SetAttributeReadObserver(AttributeReadObserver observer) { g_attributeReadObserver = observer; }
+
 Result SetupAction::Read(const AttributeDef& attribute, WideString& field) const {
+  if (g_attributeReadObserver) g_attributeReadObserver(attribute);
   WideString value;
   const Result result = element_->GetAttribute(attribute.name, value);
   if (result == kOk) {
@@ -120,10 +127,12 @@ Result SetupAction::Read(const AttributeDef& attribute, WideString& field) const
 }
 
 bool SetupAction::ReadBool(const AttributeDef& attribute) const {
+  if (g_attributeReadObserver) g_attributeReadObserver(attribute);
   const bool fallback = attribute.defaultValue && std::strcmp(attribute.defaultValue, "true") == 0;
   return ReadBool(attribute.name, fallback);
 }
 
 int SetupAction::ReadInt(const AttributeDef& attribute) const {
+  if (g_attributeReadObserver) g_attributeReadObserver(attribute);
   return ReadInt(attribute.name, attribute.defaultValue ? std::atoi(attribute.defaultValue) : 0);
 }

@@ -35,6 +35,12 @@ enum ActionTraits : std::uint32_t {
 // to 64-bit systems; every other value counts as absent.
 extern const AttributeDef kOsAttribute;
 
+// Called with every attribute definition an action reads through Read,
+// ReadBool or ReadInt (null, the default: nobody is told). The tests check by
+// it that each kind reads only the attributes its table lists.
+using AttributeReadObserver = void (*)(const AttributeDef& attribute);
+void SetAttributeReadObserver(AttributeReadObserver observer);
+
 class SetupAction {
  public:
   // `element` is not owned and must outlive the action.

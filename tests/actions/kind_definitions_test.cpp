@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "actions/action_factory.h"
 #include "actions/action_kind.h"
@@ -112,6 +113,35 @@ TEST(KindDefinitionsTest, NeedsAreWhatTheEngineReads) {
         EXPECT_NE(absent, kOk) << kind.name << " " << def.name << " absent";
       } else {
         EXPECT_EQ(absent, kOk) << kind.name << " " << def.name << " absent";
+      }
+    }
+  }
+}
+
+std::vector<const AttributeDef*> g_read;
+void KeepRead(const AttributeDef& attribute) { g_read.push_back(&attribute); }
+
+// A kind reads only the attributes its table lists: one read without being
+// listed is one check, plan and the reference never see. (The action base
+// reads "os" for every kind that honours it through one definition; a kind
+// lists it with its own meaning, so names are compared.)
+TEST(KindDefinitionsTest, EveryAttributeReadIsInItsKindsTable) {
+  std::size_t count = 0;
+  const ActionKind* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ActionKind& kind = kinds[i];
+    std::map<std::string, std::string> all;
+    for (std::size_t a = 0; a < kind.attributeCount; ++a) all[kind.attributes[a]->name] = GoodValue(*kind.attributes[a]);
+    g_read.clear();
+    SetAttributeReadObserver(KeepRead);
+    ParseOf(Element(kind.name, FullAttributes(kind)));
+    ParseOf(Element(kind.name, all));
+    SetAttributeReadObserver(nullptr);
+    for (const AttributeDef* def : g_read) {
+      const AttributeDef* listed = kind.FindAttribute(def->name);
+      EXPECT_NE(listed, nullptr) << kind.name << " reads " << def->name << ", which its table lacks";
+      if (listed) {
+        EXPECT_EQ(listed->kind, def->kind) << kind.name << " " << def->name;
       }
     }
   }
