@@ -421,6 +421,16 @@ of a folder that keeps the program's files|<DelDir Src="$(InstallDir)" CheckIsEm
 that deletes everything in its folder|<DelDir Src="$(InstallDir)\" CheckIsEmpty="false"/>|
 CASES
 
+# The wizard's logo must be a PNG image.
+for what in png bmp; do
+  p=$work/logo_case; rm -rf "$p"; cp -r "$base" "$p"
+  logo="$p/PackageFiles/ProgramFiles(x86)/Halvard/Varnholt/Res/Logo_Long.png"; mkdir -p "$(dirname "$logo")"
+  if [ $what = png ]; then printf '\x89PNG\r\n\x1a\n' >"$logo"; else printf 'BM' >"$logo"; fi
+  "$kit" check "$p" >"$work/out" 2>&1
+  if [ $what = png ]; then check "a PNG logo: no finding" grep -qx "0 errors, 0 warnings" "$work/out"
+  else check "a logo that is not PNG: a warning" grep -qF "Logo_Long.png: warning: the wizard's logo is not a PNG image: the wizard draws no logo" "$work/out"; fi
+done
+
 # The reference and the schema are made from the kinds' definitions.
 "$kit" reference >"$work/kinds.md"
 sed -n '/^<!-- The action kinds below/,/^<!-- end of the action kinds -->/p' "$src/docs/script-reference.md" | sed '1,2d;$d' >"$work/doc_kinds.md"

@@ -1209,6 +1209,12 @@ void Checker::CheckPackageFiles() {
   for (auto& [lower, file] : files_)
     if (lower.compare(0, tools.size(), tools) == 0 && FirefoxStepReads(ToWide(lower.substr(tools.size()))))
       file.second = true;
+  // The wizard draws its logo only from a PNG image.
+  if (const auto it = files_.find(logo); it != files_.end()) {
+    std::string bytes;
+    if (ReadBytes(product_ / fs::u8path(it->second.first), bytes) && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+      Report({}, false, "the wizard's logo is not a PNG image: the wizard draws no logo", it->second.first);
+  }
   for (const auto& [lower, file] : files_) {
     const bool ascii = std::all_of(file.first.begin(), file.first.end(), [](char c) { return (c & 0x80) == 0; });
     if (!ascii)
