@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
+#include <utility>
 
 #include "base/result.h"
 #include "base/codepage.h"
 #include "base/run_log.h"
+#include "context/handover.h"
 #include "context/setup_context.h"
 #include "sysops/files.h"
 #include "sysops/platform.h"
@@ -125,37 +127,54 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
   // the uninstaller.
   SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(process, HANDLE_FLAG_INHERIT, 0);
-  handoverPipe_.reset(pipe);
-  launcherProcess_.reset(process);
-  launcherPath_.assign(image, size);
-  LogLine(L"hand-over: the uninstaller " + launcherPath_ + L" waits for the exit code");
+  handOver_.Take(pipe, process, WStr(image, size));
+  LogLine(L"hand-over: the uninstaller " + handOver_.launcherPath() + L" waits for the exit code");
+}
+
+void HandOver::Take(HANDLE pipe, HANDLE launcherProcess, WStr launcherPath) {
+  pipe_.reset(pipe);
+  launcherProcess_.reset(launcherProcess);
+  launcherPath_ = std::move(launcherPath);
+}
+
+void HandOver::MoveLauncherAside(const WStr& folder) {
+  if (launcherPath_.empty()) return;
+  launcher_.Move(launcherPath_, folder + L"\\" + WStr(FileNamePart(launcherPath_)));
+}
+
+bool HandOver::Finish(int exitCode, std::uint32_t waitMs) {
+  if (!pipe_) return false;
+  const auto code = static_cast<std::uint32_t>(exitCode);
+  DWORD written = 0;
+  WriteFile(pipe_.get(), &code, sizeof code, &written, nullptr);
+  pipe_.reset();
+  LogLine("hand-over: exit code " + std::to_string(exitCode) + " reported");
+  if (launcherProcess_ && WaitForSingleObject(launcherProcess_.get(), waitMs) != WAIT_OBJECT_0)
+    LogLine("hand-over: the uninstaller did not end in time");
+  launcherProcess_.reset();
+  launcher_.Delete();
+  return true;
+}
+
+void HandOver::Drop() {
+  pipe_.reset();
+  launcherProcess_.reset();
 }
 
 void SetupContext::MoveLauncherAside() {
-  if (launcherPath_.empty()) return;
   // Into the copy's own folder. A running program's file can be renamed on
   // its volume; across volumes it stays where it is, as without the
   // hand-over.
-  launcher_.Move(launcherPath_, FolderPart(ProgramFilePath()) + L"\\" + WStr(FileNamePart(launcherPath_)));
+  handOver_.MoveLauncherAside(FolderPart(ProgramFilePath()));
 }
 
 void SetupContext::RestoreMovedFiles() {
-  launcher_.Restore();
+  handOver_.RestoreLauncher();
   self_.Restore();
 }
 
 void SetupContext::FinishHandOver(int exitCode) {
-  if (!handoverPipe_) return;
-  const auto code = static_cast<std::uint32_t>(exitCode);
-  DWORD written = 0;
-  WriteFile(handoverPipe_.get(), &code, sizeof code, &written, nullptr);
-  handoverPipe_.reset();
-  LogLine("hand-over: exit code " + std::to_string(exitCode) + " reported");
-  if (launcherProcess_ && WaitForSingleObject(launcherProcess_.get(), kLauncherEndWaitMs) != WAIT_OBJECT_0)
-    LogLine("hand-over: the uninstaller did not end in time");
-  launcherProcess_.reset();
-  launcher_.Delete();
-  ScheduleSelfDelete();
+  if (handOver_.Finish(exitCode, kLauncherEndWaitMs)) ScheduleSelfDelete();
 }
 
 LogOpen SetupContext::OpenLog(const WStr& path) {

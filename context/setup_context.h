@@ -16,6 +16,7 @@
 #include "base/win_handle.h"
 #include "context/command_line.h"
 #include "context/fresh_folder.h"
+#include "context/handover.h"
 #include "context/moved_aside.h"
 #include "context/package_extraction.h"
 #include "context/run_failure.h"
@@ -242,10 +243,7 @@ class SetupContext {
   bool uninstallRanToEnd_ = false;
   int relaunchExitCode_ = 0;
   // The copy's side of the hand-over.
-  UniqueKernelHandle handoverPipe_;
-  UniqueKernelHandle launcherProcess_;
-  WStr launcherPath_;  // the uninstaller's file, as the hand-over names it
-  MovedAside launcher_{L"the uninstaller"};
+  HandOver handOver_;
   // An uninstall in place: this program's own file.
   MovedAside self_{L"this program"};
 };

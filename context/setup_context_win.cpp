@@ -101,8 +101,7 @@ SetupContext::~SetupContext() {
   actionFactory_.reset();
   // A hand-over nobody finished: the uninstaller takes this process's exit
   // code from the broken pipe, and this copy deletes itself as usual.
-  handoverPipe_.reset();
-  launcherProcess_.reset();
+  handOver_.Drop();
   Cleanup();
 }
 
@@ -637,7 +636,7 @@ bool SetupContext::SelfDeleteIsDue() const {
   // In place, the program goes only with an uninstall that ran to its end.
   if (!isUninstallCopy_ && !uninstallRanToEnd_) return false;
   // A copy that reports to the installed uninstaller goes after it has.
-  if (handoverPipe_ || launcherProcess_) return false;
+  if (handOver_.active()) return false;
   return !selfDeleteStarted_;
 }
 

@@ -1,0 +1,38 @@
+// The copy's side of the hand-over with the installed uninstaller that
+// started it: the pipe the uninstaller waits on for the exit code, the
+// uninstaller's process, and its file, which is moved out of the install
+// folder while the uninstall runs (and back when it does not run to its end).
+// Windows-only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/platform.h"
+#include "base/win_handle.h"
+#include "context/moved_aside.h"
+
+class HandOver {
+ public:
+  // Takes over the handles (checked by the caller) and the uninstaller's path.
+  void Take(HANDLE pipe, HANDLE launcherProcess, WStr launcherPath);
+  // Whether an uninstaller waits for this copy.
+  bool active() const { return pipe_ || launcherProcess_; }
+  // The uninstaller's file as the hand-over names it; empty without one.
+  const WStr& launcherPath() const { return launcherPath_; }
+  // Moves the uninstaller's file into `folder`, keeping its name.
+  void MoveLauncherAside(const WStr& folder);
+  // Puts it back where it was.
+  void RestoreLauncher() { launcher_.Restore(); }
+  // Writes `exitCode` to the uninstaller, waits up to `waitMs` for it to end
+  // and deletes its moved file. False, doing nothing, without a hand-over.
+  bool Finish(int exitCode, std::uint32_t waitMs);
+  // Lets the handles go without a report: the uninstaller takes this
+  // process's exit code from the broken pipe.
+  void Drop();
+
+ private:
+  UniqueKernelHandle pipe_;
+  UniqueKernelHandle launcherProcess_;
+  WStr launcherPath_;
+  MovedAside launcher_{L"the uninstaller"};
+};
