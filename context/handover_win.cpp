@@ -184,8 +184,8 @@ LogOpen SetupContext::OpenLog(const WStr& path) {
   if (opened == LogOpen::kOpened) return opened;
   static const wchar_t* const kWhy[] = {L"", L"it cannot be made or opened", L"it is a link or leads elsewhere",
                                         L"it exists and its owner is neither SYSTEM nor Administrators"};
-  logRefused_ = true;
-  log_ = LogChoice::kNone;
+  log_.refused = true;
+  log_.choice = LogChoice::kNone;
   HoldRunLog(false);
   NoteFailure(L"the log file " + path + L" cannot be used: " + kWhy[static_cast<int>(opened)]);
   return opened;
@@ -201,7 +201,7 @@ bool SetupContext::InteractiveStation() const {
 }
 
 bool SetupContext::OpenDefaultLog() {
-  if (log_ != LogChoice::kDefaultFile) return true;
+  if (log_.choice != LogChoice::kDefaultFile) return true;
   // A run as SYSTEM never writes where its environment points; the Windows
   // folder's Temp is one administrators can read (SystemTemp is SYSTEM's alone).
   const bool system = seams_.isLocalSystem ? seams_.isLocalSystem() : IsLocalSystem();
@@ -222,7 +222,7 @@ bool SetupContext::OpenDefaultLog() {
   // Held lines go to the file that opens; a refused default file leaves
   // them held for the file beside it.
   const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
-  log_ = LogChoice::kNone;  // one file per run
+  log_.choice = LogChoice::kNone;  // one file per run
   if (opened == LogOpen::kOpened) return true;
   const WStr beside = stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
   if (OpenLog(beside) != LogOpen::kOpened) return false;

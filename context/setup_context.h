@@ -101,7 +101,7 @@ class SetupContext {
   bool OpenDefaultLog();
   // True when the log the command line asked for could not be opened: the
   // run ends before it changes anything.
-  bool logRefused() const { return logRefused_; }
+  bool logRefused() const { return log_.refused; }
   // /?, /H or /HELP: the run shows its switches and changes nothing.
   bool helpAsked() const { return help_; }
   bool allowDowngrade() const { return allowDowngrade_; }
@@ -233,9 +233,12 @@ class SetupContext {
   std::int32_t silent_ = 0;
   ContextSeams seams_;
   bool quiet_ = false;
-  LogChoice log_ = LogChoice::kNone;
-  WStr logPath_;  // absolute
-  bool logRefused_ = false;
+  // The log the command line asked for.
+  struct LogRequest {
+    LogChoice choice = LogChoice::kNone;
+    WStr path;             // absolute
+    bool refused = false;  // it could not be opened as asked
+  } log_;
   bool help_ = false;
   bool allowDowngrade_ = false;
   bool selfDeleteStarted_ = false;

@@ -155,19 +155,19 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   SetMode(choice.mode);
   help_ = choice.help;
   allowDowngrade_ = choice.allowDowngrade;
-  log_ = choice.log;
+  log_.choice = choice.log;
   // A relative /LOG names a file below the caller's folder, the current
   // folder until now.
-  logPath_ = log_ == LogChoice::kFile ? FullPathName(choice.logPath) : WStr();
-  if (logPath_.empty()) logPath_ = choice.logPath;
+  log_.path = log_.choice == LogChoice::kFile ? FullPathName(choice.logPath) : WStr();
+  if (log_.path.empty()) log_.path = choice.logPath;
   // From here on the current folder is one only administrators can write,
   // so nothing started or loaded by a bare name is found in the user's folders.
   const WStr system = SystemFolder();
   if (!system.empty()) SetCurrentDirectoryW(system.c_str());
   // The log an administrator asked for is there before anything changes,
   // or the run ends.
-  if (log_ == LogChoice::kFile && OpenLog(logPath_) != LogOpen::kOpened) return 1;
-  if (log_ == LogChoice::kDefaultFile) HoldRunLog(true);
+  if (log_.choice == LogChoice::kFile && OpenLog(log_.path) != LogOpen::kOpened) return 1;
+  if (log_.choice == LogChoice::kDefaultFile) HoldRunLog(true);
   LogLine(WStr(L"command line: ") + (commandLine ? commandLine : L""));
   LogLine(WStr(L"mode: ") + ModeName(choice.mode) + (quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")));
   if (!choice.ignored.empty()) LogLine(L"ignored:" + choice.ignored);
@@ -193,7 +193,7 @@ int SetupContext::RelaunchUninstallCopy() {
   // This program prepares nothing, so it never learns the product's name:
   // its own lines go to the log named after the program. Without that log
   // no copy is made (the caller ends the run).
-  const LogChoice log = log_;
+  const LogChoice log = log_.choice;
   if (!OpenDefaultLog()) return 1;
   const bool elevated = IsAdministrator() != 0;
   const WStr temp = RunFolderParent(elevated);
@@ -216,7 +216,7 @@ int SetupContext::RelaunchUninstallCopy() {
   // install folder while this process waits for the copy.
   selfImage_.reset();
   WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
-  if (log == LogChoice::kFile) parameters += L" \"/LOG=" + logPath_ + L"\"";
+  if (log == LogChoice::kFile) parameters += L" \"/LOG=" + log_.path + L"\"";
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
   LogLine(L"uninstaller copy: " + copy);
   if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
