@@ -170,7 +170,7 @@ void SetupContext::MoveLauncherAside() {
 
 void SetupContext::RestoreMovedFiles() {
   handOver_.RestoreLauncher();
-  self_.Restore();
+  self_.aside.Restore();
 }
 
 void SetupContext::FinishHandOver(int exitCode) {

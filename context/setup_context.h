@@ -150,7 +150,7 @@ class SetupContext {
   bool uninstallRanToEnd() const { return uninstallRanToEnd_; }
   std::int32_t language() const { return language_; }
   bool isUninstallCopy() const { return isUninstallCopy_ != 0; }
-  bool mayDeleteSelf() const { return mayDeleteSelf_ != 0; }
+  bool mayDeleteSelf() const { return self_.mayDelete; }
   const InstallInfo& info() const { return info_; }
   InstallInfo& info() { return info_; }
   const SetupScript& script() const { return script_; }
@@ -226,7 +226,6 @@ class SetupContext {
   UniqueKernelHandle selfImage_;
   std::int32_t language_ = 1;
   StopRequest stopRequested_{0};
-  std::int32_t mayDeleteSelf_ = 1;
   std::int32_t isUninstallCopy_ = 0;
   std::int32_t launchMode_ = -1;
   WideString runId_;
@@ -241,14 +240,19 @@ class SetupContext {
   } log_;
   bool help_ = false;
   bool allowDowngrade_ = false;
-  bool selfDeleteStarted_ = false;
   RunFailure failure_;
   bool uninstallRanToEnd_ = false;
   int relaunchExitCode_ = 0;
   // The copy's side of the hand-over.
   HandOver handOver_;
-  // An uninstall in place: this program's own file.
-  MovedAside self_{L"this program"};
+  // This program's own file: whether an uninstall may delete it, its move
+  // out of the install folder for an uninstall in place (undone when the
+  // uninstall does not run to its end), and whether its deletion started.
+  struct SelfFile {
+    bool mayDelete = true;
+    MovedAside aside{L"this program"};
+    bool deletionStarted = false;
+  } self_;
 };
 
 // The installed uninstaller's side of the hand-over: starts `copy` with

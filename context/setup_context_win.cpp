@@ -139,7 +139,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   info_.silent = 0;
   SetMode(-1);
   isUninstallCopy_ = 0;
-  mayDeleteSelf_ = 1;
+  self_.mayDelete = true;
   std::vector<WStr> arguments;
   int argc = 0;
   if (wchar_t** argv = CommandLineToArgvW(commandLine ? commandLine : L"", &argc)) {
@@ -151,7 +151,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   info_.silent = silent_;
   quiet_ = choice.quiet;
   isUninstallCopy_ = choice.isUninstallCopy ? 1 : 0;
-  mayDeleteSelf_ = choice.mayDeleteSelf ? 1 : 0;
+  self_.mayDelete = choice.mayDeleteSelf;
   SetMode(choice.mode);
   help_ = choice.help;
   allowDowngrade_ = choice.allowDowngrade;
@@ -516,7 +516,7 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
 
 void SetupContext::MoveSelfAside() {
   // Only an uninstall in place that may delete its program at the end.
-  if (isUninstallCopy_ || !mayDeleteSelf_ || self_.moved()) return;
+  if (isUninstallCopy_ || !self_.mayDelete || self_.aside.moved()) return;
   const WStr self = ProgramFilePath();
   const bool elevated = IsAdministrator() != 0;
   const WStr parent = RunFolderParent(elevated);
@@ -524,7 +524,7 @@ void SetupContext::MoveSelfAside() {
   // Held, the file could not be renamed; the run has no more copies to make
   // from its path.
   selfImage_.reset();
-  if (!self_.Move(self, copyFolder_.path() + L"\\" + WStr(FileNamePart(self)))) {
+  if (!self_.aside.Move(self, copyFolder_.path() + L"\\" + WStr(FileNamePart(self)))) {
     copyFolder_.Remove();
     HoldOwnFile();
   }
@@ -632,19 +632,19 @@ bool StartDeletion(const WStr& system, const SelfDeletion& deletion) {
 }  // namespace
 
 bool SetupContext::SelfDeleteIsDue() const {
-  if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !mayDeleteSelf_)) return false;
+  if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !self_.mayDelete)) return false;
   // In place, the program goes only with an uninstall that ran to its end.
   if (!isUninstallCopy_ && !uninstallRanToEnd_) return false;
   // A copy that reports to the installed uninstaller goes after it has.
   if (handOver_.active()) return false;
-  return !selfDeleteStarted_;
+  return !self_.deletionStarted;
 }
 
 int SetupContext::ScheduleSelfDelete() {
   if (!SelfDeleteIsDue()) return 1;
   // An uninstall in place moved its file into a folder of its own.
   SelfDeletion deletion;
-  deletion.file = self_.moved() ? self_.at() : ProgramFilePath();
+  deletion.file = self_.aside.moved() ? self_.aside.at() : ProgramFilePath();
   if (deletion.file.empty()) return 0;
   const WStr system = SystemFolder();
   if (system.empty()) return 0;
@@ -654,7 +654,7 @@ int SetupContext::ScheduleSelfDelete() {
   copyFolder_.Release();
   deletion.folder = FolderPart(deletion.file);
   deletion.ownFolder =
-      (isUninstallCopy_ || self_.moved()) && FileNamePart(deletion.folder).rfind(kCopyFolderStem, 0) == 0;
+      (isUninstallCopy_ || self_.aside.moved()) && FileNamePart(deletion.folder).rfind(kCopyFolderStem, 0) == 0;
   deletion.marker = RunMarkerPath(deletion.folder);
   // The interpreter expands "%name%" even inside quotes, so a path holding
   // '%' is left to the restart-time deletion.
@@ -666,7 +666,7 @@ int SetupContext::ScheduleSelfDelete() {
     DeleteAtRestart(deletion);
     return 0;
   }
-  selfDeleteStarted_ = true;
+  self_.deletionStarted = true;
   LogLine(L"clean-up: this program is deleted after it ends: " + deletion.file);
   return 1;
 }
