@@ -79,7 +79,6 @@ Result UnRegCertFileAction::ParseAttributes() {
   if (result != kOk) return result;
   result = Read(kThumbprint, thumbprint);
   if (result != kOk) return result;
-  std::uint8_t sha1[kThumbprintBytes] = {};
   if (!thumbprint.Empty() && (!src.Empty() || !ParseThumbprint(thumbprint.Wide(), sha1))) return kErrInvalidArg;
   return Read(kOutStoreName, storeName);
 }
@@ -96,8 +95,6 @@ Result UnRegCertFileAction::Run(InstallInfo*) {
   if (thumbprint.Empty()) {
     result = DeleteCertificateFileFromStore(src.Wide(), storeName.Wide(), &found);
   } else {
-    std::uint8_t sha1[kThumbprintBytes] = {};
-    if (!ParseThumbprint(thumbprint.Wide(), sha1)) return kErrInvalidArg;
     result = DeleteCertificateByThumbprint(sha1, storeName.Wide(), &found);
   }
   if (result == kOk && !found) {

@@ -15,6 +15,7 @@ extern const ActionKind kUnRegCertFileKind;
 extern const ActionKind kUnRegCertKind;
 
 #include "base/wide_string.h"
+#include "sysops/certificate_stores.h"
 
 class RegCertFileAction : public SetupAction {
  public:
@@ -48,6 +49,7 @@ class UnRegCertFileAction : public SetupAction {
  private:
   WideString src;
   WideString thumbprint;
+  std::uint8_t sha1[kThumbprintBytes] = {};  // the thumbprint, read once it parsed
   WideString storeName;
 };
 
