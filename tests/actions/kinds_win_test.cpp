@@ -170,7 +170,15 @@ TEST_F(RegistryKindsWineTest, DelRegisterIfEmptyKeepsASharedKey) {
                       L"\\Other' ValueName='V' ValueType='REG_SZ' ValueData='x'/>"),
             0u);
   const std::wstring del = L"<DelRegister Root='HKEY_LOCAL_MACHINE' SubKey='" + vendor + L"' IfEmpty='true'/>";
+  static std::vector<std::string> lines;
+  lines.clear();
+  SetRunLogSink([](const std::string& line) { lines.push_back(line); });
   EXPECT_EQ(RunAction(del), 0u);
+  SetRunLogSink(nullptr);
+  // The log says why the key is still there.
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("registry key kept, it is not empty: Software\\SetupActionTests\\Vendor") != std::string::npos;
+  }));
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\SetupActionTests\\Vendor\\Other"));
   ASSERT_EQ(RunAction(L"<DelRegister Root='HKEY_LOCAL_MACHINE' SubKey='" + vendor + L"\\Other'/>"), 0u);
   EXPECT_EQ(RunAction(del), 0u);
