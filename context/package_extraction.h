@@ -2,7 +2,10 @@
 // as the script and the logo are out, and the rest of the package is
 // written while the welcome page is read. The run waits for it before its
 // first action; Cancel, or the end of the run, stops it before its next
-// entry. Beside it, on a second thread, the package's bytes are compared
+// entry. The entries are written in kPackageWriters runs of about equal
+// cost (PackageEntryRuns), each on a thread of its own: a file's
+// creation costs the system more than its bytes, and the runs overlap those
+// costs. Beside them, on one more thread, the package's bytes are compared
 // with their checksum; a mismatch stops the extraction and fails the wait.
 #pragma once
 
@@ -14,6 +17,9 @@
 #include "base/platform.h"
 #include "base/win_handle.h"
 #include "package/package_reader.h"
+
+// Threads that write the package's files at once.
+constexpr std::size_t kPackageWriters = 2;
 
 class PackageExtraction {
  public:
@@ -46,9 +52,19 @@ class PackageExtraction {
   const std::string& damage() const { return damage_; }
 
  private:
+  // One run of entries and what writing it came to.
+  struct Writer {
+    PackageExtraction* owner = nullptr;
+    std::size_t first = 0, last = 0;
+    UniqueKernelHandle thread;
+    bool ok = true;
+    PackageFault fault;
+  };
   static DWORD WINAPI ThreadMain(void* self);
+  static DWORD WINAPI WriterMain(void* writer);
   static DWORD WINAPI CheckMain(void* self);
   void Extract();
+  void Write(Writer& writer);
   void Check();
 
   const std::uint8_t* bytes_ = nullptr;
@@ -59,6 +75,7 @@ class PackageExtraction {
   const std::uint8_t* checksum_ = nullptr;
   std::size_t checksumSize_ = 0;
   UniqueKernelHandle thread_;
+  Writer writers_[kPackageWriters];  // the first runs on thread_, each later one on its own
   UniqueKernelHandle checkThread_;
   bool ok_ = true;
   PackageFault fault_;

@@ -53,11 +53,46 @@ DWORD WINAPI PackageExtraction::ThreadMain(void* self) {
   return 0;
 }
 
-void PackageExtraction::Extract() {
+DWORD WINAPI PackageExtraction::WriterMain(void* writer) {
+  Writer& run = *static_cast<Writer*>(writer);
+  run.owner->Write(run);
+  return 0;
+}
+
+void PackageExtraction::Write(Writer& writer) {
   PackageReader reader;
   reader.Attach(bytes_, size_);
-  ok_ = reader.ExtractAll(entries_, targetDir_, &stop_);
-  fault_ = reader.LastFault();
+  writer.ok = reader.ExtractRange(entries_.data() + writer.first, entries_.data() + writer.last, targetDir_, &stop_);
+  writer.fault = reader.LastFault();
+  // A run that fails ends the others before their next entry: the
+  // extraction has failed, and its first real fault is the one reported.
+  if (!writer.ok) stop_.store(true);
+}
+
+// Writes the first run here and each later one on a thread of its own (or
+// here too, after the first, when no thread can be started), then reports
+// the fault of the earliest run that failed of itself rather than stopped.
+void PackageExtraction::Extract() {
+  const std::vector<std::size_t> cuts = PackageEntryRuns(entries_, kPackageWriters);
+  for (std::size_t i = 0; i < kPackageWriters; ++i) {
+    Writer& writer = writers_[i];
+    writer = Writer();
+    writer.owner = this;
+    writer.first = cuts[i];
+    writer.last = cuts[i + 1];
+    if (i > 0) writer.thread.reset(CreateThread(nullptr, 0, WriterMain, &writer, 0, nullptr));
+  }
+  ok_ = true;
+  for (Writer& writer : writers_) {
+    if (writer.thread) {
+      WaitForSingleObject(writer.thread.get(), INFINITE);
+      writer.thread.reset();
+    } else {
+      Write(writer);
+    }
+    if (!writer.ok && (ok_ || (fault_.stopped && !writer.fault.stopped))) fault_ = writer.fault;
+    ok_ = ok_ && writer.ok;
+  }
   std::uint64_t bytes = 0;
   for (const PackageEntry& entry : entries_) bytes += entry.IsDirectory() ? 0 : entry.size;
   if (ok_) {

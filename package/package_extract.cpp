@@ -20,7 +20,33 @@ bool PackageReader::WriteFile(const PackageEntry& entry, const WStr& target) {
   return true;
 }
 
+std::vector<std::size_t> PackageEntryRuns(const PackageEntryList& list, std::size_t runs) {
+  if (runs == 0) runs = 1;
+  auto cost = [](const PackageEntry& entry) {
+    return (entry.IsDirectory() ? 0 : std::uint64_t(entry.size)) + kPackageEntryCost;
+  };
+  std::uint64_t total = 0;
+  for (const PackageEntry& entry : list) total += cost(entry);
+  // A run takes each next entry at least half of whose cost lies within
+  // the run's share of the total.
+  std::vector<std::size_t> cuts(1, 0);
+  std::uint64_t sofar = 0;
+  std::size_t next = 0;
+  for (std::size_t run = 1; run < runs; ++run) {
+    const std::uint64_t goal = total / runs * run + total % runs * run / runs;
+    while (next < list.size() && sofar + cost(list[next]) / 2 <= goal) sofar += cost(list[next++]);
+    cuts.push_back(next);
+  }
+  cuts.push_back(list.size());
+  return cuts;
+}
+
 bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir, const std::atomic<bool>* stop) {
+  return ExtractRange(list.data(), list.data() + list.size(), targetDir, stop);
+}
+
+bool PackageReader::ExtractRange(const PackageEntry* first, const PackageEntry* last, WStrView targetDir,
+                                 const std::atomic<bool>* stop) {
   fault_ = PackageFault();
   if (targetDir.empty()) return Fail("no target folder", 0);
   // Every folder is made once. The target folder (and whatever is missing
@@ -43,7 +69,8 @@ bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir,
     return true;
   };
   bool rootMade = false;
-  for (const PackageEntry& entry : list) {
+  for (; first != last; ++first) {
+    const PackageEntry& entry = *first;
     if (stop && stop->load()) {
       Fail("stopped before " + FromWide(entry.path, kCodePageUtf8), entry.offset);
       fault_.stopped = true;

@@ -1,24 +1,28 @@
 #include "package/package_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <direct.h>
+#include "base/win_handle.h"
 
 bool MakePackageFolder(const WStr& path) {
-  if (_wmkdir(path.c_str()) == 0) return true;
-  struct _stat64 info {};
-  return errno == EEXIST && _wstat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool WritePackageOutputFile(const WStr& path, const std::uint8_t* bytes, std::size_t size) {
-  std::FILE* stream = _wfopen(path.c_str(), L"wb");
-  if (!stream) return false;
-  // Unbuffered: the bytes go to the system in one call, not in the
-  // stream's buffer-sized pieces.
-  std::setvbuf(stream, nullptr, _IONBF, 0);
-  const bool written = size == 0 || std::fwrite(bytes, 1, size, stream) == size;
+  // The system's own calls: each file is one create, one write per 1 GiB
+  // and one close, with nothing of the C runtime's in between.
+  UniqueKernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  constexpr std::size_t kMostPerWrite = std::size_t(1) << 30;
+  while (size > 0) {
+    const DWORD part = static_cast<DWORD>(size < kMostPerWrite ? size : kMostPerWrite);
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes, part, &written, nullptr) || written != part) return false;
+    bytes += part;
+    size -= part;
+  }
   // A failed close is a failed write.
-  return (std::fclose(stream) == 0) && written;
+  return CloseHandle(file.release()) != FALSE;
 }

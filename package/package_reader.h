@@ -57,6 +57,14 @@ struct PackageEntry {
 
 using PackageEntryList = std::vector<PackageEntry>;
 
+// Where to cut `list` into `runs` runs of consecutive entries that cost
+// about the same to extract: the answer holds runs + 1 indices, from 0 to
+// list.size(), each run from one to the next (a run may be empty). An entry
+// costs its bytes plus kPackageEntryCost: under Wine, making a file or a
+// folder costs about as much as writing a few hundred KiB.
+constexpr std::uint64_t kPackageEntryCost = 256 * 1024;
+std::vector<std::size_t> PackageEntryRuns(const PackageEntryList& list, std::size_t runs);
+
 // Why the latest operation failed, and where in the package (byte offset).
 struct PackageFault {
   std::string what;
@@ -84,6 +92,11 @@ class PackageReader {
   // already written stay when a later entry fails. When `stop` becomes true
   // the extraction ends before its next entry and fails (fault: stopped).
   bool ExtractAll(const PackageEntryList& list, WStrView targetDir, const std::atomic<bool>* stop = nullptr);
+  // The same for the entries [first, last) of a list; several readers may
+  // extract runs of one list at once (PackageEntryRuns): a folder two
+  // runs need is made by whichever comes first.
+  bool ExtractRange(const PackageEntry* first, const PackageEntry* last, WStrView targetDir,
+                    const std::atomic<bool>* stop = nullptr);
 
   const PackageFault& LastFault() const { return fault_; }
   const std::uint8_t* Bytes() const { return bytes_; }

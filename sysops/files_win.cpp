@@ -103,8 +103,12 @@ Result ReadFileVersion(const WChar* path, FourPartVersion* version) {
 
 Result MakeFolderIfMissing(const WStr& folder) {
   if (PathFileExistsW(folder.c_str())) return kOk;
-  if (!CreateDirectoryW(folder.c_str(), nullptr)) return GetLastError();
-  return kOk;
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return kOk;
+  const Result error = GetLastError();
+  // Made in the meantime, by another thread of this run or another program:
+  // the folder that was asked for is there.
+  if (error == ERROR_ALREADY_EXISTS && IsDirectory(folder.c_str())) return kOk;
+  return error;
 }
 
 namespace {

@@ -126,6 +126,23 @@ TEST(PackageExtractionTest, AFailureIsWaitsAnswerAndNotAStop) {
   EXPECT_NE(extraction.fault().what.find("260"), std::string::npos) << extraction.fault().what;
 }
 
+// The entries are written in runs on threads of their own: a file that
+// cannot be written fails the wait with its own fault, wherever its run
+// lies, never with the stop it causes in the other runs.
+TEST(PackageExtractionTest, AFailureInAnyRunIsTheFaultReported) {
+  const Bytes package = ManyFiles(600, 4096);
+  for (const char* blocked : {"A/f0.bin", "B/f301.bin", "C/f599.bin"}) {
+    const fs::path dir = Scratch(std::string("background_run_fails_") + blocked[0]);
+    fs::create_directories(dir / "PackageFiles" / blocked);  // a folder where the file goes
+    PackageExtraction extraction;
+    StartOn(extraction, package, dir);
+    EXPECT_FALSE(extraction.Wait()) << blocked;
+    EXPECT_FALSE(extraction.fault().stopped) << blocked;
+    EXPECT_NE(extraction.fault().what.find(fs::path(blocked).filename().string()), std::string::npos)
+        << blocked << ": " << extraction.fault().what;
+  }
+}
+
 // Destroyed while it works: it stops and its thread has ended, so the
 // folder can go at once and stays gone.
 TEST(PackageExtractionTest, DestroyedWhileItWorksItStopsAndWaits) {

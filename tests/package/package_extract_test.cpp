@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "base/codepage.h"
 #include "package/name_case.h"
@@ -95,6 +97,79 @@ TEST(SplitPackageEntries, TakesTheNamedEntriesFirstWithoutLetterCase) {
             UpperCaseName(U("\\PackageFiles\\SetupScript.xml\\PackageFiles\\Logo.png")));
   EXPECT_EQ(restPaths, allPaths);
   EXPECT_EQ(first.size() + rest.size(), list.size());
+}
+
+// The runs that threads write at once: consecutive, covering the list once,
+// and of about equal cost, a file's bytes counted beside its creation.
+TEST(PackageEntryRuns, CutsTheListIntoRunsOfAboutEqualCost) {
+  constexpr std::uint32_t kKiB = 1024;
+  auto list = [](std::vector<std::uint32_t> sizes) {
+    PackageEntryList entries;
+    for (std::uint32_t size : sizes) {
+      PackageEntry e;
+      e.size = size;
+      e.type = size == 0xFFFFFFFF ? kPackageTypeDirectory : kPackageTypeFile;
+      entries.push_back(e);
+    }
+    return entries;
+  };
+  const std::uint32_t dir = 0xFFFFFFFF;
+  struct Case {
+    const char* what;
+    PackageEntryList entries;
+    std::size_t runs;
+    std::vector<std::size_t> cuts;
+  } cases[] = {
+      {"nothing to write", {}, 2, {0, 0, 0}},
+      {"one run is the whole list", list({1, 2, 3}), 1, {0, 3}},
+      {"no runs asked for is one", list({1, 2, 3}), 0, {0, 3}},
+      {"equal files, halved", list({64 * kKiB, 64 * kKiB, 64 * kKiB, 64 * kKiB}), 2, {0, 2, 4}},
+      {"one big file first is a run of its own", list({64 * 1024 * kKiB, 1, 1, 1, 1}), 2, {0, 1, 5}},
+      {"many empty files weigh against one big one", list({0, 0, 0, 0, 0, 0, 0, 0, 2048 * kKiB}), 2, {0, 8, 9}},
+      {"a cut falls on the nearer side of a big file", list({0, 0, 0, 2048 * kKiB}), 2, {0, 3, 4}},
+      {"empty folders cost their making", list({dir, dir, dir, dir}), 2, {0, 2, 4}},
+      {"more runs than entries", list({1, 1}), 4, {0, 1, 1, 2, 2}},
+      {"three runs", list({1, 1, 1, 1, 1, 1}), 3, {0, 2, 4, 6}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PackageEntryRuns(c.entries, c.runs), c.cuts) << c.what;
+}
+
+// Runs of one list written at once by readers of their own make the same
+// tree as one extraction: folders two runs share are made by whichever
+// comes first, the other finds them made.
+TEST(ExtractRange, RunsOfOneListWrittenAtOnceMakeTheWholeTree) {
+  std::vector<PackNode> folders[4];
+  for (int i = 0; i < 200; ++i) {
+    folders[i % 4].push_back(File("f" + std::to_string(i) + ".bin", Pattern(100 + i * 37, static_cast<std::uint8_t>(i))));
+  }
+  const Bytes package = Pack({Dir("PackageFiles", {Dir("A", folders[0]), Dir("B", {Dir("C", folders[1])}),
+                                                   Dir("D", folders[2]), Dir("Empty"), Dir("E", folders[3])})});
+  PackageReader lister;
+  lister.Attach(package.data(), package.size());
+  PackageEntryList list;
+  ASSERT_TRUE(lister.ReadFileList(list));
+  for (std::size_t runs : {2u, 3u, 7u}) {
+    const fs::path dir = Scratch("extract_runs_" + std::to_string(runs));
+    const std::vector<std::size_t> cuts = PackageEntryRuns(list, runs);
+    std::vector<char> ok(runs, 0);
+    std::vector<std::thread> writers;
+    for (std::size_t r = 0; r < runs; ++r) {
+      writers.emplace_back([&, r] {
+        PackageReader reader;
+        reader.Attach(package.data(), package.size());
+        ok[r] = reader.ExtractRange(list.data() + cuts[r], list.data() + cuts[r + 1], TargetOf(dir));
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    for (std::size_t r = 0; r < runs; ++r) EXPECT_TRUE(ok[r]) << runs << " runs, run " << r;
+    for (int i = 0; i < 200; ++i) {
+      const char* path[] = {"A", "B/C", "D", "E"};
+      EXPECT_EQ(ReadAll(dir / "PackageFiles" / path[i % 4] / ("f" + std::to_string(i) + ".bin")),
+                Pattern(100 + i * 37, static_cast<std::uint8_t>(i)))
+          << runs << " runs, file " << i;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "PackageFiles" / "Empty"));
+  }
 }
 
 // A stop asked for ends the extraction before its next entry: what was
