@@ -8,8 +8,22 @@ namespace {
 
 constexpr HRESULT kTaskNotFound = static_cast<HRESULT>(0x80070002);  // HRESULT of ERROR_FILE_NOT_FOUND
 constexpr HRESULT kTaskIsRunning = 0x00041301;                       // SCHED_S_TASK_RUNNING
+constexpr HRESULT kTaskFileInUse = static_cast<HRESULT>(0x80070020);  // HRESULT of ERROR_SHARING_VIOLATION
 
 const wchar_t* Text(const WChar* s) { return s ? s : L""; }
+
+// Deletes the task `name`. The scheduler's service reads a task's file
+// whenever it changes (as right after it was made or ended), and another
+// program may hold it open too: a file in use is asked for again, for up
+// to 3 seconds, before the delete fails.
+HRESULT DeleteTask(ITaskScheduler* scheduler, const WChar* name) {
+  HRESULT hr = scheduler->Delete(name);
+  for (int attempt = 0; hr == kTaskFileInUse && attempt < 30; ++attempt) {
+    Sleep(100);
+    hr = scheduler->Delete(name);
+  }
+  return hr;
+}
 
 constexpr std::uint32_t kTriggerMinutes = 1440;  // the trigger repeats over a whole day
 
@@ -18,7 +32,7 @@ HRESULT CreateTask(ITaskScheduler* scheduler, const WChar* name, const WChar* ap
   // The scheduler takes no interval as long as the trigger's duration or
   // longer; refusing it here keeps an existing task of the name in place.
   if (start == TaskStart::kEveryInterval && intervalMinutes >= kTriggerMinutes) return E_INVALIDARG;
-  HRESULT hr = scheduler->Delete(name);
+  HRESULT hr = DeleteTask(scheduler, name);
   if (FAILED(hr) && hr != kTaskNotFound) return hr;
   ComPtr<ITask> task;
   hr = scheduler->NewWorkItem(name, CLSID_CTask, IID_ITask, reinterpret_cast<IUnknown**>(task.Put()));
@@ -98,7 +112,7 @@ Result ScheduledTaskOp(const WChar* name, const WChar* application, const WChar*
       hr = CreateTask(scheduler.Get(), name, application, parameters, intervalMinutes, comment, start);
       break;
     case kTaskDelete:
-      hr = scheduler->Delete(name);
+      hr = DeleteTask(scheduler.Get(), name);
       if (hr == kTaskNotFound) hr = S_OK;
       break;
     case kTaskRun: {

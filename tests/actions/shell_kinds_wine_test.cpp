@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/action_factory.h"
@@ -261,6 +262,28 @@ TEST_F(TaskKindWineTest, CreateEndDeleteTwice) {
   EXPECT_EQ(Execute("<SetAppTaskScheduler Name=\"" + name_ + "\" Type=\"Delete\"/>"), kOk);
   EXPECT_FALSE(TaskExists());
   EXPECT_EQ(Execute("<SetAppTaskScheduler Name=\"" + name_ + "\" Type=\"Delete\"/>"), kOk);
+}
+
+// The scheduler's own service reads a task's file when it changes, and
+// another program may hold it open for a moment: a delete that meets the
+// file in use waits for it rather than failing the action.
+TEST_F(TaskKindWineTest, DeleteWaitsForATaskFileHeldOpenForAMoment) {
+  const Result created = Execute("<SetAppTaskScheduler Name=\"" + name_ +
+                                 R"(" Type="Create" AppPath="C:\windows\system32\cmd.exe" Interval="10"/>)");
+  ASSERT_TRUE(created == kOk || created == kNotImplemented) << std::hex << created;
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_NE(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring job = std::wstring(windows) + L"\\Tasks\\" + ToWide(name_, kCodePageUtf8) + L".job";
+  HANDLE held = CreateFileW(job.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << "no task file " << FromWide(job, kCodePageUtf8);
+  std::thread release([held] {
+    Sleep(400);
+    CloseHandle(held);
+  });
+  const Result deleted = Execute("<SetAppTaskScheduler Name=\"" + name_ + "\" Type=\"Delete\"/>");
+  release.join();
+  EXPECT_EQ(deleted, kOk) << std::hex << deleted;
+  EXPECT_FALSE(TaskExists());
 }
 
 TEST_F(TaskKindWineTest, LogonTaskIsCreatedWithoutInterval) {
