@@ -38,7 +38,7 @@ class PackageExtraction {
   void Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir,
              const std::uint8_t* checksum, std::size_t checksumSize);
   // Asks the extraction to end before its next entry; Wait then fails.
-  void Stop() { stop_.store(true); }
+  void Stop();
   // Waits until the extraction has ended; true when every entry was
   // written. Asked again, the same answer. True when nothing was started.
   // Start and Wait belong to one thread at a time (the run's); Stop may
@@ -52,10 +52,11 @@ class PackageExtraction {
   const std::string& damage() const { return damage_; }
 
  private:
-  // One run of entries and what writing it came to.
+  // One run of entries, what stops it and what writing it came to.
   struct Writer {
     PackageExtraction* owner = nullptr;
     std::size_t first = 0, last = 0;
+    std::atomic<bool> stop{false};  // by Stop, or by a failure in an earlier run
     UniqueKernelHandle thread;
     bool ok = true;
     PackageFault fault;
@@ -71,7 +72,7 @@ class PackageExtraction {
   std::size_t size_ = 0;
   PackageEntryList entries_;
   WStr targetDir_;
-  std::atomic<bool> stop_{false};
+  std::atomic<bool> stop_{false};  // asked for by Stop; each run has its own flag too
   const std::uint8_t* checksum_ = nullptr;
   std::size_t checksumSize_ = 0;
   UniqueKernelHandle thread_;

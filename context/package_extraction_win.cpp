@@ -1,5 +1,6 @@
 #include "context/package_extraction.h"
 
+#include <iterator>
 #include <utility>
 
 #include "base/codepage.h"
@@ -38,10 +39,16 @@ DWORD WINAPI PackageExtraction::CheckMain(void* self) {
   return 0;
 }
 
+void PackageExtraction::Stop() {
+  // The common flag first: a run that starts after this sees it.
+  stop_.store(true);
+  for (Writer& writer : writers_) writer.stop.store(true);
+}
+
 void PackageExtraction::Check() {
   if (CheckPackageChecksum(bytes_, size_, checksum_, checksumSize_, &damage_) == PackageChecksumVerdict::kDamaged) {
     damaged_ = true;
-    stop_.store(true);
+    Stop();
     LogLine("preparation: the package does not match its checksum: " + damage_);
   } else {
     LogLine("preparation: package checksum verified");
@@ -62,25 +69,37 @@ DWORD WINAPI PackageExtraction::WriterMain(void* writer) {
 void PackageExtraction::Write(Writer& writer) {
   PackageReader reader;
   reader.Attach(bytes_, size_);
-  writer.ok = reader.ExtractRange(entries_.data() + writer.first, entries_.data() + writer.last, targetDir_, &stop_);
+  writer.ok = reader.ExtractRange(entries_.data() + writer.first, entries_.data() + writer.last, targetDir_,
+                                  &writer.stop);
   writer.fault = reader.LastFault();
-  // A run that fails ends the others before their next entry: the
-  // extraction has failed, and its first real fault is the one reported.
-  if (!writer.ok) stop_.store(true);
+  // A run that fails ends the later runs before their next entry: the
+  // extraction has failed. The earlier ones go on, as a failure of theirs
+  // comes first in the list's order and is the one to report.
+  if (!writer.ok) {
+    for (Writer* later = &writer + 1; later != std::end(writers_); ++later) later->stop.store(true);
+  }
 }
 
 // Writes the first run here and each later one on a thread of its own (or
 // here too, after the first, when no thread can be started), then reports
-// the fault of the earliest run that failed of itself rather than stopped.
+// the fault of the earliest run that failed of itself rather than stopped:
+// the fault writing the entries one after another would have met.
 void PackageExtraction::Extract() {
   const std::vector<std::size_t> cuts = PackageEntryRuns(entries_, kPackageWriters);
   for (std::size_t i = 0; i < kPackageWriters; ++i) {
     Writer& writer = writers_[i];
-    writer = Writer();
     writer.owner = this;
     writer.first = cuts[i];
     writer.last = cuts[i + 1];
-    if (i > 0) writer.thread.reset(CreateThread(nullptr, 0, WriterMain, &writer, 0, nullptr));
+    writer.ok = true;
+    writer.fault = PackageFault();
+    // Cleared, then set again when a stop came first (Stop sets the common
+    // flag before the runs' own).
+    writer.stop.store(false);
+    if (stop_.load()) writer.stop.store(true);
+  }
+  for (std::size_t i = 1; i < kPackageWriters; ++i) {
+    writers_[i].thread.reset(CreateThread(nullptr, 0, WriterMain, &writers_[i], 0, nullptr));
   }
   ok_ = true;
   for (Writer& writer : writers_) {

@@ -1,6 +1,6 @@
 // The two file-system primitives of extraction: making one folder, and
-// writing one file whole from bytes in memory. Windows uses the wide CRT
-// calls; the host maps the path's backslashes to '/' and uses UTF-8.
+// writing one file whole from bytes in memory. Windows uses the system's own
+// file calls; the host maps the path's backslashes to '/' and uses UTF-8.
 #pragma once
 
 #include <cstddef>

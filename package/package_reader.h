@@ -58,10 +58,10 @@ struct PackageEntry {
 using PackageEntryList = std::vector<PackageEntry>;
 
 // Where to cut `list` into `runs` runs of consecutive entries that cost
-// about the same to extract: the answer holds runs + 1 indices, from 0 to
-// list.size(), each run from one to the next (a run may be empty). An entry
-// costs its bytes plus kPackageEntryCost: under Wine, making a file or a
-// folder costs about as much as writing a few hundred KiB.
+// about the same to extract: the answer holds runs + 1 indices (no runs is
+// one run), from 0 to list.size(), each run from one to the next (a run may
+// be empty). An entry costs its bytes plus kPackageEntryCost: under Wine,
+// making a file or a folder costs about as much as writing a few hundred KiB.
 constexpr std::uint64_t kPackageEntryCost = 256 * 1024;
 std::vector<std::size_t> PackageEntryRuns(const PackageEntryList& list, std::size_t runs);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "package/package_checksum.h"
 #include "tests/package/package_test_util.h"
@@ -126,20 +127,35 @@ TEST(PackageExtractionTest, AFailureIsWaitsAnswerAndNotAStop) {
   EXPECT_NE(extraction.fault().what.find("260"), std::string::npos) << extraction.fault().what;
 }
 
-// The entries are written in runs on threads of their own: a file that
-// cannot be written fails the wait with its own fault, wherever its run
-// lies, never with the stop it causes in the other runs.
-TEST(PackageExtractionTest, AFailureInAnyRunIsTheFaultReported) {
+// The entries are written in runs on threads of their own, and the fault
+// reported is the one writing them one after another would meet first:
+// a file that cannot be written fails the wait with its own fault,
+// wherever its run lies, never with the stop it causes in later runs; and
+// a failure at the start of a later run does not keep an earlier run from
+// its own. (The list is A's files, then B's, then C's; the cut between the
+// two runs lies between B/f298.bin and B/f301.bin.)
+TEST(PackageExtractionTest, TheFaultReportedIsTheFirstInTheListsOrder) {
   const Bytes package = ManyFiles(600, 4096);
-  for (const char* blocked : {"A/f0.bin", "B/f301.bin", "C/f599.bin"}) {
-    const fs::path dir = Scratch(std::string("background_run_fails_") + blocked[0]);
-    fs::create_directories(dir / "PackageFiles" / blocked);  // a folder where the file goes
+  struct Case {
+    std::vector<const char*> blocked;
+    const char* reported;
+  } cases[] = {
+      {{"A/f0.bin"}, "f0.bin"},
+      {{"B/f301.bin"}, "f301.bin"},
+      {{"C/f599.bin"}, "f599.bin"},
+      {{"B/f298.bin", "B/f301.bin"}, "f298.bin"},
+      {{"A/f3.bin", "C/f599.bin"}, "f3.bin"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = Scratch("background_run_fails_" + std::to_string(n++));
+    for (const char* blocked : c.blocked) fs::create_directories(dir / "PackageFiles" / blocked);  // a folder where the file goes
     PackageExtraction extraction;
     StartOn(extraction, package, dir);
-    EXPECT_FALSE(extraction.Wait()) << blocked;
-    EXPECT_FALSE(extraction.fault().stopped) << blocked;
-    EXPECT_NE(extraction.fault().what.find(fs::path(blocked).filename().string()), std::string::npos)
-        << blocked << ": " << extraction.fault().what;
+    EXPECT_FALSE(extraction.Wait()) << c.reported;
+    EXPECT_FALSE(extraction.fault().stopped) << c.reported;
+    EXPECT_NE(extraction.fault().what.find(std::string("\\") + c.reported), std::string::npos)
+        << c.reported << ": " << extraction.fault().what;
   }
 }
 
