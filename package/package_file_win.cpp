@@ -1,12 +1,11 @@
 #include "package/package_file.h"
 
 #include "base/win_handle.h"
+#include "sysops/files.h"
 
 bool MakePackageFolder(const WStr& path) {
   if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path.c_str());
 }
 
 bool WritePackageOutputFile(const WStr& path, const std::uint8_t* bytes, std::size_t size) {
