@@ -14,8 +14,8 @@ It prints the medians, the install/xcopy ratio (goal <= 0.75 on the 64-bit
 bench, where both run natively), the install/NSIS ratio (goal <= 0.5), the
 checksum's cost (with/without, goal <= 1.05), the phases of
 the engine's last run read from its log, and the engine's peak private
-memory (anonymous resident memory of the Wine process, sampled) against the
-package size (goal <= package + 32 MiB).
+memory (anonymous resident memory of the Wine process, sampled in an install
+that is not timed) against the package size (goal <= package + 32 MiB).
 
 The 32-bit engine runs on the 32-bit bench (cmake/bench32.sh, started
 first); --bench wine64 runs the 64-bit engine on the 64-bit bench
@@ -213,10 +213,9 @@ def main():
         results = {"setup /S": [], "xcopy /E": [], "setup /S, no checksum": []}
         if nsis:
             results["NSIS /S"] = []
-        peaks = []
         for run in range(args.runs + 1):  # run 0 warms up and is dropped
             clean()
-            t_setup, peak, code = bench.run(["C:\\bench\\bench-setup.exe", "/S", "/LOG=C:\\bench\\install.log"], True)
+            t_setup, _, code = bench.run(["C:\\bench\\bench-setup.exe", "/S", "/LOG=C:\\bench\\install.log"])
             if code != 0 or not os.path.isdir(os.path.join(installed, "Data")):
                 sys.exit("the install failed (exit %d); log: %s" % (code, open(log).read() if os.path.exists(log) else "-"))
             clean()
@@ -240,7 +239,6 @@ def main():
                 results["setup /S, no checksum"].append(t_unchecked)
                 if nsis:
                     results["NSIS /S"].append(t_nsis)
-                peaks.append(peak)
         med = {k: statistics.median(v) for k, v in results.items()}
         for k, v in results.items():
             print("%-21s median %.3f s  (runs: %s)" % (k, med[k], " ".join("%.3f" % x for x in v)))
@@ -251,13 +249,20 @@ def main():
             print("install ratio setup/NSIS = %.2f (goal <= 0.5)" % (med["setup /S"] / med["NSIS /S"]))
         print("checksum cost: setup/setup without checksum = %.3f (goal <= 1.05)" %
               (med["setup /S"] / med["setup /S, no checksum"]))
+        # The memory is sampled in an install of its own, neither timed nor
+        # read for the phases: the sampler reads /proc every 20 ms and takes
+        # CPU from the engine (the bench has two cores).
+        clean()
+        _, peak, code = bench.run(["C:\\bench\\bench-setup.exe", "/S", "/LOG=C:\\bench\\install.log"], True)
+        if code != 0:
+            sys.exit("the install sampled for its memory failed (exit %d)" % code)
         clean()
         bench.run(["C:\\bench\\bench-setup.exe", "/S", "/LOG=C:\\bench\\install.log"])
         print("phases of one install (seconds from the log's first line):")
         for seconds, text in phases(log):
             print("  %7.3f  %s" % (seconds, text[:100]))
         package_mib = size / 2**20
-        peak_mib = max(peaks) / 1024
+        peak_mib = peak / 1024
         print("peak anonymous (private) memory %.1f MiB; goal <= package %.1f MiB + 32 MiB: %s" %
               (peak_mib, package_mib, "met" if peak_mib <= package_mib + 32 else "missed"))
     finally:
