@@ -1,9 +1,12 @@
+// rand_s: the C runtime's cryptographically secure random numbers, from the
+// system's own source, without loading a cryptographic provider.
+#define _CRT_RAND_S
 #include "context/fresh_folder.h"
 
 #include <sddl.h>
-#include <wincrypt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwctype>
 #include <memory>
 
@@ -26,14 +29,14 @@ UniqueLocalMemory AdministratorsOnlyDescriptor() {
   return UniqueLocalMemory(descriptor);
 }
 
-// A number from the system's cryptographic random source.
+// A number from the system's cryptographic random source. (A provider of
+// the cryptographic API gives the same numbers, but loading one costs more
+// than the rest of making the folder.)
 bool CryptoRandom32(std::uint32_t* value) {
-  HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
-    return false;
-  const bool ok = CryptGenRandom(provider, sizeof *value, reinterpret_cast<BYTE*>(value)) != FALSE;
-  CryptReleaseContext(provider, 0);
-  return ok;
+  unsigned int drawn = 0;
+  if (rand_s(&drawn) != 0) return false;
+  *value = drawn;
+  return true;
 }
 
 WStr Hex8(std::uint32_t n) {
@@ -153,7 +156,7 @@ Result OwnedFolder::Create(const WStr& parent, const WChar* stem, bool restricte
   SECURITY_ATTRIBUTES* security = restricted ? &sa : nullptr;
   for (int draw = 0; draw < kMaxDraws; ++draw) {
     std::uint32_t n = 0;
-    if (!CryptoRandom32(&n)) return LastErrorOr(ERROR_GEN_FAILURE);
+    if (!CryptoRandom32(&n)) return ERROR_GEN_FAILURE;
     const WStr folder = parent + stem + Hex8(n);
     const WStr marker = RunMarkerPath(folder);
     if (marker.size() + 1 >= kMaxPath) return kErrFilenameTooLong;
