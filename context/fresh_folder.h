@@ -28,7 +28,8 @@ bool IsLocalSystem();
 //   else "Temp" below the Windows folder);
 // - an elevated run: "Temp" below the Windows folder (users may create
 //   entries there, but cannot rename or delete what an administrator made;
-//   the user's own TEMP lets its owner rename anything in it);
+//   the user's own TEMP lets its owner rename anything in it), spelled as
+//   the file system stores it;
 // - any other run: the user's temporary folder (it runs nothing elevated).
 WStr FreshFolderParent(bool system, bool elevated);
 

@@ -108,6 +108,18 @@ bool RemoveEndedRun(const WStr& folderPath, HANDLE marker) {
   return SetFileInformationByHandle(marker, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
+// `name` below `folder` as the file system stores it (Wine stores the
+// Windows folder's "temp" in lower case), else `name` itself. The same
+// folder either way; but a name spelled otherwise than stored is looked up
+// letter case by letter case at every use, in every path of the work
+// folder's files.
+WStr StoredSpelling(const WStr& folder, const WChar* name) {
+  WIN32_FIND_DATAW data;
+  UniqueFind found(FindFirstFileW((folder + L"\\" + name).c_str(), &data));
+  // Only a spelling of the same name (never an entry found by a short name).
+  return found && _wcsicmp(data.cFileName, name) == 0 ? WStr(data.cFileName) : WStr(name);
+}
+
 }  // namespace
 
 WStr AdministratorsOnlySecurityText() { return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"; }
@@ -139,7 +151,7 @@ WStr FreshFolderParent(bool system, bool elevated) {
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
       return systemTemp + L"\\";
   }
-  return windows + L"\\Temp\\";
+  return windows + L"\\" + StoredSpelling(windows, L"Temp") + L"\\";
 }
 
 WStr RunMarkerPath(const WStr& folder) { return folder + kMarkerSuffix; }

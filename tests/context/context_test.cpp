@@ -445,6 +445,22 @@ TEST(FreshFolderTest, FoldersAreMadeWhereTheRunsAccountKeepsUsersOut) {
   SetEnvironmentVariableW(L"TEMP", savedTemp[0] ? savedTemp : nullptr);
 }
 
+// The Windows folder's Temp is named as the file system stores it, letter
+// case included (Wine stores "temp"): the work folder's every file is opened
+// through this name, and a name spelled otherwise is looked up letter case
+// by letter case at each opening.
+TEST(FreshFolderTest, TheFolderIsSpelledAsTheFileSystemStoresIt) {
+  const WStr parent = FreshFolderParent(false, true);
+  UniqueKernelHandle folder(CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(folder) << parent;
+  wchar_t stored[MAX_PATH] = L"";
+  const DWORD n = GetFinalPathNameByHandleW(folder.get(), stored, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ASSERT_TRUE(n > 4 && n < MAX_PATH);
+  EXPECT_EQ(WStr(stored + 4) + L"\\", parent);  // past "\\?\"
+}
+
 // While its run holds it, nobody can rename the folder away (and put one of
 // their own in its place) or delete it or its marker; once let go, a later
 // run can tell that its run has ended.
