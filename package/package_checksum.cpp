@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 namespace {
 
 std::uint64_t ReadLittleEndian(const std::uint8_t* bytes, int count) {
@@ -14,8 +11,6 @@ std::uint64_t ReadLittleEndian(const std::uint8_t* bytes, int count) {
 }
 
 }  // namespace
-
-std::uint64_t PackageDigest(const std::uint8_t* bytes, std::size_t size) { return XXH3_64bits(bytes, size); }
 
 PackageChecksumVerdict CheckPackageChecksum(const std::uint8_t* package, std::size_t size,
                                             const std::uint8_t* checksum, std::size_t checksumSize,
