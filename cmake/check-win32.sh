@@ -56,8 +56,10 @@ done
 # the known DLLs common to every supported system (Windows 7 to 11; urlmon,
 # wininet, lpk, usp10 were known DLLs on Windows 7 only, gdiplus, combase,
 # shcore only later), so nothing beside a downloaded installer can stand in
-# for one. Every other DLL is delay-loaded (cmake/DelayLoad.cmake).
-allowed="kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll msvcrt.dll rpcrt4.dll shlwapi.dll psapi.dll comdlg32.dll imm32.dll ws2_32.dll setupapi.dll wldap32.dll normaliz.dll imagehlp.dll"
+# for one, and ntdll.dll, which the system maps into every process before
+# any DLL is searched for. Every other DLL is delay-loaded
+# (cmake/DelayLoad.cmake).
+allowed="ntdll.dll kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll msvcrt.dll rpcrt4.dll shlwapi.dll psapi.dll comdlg32.dll imm32.dll ws2_32.dll setupapi.dll wldap32.dll normaliz.dll imagehlp.dll"
 echo "allowed load-time imports: $allowed"
 # The import table of one image: "dll (n functions)" per line.
 import_table() {

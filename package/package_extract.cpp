@@ -8,13 +8,13 @@
 #include "package/package_reader.h"
 #include "sysops/files.h"
 
-bool PackageReader::WriteFile(const PackageEntry& entry, const WStr& target) {
+bool PackageReader::WriteFile(const PackageEntry& entry, const WStr& target, PackageOutput& output) {
   if (!bytes_ || target.empty() || entry.IsDirectory()) return Fail("nothing to write", entry.offset);
   if (std::uint64_t(entry.offset) + entry.size > size_) {
     return Fail("file region leaves the package", entry.offset);
   }
   // Straight from the package's bytes to the file: no copy in between.
-  if (!WritePackageOutputFile(target, bytes_ + entry.offset, entry.size)) {
+  if (!output.Write(target, bytes_ + entry.offset, entry.size)) {
     return Fail("cannot write " + FromWide(target, kCodePageUtf8), entry.offset);
   }
   return true;
@@ -68,6 +68,7 @@ bool PackageReader::ExtractRange(const PackageEntry* first, const PackageEntry* 
     made.push_back(folder);
     return true;
   };
+  PackageOutput output;
   bool rootMade = false;
   for (; first != last; ++first) {
     const PackageEntry& entry = *first;
@@ -102,7 +103,7 @@ bool PackageReader::ExtractRange(const PackageEntry* first, const PackageEntry* 
       return Fail("cannot create the folder of " + FromWide(target, kCodePageUtf8), entry.offset);
     }
     if (entry.IsDirectory()) continue;
-    if (!WriteFile(entry, target)) return false;
+    if (!WriteFile(entry, target, output)) return false;
   }
   return true;
 }

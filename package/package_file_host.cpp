@@ -25,7 +25,13 @@ bool MakePackageFolder(const WStr& path) {
   return errno == EEXIST && stat(host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool WritePackageOutputFile(const WStr& path, const std::uint8_t* bytes, std::size_t size) {
+// The host writes each file by its whole path: it keeps no folder open.
+struct PackageOutput::OpenFolder {};
+
+PackageOutput::PackageOutput() = default;
+PackageOutput::~PackageOutput() = default;
+
+bool PackageOutput::Write(const WStr& path, const std::uint8_t* bytes, std::size_t size) {
   const std::string host = HostPath(path);
   std::FILE* stream = host.empty() ? nullptr : std::fopen(host.c_str(), "wb");
   if (!stream) return false;

@@ -72,6 +72,8 @@ struct PackageFault {
   bool stopped = false;  // the extraction was asked to stop, nothing failed
 };
 
+class PackageOutput;
+
 class PackageReader {
  public:
   PackageReader() = default;
@@ -111,7 +113,7 @@ class PackageReader {
   bool ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries);
   bool CheckChildren(PackageEntryList& entries, const ListHead& head, std::uint64_t areaBegin, bool topLevel);
   bool ReadDirectory(const PackageEntry& entry, const WStr& parentPath, int depth, PackageEntryList& out);
-  bool WriteFile(const PackageEntry& entry, const WStr& target);
+  bool WriteFile(const PackageEntry& entry, const WStr& target, PackageOutput& output);
 
   const std::uint8_t* bytes_ = nullptr;
   std::size_t size_ = 0;

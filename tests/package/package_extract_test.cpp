@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -9,6 +10,10 @@
 #include "package/name_case.h"
 #include "tests/package/package_test_util.h"
 #include "tests/support/wide_print.h"
+
+#ifdef _WIN32
+#include "base/win_handle.h"
+#endif
 
 namespace {
 bool Extract(const Bytes& package, const fs::path& dir, PackageEntryList* listed = nullptr) {
@@ -203,6 +208,88 @@ PackageEntry Entry(const char* path, std::uint32_t offset, std::uint32_t size, s
   e.type = type;
   return e;
 }
+
+// Each file of a folder is made by its name in that folder, kept open
+// while its files follow one another: each still lands where its whole path
+// names it, whatever the order of the folders, the spelling of the target
+// folder, or a name the path rules change (Windows drops a last name's
+// trailing full stops and blanks).
+TEST(ExtractAll, EachFileLandsWhereItsWholePathNamesIt) {
+  const Bytes data = Pattern(64, 7);
+  struct Case {
+    const char* what;
+    std::vector<const char*> paths;
+  } cases[] = {
+      {"folders taken up again", {"\\a\\1.txt", "\\b\\2.txt", "\\a\\3.txt", "\\4.txt", "\\b\\c\\5.txt", "\\b\\6.txt"}},
+      {"trailing full stop and blank", {"\\n\\x.txt.", "\\n\\y.txt ", "\\n\\z.txt"}},
+  };
+  const fs::path base = Scratch("extract_whole_path");
+  int made = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = base / std::to_string(made++);
+    const std::u16string plain = dir.u16string();
+    const std::u16string slashed = dir.generic_u16string();
+    for (const WStr& target : {TargetOf(dir), WStr(plain.begin(), plain.end()), WStr(slashed.begin(), slashed.end())}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      PackageEntryList list;
+      for (std::size_t i = 0; i < c.paths.size(); ++i) list.push_back(Entry(c.paths[i], std::uint32_t(i * 8), 8));
+      PackageReader reader;
+      reader.Attach(data.data(), data.size());
+      ASSERT_TRUE(reader.ExtractAll(list, target)) << c.what << ": " << reader.LastFault().what;
+      for (std::size_t i = 0; i < c.paths.size(); ++i) {
+        std::string relative = c.paths[i] + 1;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        EXPECT_EQ(ReadAll(dir / relative), Bytes(data.begin() + i * 8, data.begin() + i * 8 + 8))
+            << c.what << ": " << c.paths[i];
+      }
+    }
+  }
+#ifdef _WIN32
+  EXPECT_TRUE(fs::is_regular_file(base / "1" / "n" / "x.txt"));
+  EXPECT_TRUE(fs::is_regular_file(base / "1" / "n" / "y.txt"));
+#endif
+}
+
+#ifdef _WIN32
+// What is already there meets the system's own rules, as when each file is
+// made by its whole path: a file of another letter case is replaced, a
+// file another program holds or a folder of the file's name stops the
+// extraction and stays; and no folder stays open once the extraction has ended.
+TEST(ExtractAll, WhatIsThereMeetsTheSystemsRules) {
+  const Bytes data = Pattern(64, 3);
+  const Bytes first(data.begin(), data.begin() + 8);
+  const fs::path dir = Scratch("extract_rules");
+  PackageReader reader;
+  reader.Attach(data.data(), data.size());
+
+  WriteAll(dir / "case" / "A.TXT", Text("old"));
+  auto handles = [] {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return count;
+  };
+  const DWORD before = handles();
+  ASSERT_TRUE(reader.ExtractAll({Entry("\\case\\a.txt", 0, 8), Entry("\\case\\b\\c.txt", 8, 8)}, TargetOf(dir)));
+  EXPECT_EQ(handles(), before);
+  EXPECT_EQ(ReadAll(dir / "case" / "a.txt"), first);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "case"), fs::directory_iterator()), 2);
+
+  WriteAll(dir / "held" / "h.txt", Text("old"));
+  {
+    UniqueKernelHandle held(CreateFileW((dir / "held" / "h.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(reader.ExtractAll({Entry("\\held\\g.txt", 8, 8), Entry("\\held\\h.txt", 0, 8)}, TargetOf(dir)));
+  }
+  EXPECT_EQ(ReadAll(dir / "held" / "h.txt"), Text("old"));
+
+  fs::create_directories(dir / "dir" / "f.txt");
+  EXPECT_FALSE(reader.ExtractAll({Entry("\\dir\\e.txt", 8, 8), Entry("\\dir\\f.txt", 0, 8)}, TargetOf(dir)));
+  EXPECT_TRUE(fs::is_directory(dir / "dir" / "f.txt"));
+  EXPECT_EQ(handles(), before);
+}
+#endif
 
 struct UnsafeCase {
   const char* what;
