@@ -2,8 +2,8 @@
 //
 // Starts PROGRAM and measures the time until one of its top-level windows is
 // visible (polled every millisecond), prints "first window N.N ms", then
-// closes that window (WM_CLOSE, as the title bar's close box does) and waits
-// up to a minute for the program to end. Exit code 0 when a window appeared
+// closes that window (WM_CLOSE, as the title bar's close box does), and each
+// it shows after it, for up to a minute until the program ends. Exit code 0 when a window appeared
 // and the program ended, 1 on a time-out, 2 on bad usage.
 #include <string>
 
@@ -58,8 +58,16 @@ int wmain(int argc, wchar_t** argv) {
       1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
   wprintf(L"first window %.1f ms\n", ms);
   fflush(stdout);
-  PostMessageW(search.found, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+  // A program may show another window after the first (an NSIS installer
+  // that checks itself for over a second shows its progress first, then its
+  // own window): each visible window is closed in turn until it ends.
+  bool ended = false;
+  for (int second = 0; second < 60 && !ended; ++second) {
+    if (search.found) PostMessageW(search.found, WM_CLOSE, 0, 0);
+    ended = WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0;
+    search.found = nullptr;
+    if (!ended) EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
+  }
   if (!ended) TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hProcess);
   return ended ? 0 : 1;
