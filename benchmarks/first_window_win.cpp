@@ -3,8 +3,9 @@
 // Starts PROGRAM and measures the time until one of its top-level windows is
 // visible (polled every millisecond), prints "first window N.N ms", then
 // closes that window (WM_CLOSE, as the title bar's close box does), and each
-// it shows after it, for up to a minute until the program ends. Exit code 0 when a window appeared
-// and the program ended, 1 on a time-out, 2 on bad usage.
+// it shows after it, for up to a minute until the program ends. Exit code 0
+// when a window appeared and the program ended, 1 on a time-out, 2 on bad
+// usage.
 #include <string>
 
 #include "base/platform.h"

@@ -67,8 +67,8 @@ PackageOutput::~PackageOutput() = default;
 
 bool PackageOutput::Write(const WStr& path, const std::uint8_t* bytes, std::size_t size) {
   const std::size_t name = NameStart(path);
-  if (name != 0 && !folder_) folder_ = std::make_unique<OpenFolder>();
   if (name != 0) {
+    if (!folder_) folder_ = std::make_unique<OpenFolder>();
     // The last file's path, cut after its folder's name, is that folder's.
     const std::size_t length = name - 1;
     WStr& folder = folder_->path;

@@ -255,7 +255,8 @@ TEST(ExtractAll, EachFileLandsWhereItsWholePathNamesIt) {
 // What is already there meets the system's own rules, as when each file is
 // made by its whole path: a file of another letter case is replaced, a
 // file another program holds or a folder of the file's name stops the
-// extraction and stays; and no folder stays open once the extraction has ended.
+// extraction and stays, a folder another program holds takes its files;
+// and no folder stays open once the extraction has ended.
 TEST(ExtractAll, WhatIsThereMeetsTheSystemsRules) {
   const Bytes data = Pattern(64, 3);
   const Bytes first(data.begin(), data.begin() + 8);
@@ -264,6 +265,7 @@ TEST(ExtractAll, WhatIsThereMeetsTheSystemsRules) {
   reader.Attach(data.data(), data.size());
 
   WriteAll(dir / "case" / "A.TXT", Text("old"));
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   auto handles = [] {
     DWORD count = 0;
     GetProcessHandleCount(GetCurrentProcess(), &count);
@@ -283,6 +285,20 @@ TEST(ExtractAll, WhatIsThereMeetsTheSystemsRules) {
     EXPECT_FALSE(reader.ExtractAll({Entry("\\held\\g.txt", 8, 8), Entry("\\held\\h.txt", 0, 8)}, TargetOf(dir)));
   }
   EXPECT_EQ(ReadAll(dir / "held" / "h.txt"), Text("old"));
+
+  // A folder another program holds without sharing cannot be opened to make
+  // files in: they take their whole paths, as before.
+  fs::create_directories(dir / "kept");
+  {
+    UniqueKernelHandle held(CreateFileW((dir / "kept").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(UniqueKernelHandle(CreateFileW((dir / "kept").c_str(), FILE_TRAVERSE, kShareAll, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    EXPECT_TRUE(reader.ExtractAll({Entry("\\kept\\k.txt", 0, 8), Entry("\\kept\\l.txt", 8, 8)}, TargetOf(dir)))
+        << reader.LastFault().what;
+  }
+  EXPECT_EQ(ReadAll(dir / "kept" / "k.txt"), first);
 
   fs::create_directories(dir / "dir" / "f.txt");
   EXPECT_FALSE(reader.ExtractAll({Entry("\\dir\\e.txt", 8, 8), Entry("\\dir\\f.txt", 0, 8)}, TargetOf(dir)));
