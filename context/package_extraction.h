@@ -5,8 +5,10 @@
 // entry. The entries are written in kPackageWriters runs of about equal
 // cost (PackageEntryRuns), each on a thread of its own: a file's
 // creation costs the system more than its bytes, and the runs overlap those
-// costs. Beside them, on one more thread, the package's bytes are compared
-// with their checksum; a mismatch stops the extraction and fails the wait.
+// costs. On one more thread, started as soon as the package is found (the
+// run then has other work for one core only), the package's bytes are
+// compared with their checksum; a mismatch stops the extraction, or keeps
+// a later one from writing anything, and fails the wait.
 #pragma once
 
 #include <atomic>
@@ -29,26 +31,32 @@ class PackageExtraction {
   // Stops the extraction and waits for its thread.
   ~PackageExtraction();
 
+  // Starts comparing the whole package `bytes` with its checksum resource
+  // `checksum` on a thread of its own (both stay valid until Wait has
+  // returned). When no thread can be started it is done here and now. An
+  // earlier comparison of this object is waited for first.
+  void StartCheck(const std::uint8_t* bytes, std::size_t size, const std::uint8_t* checksum,
+                  std::size_t checksumSize);
   // Starts writing `entries` of the package `bytes` (which stay valid until
-  // Wait has returned) below `targetDir`, on a thread of its own, and
-  // comparing the whole package with its checksum resource `checksum` (null
-  // when the program has none; stays valid likewise) on another. When no
+  // Wait has returned) below `targetDir`, on a thread of its own; when no
   // thread can be started that work is done here and now. An earlier
-  // extraction of this object is waited for first.
-  void Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir,
-             const std::uint8_t* checksum, std::size_t checksumSize);
+  // extraction of this object is waited for first. When the comparison has
+  // found damage, or finds it later, the extraction stops before its next
+  // entry.
+  void Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir);
   // Asks the extraction to end before its next entry; Wait then fails.
   void Stop();
-  // Waits until the extraction has ended; true when every entry was
-  // written. Asked again, the same answer. True when nothing was started.
-  // Start and Wait belong to one thread at a time (the run's); Stop may
-  // come from any.
+  // Waits until the extraction and the comparison have ended; true when
+  // every entry was written and the package matches its checksum. Asked
+  // again, the same answer. True when nothing was started.
+  // StartCheck, Start and Wait belong to one thread at a time (the run's);
+  // Stop may come from any.
   bool Wait();
   // Why Wait failed.
   const PackageFault& fault() const { return fault_; }
   // Whether Wait failed because the package does not match its checksum,
   // and what differs.
-  bool damaged() const { return damaged_; }
+  bool damaged() const { return damaged_.load(); }
   const std::string& damage() const { return damage_; }
 
  private:
@@ -73,6 +81,10 @@ class PackageExtraction {
   PackageEntryList entries_;
   WStr targetDir_;
   std::atomic<bool> stop_{false};  // asked for by Stop; each run has its own flag too
+  // What the comparison reads: apart from the extraction's, which may
+  // start while it runs.
+  const std::uint8_t* checkBytes_ = nullptr;
+  std::size_t checkSize_ = 0;
   const std::uint8_t* checksum_ = nullptr;
   std::size_t checksumSize_ = 0;
   UniqueKernelHandle thread_;
@@ -80,6 +92,6 @@ class PackageExtraction {
   UniqueKernelHandle checkThread_;
   bool ok_ = true;
   PackageFault fault_;
-  bool damaged_ = false;
+  std::atomic<bool> damaged_{false};  // set by the comparison's thread before it stops the extraction
   std::string damage_;
 };

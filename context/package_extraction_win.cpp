@@ -7,29 +7,48 @@
 #include "base/run_log.h"
 #include "package/package_checksum.h"
 
+namespace {
+
+// Waits for the thread, when there is one, and lets its handle go.
+void Join(UniqueKernelHandle& thread) {
+  if (!thread) return;
+  WaitForSingleObject(thread.get(), INFINITE);
+  thread.reset();
+}
+
+}  // namespace
+
 PackageExtraction::~PackageExtraction() {
   Stop();
   Wait();
 }
 
-void PackageExtraction::Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir,
-                              const std::uint8_t* checksum, std::size_t checksumSize) {
-  Wait();
+void PackageExtraction::StartCheck(const std::uint8_t* bytes, std::size_t size, const std::uint8_t* checksum,
+                                   std::size_t checksumSize) {
+  Join(checkThread_);
+  damaged_.store(false);
+  damage_.clear();
+  checkBytes_ = bytes;
+  checkSize_ = size;
+  checksum_ = checksum;
+  checksumSize_ = checksumSize;
+  checkThread_.reset(CreateThread(nullptr, 0, CheckMain, this, 0, nullptr));
+  if (!checkThread_) Check();
+}
+
+void PackageExtraction::Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries,
+                              WStr targetDir) {
+  Join(thread_);
+  // Cleared, then set again when the comparison has found damage already
+  // (it marks the damage before it stops the extraction).
   stop_.store(false);
+  if (damaged_.load()) stop_.store(true);
   ok_ = true;
   fault_ = PackageFault();
-  damaged_ = false;
-  damage_.clear();
   bytes_ = bytes;
   size_ = size;
   entries_ = std::move(entries);
   targetDir_ = std::move(targetDir);
-  checksum_ = checksum;
-  checksumSize_ = checksumSize;
-  if (checksum_) {
-    checkThread_.reset(CreateThread(nullptr, 0, CheckMain, this, 0, nullptr));
-    if (!checkThread_) Check();
-  }
   thread_.reset(CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr));
   if (!thread_) Extract();
 }
@@ -46,8 +65,10 @@ void PackageExtraction::Stop() {
 }
 
 void PackageExtraction::Check() {
-  if (CheckPackageChecksum(bytes_, size_, checksum_, checksumSize_, &damage_) == PackageChecksumVerdict::kDamaged) {
-    damaged_ = true;
+  // damage_ is read only after this thread has ended.
+  if (CheckPackageChecksum(checkBytes_, checkSize_, checksum_, checksumSize_, &damage_) ==
+      PackageChecksumVerdict::kDamaged) {
+    damaged_.store(true);
     Stop();
     LogLine("preparation: the package does not match its checksum: " + damage_);
   } else {
@@ -104,8 +125,7 @@ void PackageExtraction::Extract() {
   ok_ = true;
   for (Writer& writer : writers_) {
     if (writer.thread) {
-      WaitForSingleObject(writer.thread.get(), INFINITE);
-      writer.thread.reset();
+      Join(writer.thread);
     } else {
       Write(writer);
     }
@@ -125,10 +145,7 @@ void PackageExtraction::Extract() {
 }
 
 bool PackageExtraction::Wait() {
-  for (UniqueKernelHandle* thread : {&checkThread_, &thread_}) {
-    if (!*thread) continue;
-    WaitForSingleObject(thread->get(), INFINITE);
-    thread->reset();
-  }
-  return ok_ && !damaged_;
+  Join(checkThread_);
+  Join(thread_);
+  return ok_ && !damaged_.load();
 }

@@ -188,11 +188,15 @@ class SetupContext {
   bool SelfDeleteIsDue() const;
   // Preparation, step by step; each notes its failure and answers false.
   bool PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath);
+  // The package and its checksum from the program, and the comparison of
+  // the two started on a thread of its own: it needs a core for the whole
+  // package, and the next steps leave one free.
+  bool LoadPackage(std::uint32_t resourceId);
   // The run's work folder, unless the run was given one.
   bool MakeWorkFolder();
-  // The package and its checksum from the program; the script and the logo
-  // extracted at once, the rest started on the extraction thread.
-  bool ExtractScriptAndLogo(std::uint32_t resourceId);
+  // The script and the logo extracted at once, the rest started on the
+  // extraction thread.
+  bool ExtractScriptAndLogo();
   bool LoadScript();
   // The built-in variables defined and every reference expanded.
   bool ExpandScript();

@@ -271,7 +271,8 @@ bool SetupContext::PackageFitsWorkFolder(const PackageEntryList& entries) {
 bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
   scriptPath_ = scriptPath;
-  return MakeWorkFolder() && ExtractScriptAndLogo(resourceId) && LoadScript() && ExpandScript() && ReadProductFacts();
+  return LoadPackage(resourceId) && MakeWorkFolder() && ExtractScriptAndLogo() && LoadScript() && ExpandScript() &&
+         ReadProductFacts();
 }
 
 bool SetupContext::MakeWorkFolder() {
@@ -289,7 +290,7 @@ bool SetupContext::MakeWorkFolder() {
   return true;
 }
 
-bool SetupContext::ExtractScriptAndLogo(std::uint32_t resourceId) {
+bool SetupContext::LoadPackage(std::uint32_t resourceId) {
   const std::uint8_t* package = nullptr;
   std::uint32_t size = 0;
   const auto load = seams_.loadPackage ? seams_.loadPackage : LoadPackageResource;
@@ -303,9 +304,15 @@ bool SetupContext::ExtractScriptAndLogo(std::uint32_t resourceId) {
     checksum_ = nullptr;
     checksumSize_ = 0;
     LogLine(L"preparation: no package checksum");
+  } else {
+    extraction_.StartCheck(package_, packageSize_, checksum_, checksumSize_);
   }
+  return true;
+}
+
+bool SetupContext::ExtractScriptAndLogo() {
   PackageReader reader;
-  reader.Attach(package, size);
+  reader.Attach(package_, packageSize_);
   PackageEntryList entries;
   if (!reader.ReadFileList(entries)) {
     NoteFailure(L"the package is damaged");
@@ -323,7 +330,7 @@ bool SetupContext::ExtractScriptAndLogo(std::uint32_t resourceId) {
   }
   LogLine(L"preparation: script and logo extracted, " + std::to_wstring(rest.size()) +
           L" more entries follow on a thread of their own");
-  extraction_.Start(package, size, std::move(rest), WStr(info_.workDir.View()), checksum_, checksumSize_);
+  extraction_.Start(package_, packageSize_, std::move(rest), WStr(info_.workDir.View()));
   return true;
 }
 

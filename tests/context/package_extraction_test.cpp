@@ -31,10 +31,12 @@ PackageEntryList ListOf(const Bytes& package) {
   return list;
 }
 
+// The comparison with `checksum` (when given) started first, as a run
+// starts it.
 void StartOn(PackageExtraction& extraction, const Bytes& package, const fs::path& dir,
              const PackageChecksumBytes* checksum = nullptr) {
-  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir), checksum ? checksum->data() : nullptr,
-                   checksum ? checksum->size() : 0);
+  if (checksum) extraction.StartCheck(package.data(), package.size(), checksum->data(), checksum->size());
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
 }
 
 std::size_t FilesIn(const fs::path& dir) {
@@ -86,14 +88,32 @@ TEST(PackageExtractionTest, APackageUnlikeItsChecksumFailsTheWaitAsDamaged) {
   // A malformed checksum resource is damage too; none at all is not.
   const std::uint8_t shortResource[] = {'X', 'X', 'H', '3'};
   PackageExtraction malformed;
-  malformed.Start(package.data(), package.size(), ListOf(package), TargetOf(Scratch("background_checksum_short")),
-                  shortResource, sizeof shortResource);
+  malformed.StartCheck(package.data(), package.size(), shortResource, sizeof shortResource);
+  malformed.Start(package.data(), package.size(), ListOf(package), TargetOf(Scratch("background_checksum_short")));
   EXPECT_FALSE(malformed.Wait());
   EXPECT_TRUE(malformed.damaged());
   PackageExtraction none;
   StartOn(none, changed, Scratch("background_checksum_none"));
   EXPECT_TRUE(none.Wait());
   EXPECT_FALSE(none.damaged());
+}
+
+// Damage found before the extraction starts keeps it from writing anything:
+// the start does not clear the stop the comparison asked for.
+TEST(PackageExtractionTest, DamageFoundFirstKeepsTheExtractionFromWriting) {
+  const fs::path dir = Scratch("background_damaged_first");
+  const Bytes package = ManyFiles(30, 16);
+  const PackageChecksumBytes other =
+      EncodePackageChecksum(static_cast<std::uint32_t>(package.size()), PackageDigest(package.data(), package.size()) + 1);
+  PackageExtraction extraction;
+  extraction.StartCheck(package.data(), package.size(), other.data(), other.size());
+  EXPECT_FALSE(extraction.Wait());  // the comparison alone: it has ended
+  EXPECT_TRUE(extraction.damaged());
+  extraction.Start(package.data(), package.size(), ListOf(package), TargetOf(dir));
+  EXPECT_FALSE(extraction.Wait());
+  EXPECT_TRUE(extraction.damaged());
+  EXPECT_TRUE(extraction.fault().stopped);
+  EXPECT_EQ(FilesIn(dir), 0u);
 }
 
 TEST(PackageExtractionTest, NothingStartedIsNothingToWaitFor) {
