@@ -26,6 +26,9 @@ int EndWith(int code) {
 int RunSetupApplication() {
   SetupContext& context = SetupContext::Instance();
   AcquireRuntime();
+  // First: the check of the package has a core of its own while the run
+  // loads the window and shell DLLs its command line already needs.
+  context.StartPackageCheck(kPackageResourceId);
   int exitAfter = 0;
   const int parsed = context.ParseCommandLine(&exitAfter);
   if (const RunOutcome ended = CheckBeforeRun(context); ended != RunOutcome::kNotRun) {

@@ -20,8 +20,15 @@
 include_guard(GLOBAL)
 
 # The DLLs the Windows code uses that are not known DLLs of every supported
-# system. cmake/check-win32.sh fails when the engine imports one at load time.
+# system (cmake/check-win32.sh fails when the engine imports one at load
+# time), and the window, drawing, shell and COM DLLs, known DLLs that are
+# loaded on first use for speed: with them a process starts by initialising
+# the window system (a fifth of a second for the 32-bit engine on the 32-bit
+# bench, where every instruction is emulated), on one core; without them the
+# engine starts the check of its package first, which then has the other
+# core while the first call loads them.
 set(SETUP_DELAY_LOAD_DLLS crypt32 version urlmon mstask comctl32 gdiplus windowscodecs
+    user32 gdi32 shell32 shlwapi ole32
     CACHE INTERNAL "DLLs the executables load on first use")
 
 function(_setup_make_delay_lib dll out)

@@ -82,8 +82,8 @@ check_imports() { # image, its name in the output
 check_imports "$exe" "$(basename "$exe")"
 # Every delay-import slot must point at its load stub until the first call.
 here=$(dirname "$0")
-python3 "$here/check_delay_imports.py" "$exe" comctl32.dll crypt32.dll version.dll | sed 's/^/  /'
-check "delay-import slots of $(basename "$exe") hold their load stubs" python3 "$here/check_delay_imports.py" "$exe" comctl32.dll crypt32.dll version.dll
+python3 "$here/check_delay_imports.py" "$exe" comctl32.dll crypt32.dll version.dll user32.dll gdi32.dll shell32.dll shlwapi.dll ole32.dll | sed 's/^/  /'
+check "delay-import slots of $(basename "$exe") hold their load stubs" python3 "$here/check_delay_imports.py" "$exe" comctl32.dll crypt32.dll version.dll user32.dll gdi32.dll shell32.dll shlwapi.dll ole32.dll
 # The spawn tool ships in the package beside the NSS tool: same rule.
 spawn=$(dirname "$exe")/wSpawn.exe
 if [ -f "$spawn" ]; then

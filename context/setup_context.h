@@ -111,6 +111,12 @@ class SetupContext {
   // station nobody sees.
   bool MayShowBox() const { return !silent_ && InteractiveStation(); }
 
+  // Finds the package resource `resourceId` and its checksum in the program
+  // and starts comparing the two on a thread of their own, first thing in
+  // the run: while the run reads its command line and loads the system's
+  // window and shell libraries, which takes one core, the comparison has
+  // the other. Prepare starts it when this has not.
+  void StartPackageCheck(std::uint32_t resourceId);
   // Extracts the package resource into a fresh working directory (the
   // script and the logo at once, the rest on a thread of its own), loads
   // and expands the script, and reads the five product facts.
@@ -188,9 +194,11 @@ class SetupContext {
   bool SelfDeleteIsDue() const;
   // Preparation, step by step; each notes its failure and answers false.
   bool PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath);
-  // The package and its checksum from the program, and the comparison of
-  // the two started on a thread of its own: it needs a core for the whole
-  // package, and the next steps leave one free.
+  // The package and its checksum from the program (once); false when the
+  // program carries no package.
+  bool FindPackage(std::uint32_t resourceId);
+  // The package found and the comparison with its checksum started, unless
+  // StartPackageCheck has done both.
   bool LoadPackage(std::uint32_t resourceId);
   // The run's work folder, unless the run was given one.
   bool MakeWorkFolder();
@@ -214,6 +222,7 @@ class SetupContext {
   std::uint32_t packageSize_ = 0;
   const std::uint8_t* checksum_ = nullptr;
   std::uint32_t checksumSize_ = 0;
+  bool checkStarted_ = false;
   bool extractionFailureNoted_ = false;  // logged once, however often it is waited for
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;

@@ -290,23 +290,34 @@ bool SetupContext::MakeWorkFolder() {
   return true;
 }
 
-bool SetupContext::LoadPackage(std::uint32_t resourceId) {
+bool SetupContext::FindPackage(std::uint32_t resourceId) {
+  if (package_) return true;
   const std::uint8_t* package = nullptr;
   std::uint32_t size = 0;
   const auto load = seams_.loadPackage ? seams_.loadPackage : LoadPackageResource;
-  if (!load(resourceId, &package, &size) || !package) {
-    NoteFailure(L"the program carries no package");
-    return false;
-  }
+  if (!load(resourceId, &package, &size) || !package) return false;
   package_ = package;
   packageSize_ = size;
   if (!load(kPackageChecksumId, &checksum_, &checksumSize_) || !checksum_) {
     checksum_ = nullptr;
     checksumSize_ = 0;
-    LogLine(L"preparation: no package checksum");
-  } else {
-    extraction_.StartCheck(package_, packageSize_, checksum_, checksumSize_);
   }
+  return true;
+}
+
+void SetupContext::StartPackageCheck(std::uint32_t resourceId) {
+  if (checkStarted_ || !FindPackage(resourceId) || !checksum_) return;
+  extraction_.StartCheck(package_, packageSize_, checksum_, checksumSize_);
+  checkStarted_ = true;
+}
+
+bool SetupContext::LoadPackage(std::uint32_t resourceId) {
+  if (!FindPackage(resourceId)) {
+    NoteFailure(L"the program carries no package");
+    return false;
+  }
+  if (!checksum_) LogLine(L"preparation: no package checksum");
+  StartPackageCheck(resourceId);
   return true;
 }
 

@@ -179,7 +179,9 @@ TEST(ContextInProcessTest, TheRunWaitsForTheRestOfThePackage) {
 
 // A package unlike its checksum: the run fails before its first action with
 // the script's text for it, or the engine's own where the script has none;
-// damage that breaks the preparation itself is told as damage too.
+// damage that breaks the preparation itself is told as damage too. The
+// same whether the check starts with the run (as the program starts it,
+// before it reads its command line) or with the preparation.
 TEST(ContextInProcessTest, ADamagedPackageFailsTheRunWithTheTextForIt) {
   const std::string own = "<CustomString><IDS_INSTALLER_DAMAGED><en_us>Get a new copy</en_us></IDS_INSTALLER_DAMAGED>";
   std::string withText = kLists;
@@ -190,25 +192,28 @@ TEST(ContextInProcessTest, ADamagedPackageFailsTheRunWithTheTextForIt) {
       {"data, the script's text", withText, "dddd", true, "Get a new copy"},
       {"the script", kLists, "<Publisher>", false, "The installer is damaged. Download it again."},
   };
-  for (const Case& c : cases) {
-    auto context = ContextWith({{"PackageFiles\\SetupScript.xml", Script(kFacts, c.lists)},
-                                {"PackageFiles\\data.bin", std::string(4096, 'd')}});
-    const PackageChecksumBytes checksum = EncodePackageChecksum(static_cast<std::uint32_t>(g_package.size()),
-                                                                PackageDigest(g_package.data(), g_package.size()));
-    g_checksum.assign(checksum.begin(), checksum.end());
-    const std::string damage = c.damage;
-    const auto at = std::search(g_package.begin(), g_package.end(), damage.begin(), damage.end());
-    ASSERT_NE(at, g_package.end()) << c.name;
-    *at ^= 0x20;
-    EXPECT_EQ(Prepare(*context), c.prepares) << c.name << ": " << Narrow(context->failure());
-    if (c.prepares) {
-      EXPECT_FALSE(context->RunActions(AnswerEveryReport, nullptr)) << c.name;
+  for (const bool early : {false, true}) {
+    for (const Case& c : cases) {
+      auto context = ContextWith({{"PackageFiles\\SetupScript.xml", Script(kFacts, c.lists)},
+                                  {"PackageFiles\\data.bin", std::string(4096, 'd')}});
+      const PackageChecksumBytes checksum = EncodePackageChecksum(static_cast<std::uint32_t>(g_package.size()),
+                                                                  PackageDigest(g_package.data(), g_package.size()));
+      g_checksum.assign(checksum.begin(), checksum.end());
+      const std::string damage = c.damage;
+      const auto at = std::search(g_package.begin(), g_package.end(), damage.begin(), damage.end());
+      ASSERT_NE(at, g_package.end()) << c.name;
+      *at ^= 0x20;
+      if (early) context->StartPackageCheck(170);
+      EXPECT_EQ(Prepare(*context), c.prepares) << c.name << ", early " << early << ": " << Narrow(context->failure());
+      if (c.prepares) {
+        EXPECT_FALSE(context->RunActions(AnswerEveryReport, nullptr)) << c.name << ", early " << early;
+      }
+      EXPECT_TRUE(context->packageDamaged()) << c.name << ", early " << early;
+      EXPECT_EQ(Narrow(context->failure()), c.failure) << c.name << ", early " << early;
+      const WStr workDir(context->info().workDir.View());
+      context->Cleanup();
+      EXPECT_FALSE(fs::exists(workDir)) << c.name << ", early " << early;
     }
-    EXPECT_TRUE(context->packageDamaged()) << c.name;
-    EXPECT_EQ(Narrow(context->failure()), c.failure) << c.name;
-    const WStr workDir(context->info().workDir.View());
-    context->Cleanup();
-    EXPECT_FALSE(fs::exists(workDir)) << c.name;
   }
 }
 
