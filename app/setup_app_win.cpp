@@ -8,6 +8,7 @@
 #include "app/wizard_dialog.h"
 #include "base/run_log.h"
 #include "base/runtime.h"
+#include "context/command_line.h"
 #include "context/setup_context.h"
 #include "sysops/files.h"
 #include "sysops/process.h"
@@ -27,8 +28,11 @@ int RunSetupApplication() {
   SetupContext& context = SetupContext::Instance();
   AcquireRuntime();
   // First: the check of the package has a core of its own while the run
-  // loads the window and shell DLLs its command line already needs.
-  context.StartPackageCheck(kPackageResourceId);
+  // loads the window and shell DLLs its command line already needs. The
+  // installed uninstaller, which hands its run to a copy of itself and only
+  // waits, leaves the check to the copy (its preparation starts it when a
+  // switch keeps the run here).
+  if (!IsUninstallerFileName(ProgramFilePath())) context.StartPackageCheck(kPackageResourceId);
   int exitAfter = 0;
   const int parsed = context.ParseCommandLine(&exitAfter);
   if (const RunOutcome ended = CheckBeforeRun(context); ended != RunOutcome::kNotRun) {

@@ -66,6 +66,9 @@ class WizardDialog {
   void OnFinish();
   bool OnClose();
   void OnPaint();
+  // Starts writing the rest of the package (held back until the window has
+  // painted: a timer's message comes only when no painting is left).
+  void StartRest();
   bool PreTranslateMessage(MSG* msg);
   void Close();  // ends the dialog, as Cancel does
   bool Lookup(const wchar_t* key, WideString& out);

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The timer that starts the rest of the package once the window has painted.
+constexpr UINT_PTR kRestTimer = 1;
+
 // Template 102 without WS_VISIBLE, so the dialog shows only when told to:
 // once its texts are in place, and never when preparation ends the run.
 std::vector<BYTE> LoadTemplateHidden(HINSTANCE instance) {
@@ -120,6 +123,10 @@ INT_PTR CALLBACK WizardDialog::Proc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_PAINT:
       self->OnPaint();
       return TRUE;
+    case WM_TIMER:
+      if (wParam != kRestTimer) return FALSE;
+      self->StartRest();
+      return TRUE;
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(self->icon_);
     case WM_DPICHANGED:
@@ -138,9 +145,11 @@ BOOL WizardDialog::OnInitDialog() {
   uiState = kUiIdle;
   SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  context_.HoldRestOfPackage();
   const RunOutcome ended = Prepared();
   if (ended == RunOutcome::kNotRun) {
     ShowWindow(hwnd_, SW_SHOW);
+    if (!SetTimer(hwnd_, kRestTimer, USER_TIMER_MINIMUM, nullptr)) StartRest();
     return TRUE;
   }
   outcome_ = ended;
@@ -210,7 +219,14 @@ void WizardDialog::StartWorker() {
   worker_.reset(CreateThread(nullptr, 0, WorkerThread, this, 0, nullptr));
 }
 
+void WizardDialog::StartRest() {
+  KillTimer(hwnd_, kRestTimer);
+  context_.StartRestOfPackage();
+}
+
 void WizardDialog::OnInstall() {
+  // Here, before the worker runs: the rest starts on this thread only.
+  StartRest();
   uiState = kUiRunning;
   const bool install = context_.launchMode() == kModeInstall;
   WideString tip;

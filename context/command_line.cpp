@@ -104,13 +104,17 @@ CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView pro
     }
   }
   if (choice.mode != -1) return choice;
-  WStr name(FileNamePart(programFileName));
-  for (WChar& c : name) c = AsciiLower(c);
-  if (name.find(WS("uninstall.exe")) != WStr::npos) {
+  if (IsUninstallerFileName(programFileName)) {
     choice.mode = kModeRelaunch;
     choice.mayDeleteSelf = false;
   } else {
     choice.mode = kModeInstall;
   }
   return choice;
+}
+
+bool IsUninstallerFileName(WStrView programFileName) {
+  WStr name(FileNamePart(programFileName));
+  for (WChar& c : name) c = AsciiLower(c);
+  return name.find(WS("uninstall.exe")) != WStr::npos;
 }

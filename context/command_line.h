@@ -47,5 +47,9 @@ struct CommandLineChoice {
 // mode and clears mayDeleteSelf; any other name gives install.
 CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName);
 
+// Whether the program's file name is the installed uninstaller's: it
+// contains "uninstall.exe" (ASCII letters lower-cased).
+bool IsUninstallerFileName(WStrView programFileName);
+
 // The part of a path after its last backslash.
 WStrView FileNamePart(WStrView path);

@@ -33,10 +33,8 @@ class PackageExtraction {
 
   // Starts comparing the whole package `bytes` with its checksum resource
   // `checksum` on a thread of its own (both stay valid until Wait has
-  // returned), and returns once that thread runs: a DLL the caller loads
-  // next then holds the loader's lock only after the thread has passed it.
-  // When no thread can be started it is done here and now. An earlier
-  // comparison of this object is waited for first.
+  // returned). When no thread can be started it is done here and now. An
+  // earlier comparison of this object is waited for first.
   void StartCheck(const std::uint8_t* bytes, std::size_t size, const std::uint8_t* checksum,
                   std::size_t checksumSize);
   // Starts writing `entries` of the package `bytes` (which stay valid until
@@ -92,7 +90,6 @@ class PackageExtraction {
   UniqueKernelHandle thread_;
   Writer writers_[kPackageWriters];  // the first runs on thread_, each later one on its own
   UniqueKernelHandle checkThread_;
-  HANDLE checkRunning_ = nullptr;  // set by the comparison's thread as it starts; StartCheck owns it
   bool ok_ = true;
   PackageFault fault_;
   std::atomic<bool> damaged_{false};  // set by the comparison's thread before it stops the extraction

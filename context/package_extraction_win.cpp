@@ -32,17 +32,8 @@ void PackageExtraction::StartCheck(const std::uint8_t* bytes, std::size_t size, 
   checkSize_ = size;
   checksum_ = checksum;
   checksumSize_ = checksumSize;
-  UniqueKernelHandle running(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  checkRunning_ = running.get();
   checkThread_.reset(CreateThread(nullptr, 0, CheckMain, this, 0, nullptr));
-  // The thread reads checkRunning_ until it has set the event.
-  if (!checkThread_) {
-    checkRunning_ = nullptr;
-    Check();
-  } else if (running) {
-    WaitForSingleObject(running.get(), INFINITE);
-    checkRunning_ = nullptr;
-  }
+  if (!checkThread_) Check();
 }
 
 void PackageExtraction::Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries,
@@ -63,9 +54,7 @@ void PackageExtraction::Start(const std::uint8_t* bytes, std::size_t size, Packa
 }
 
 DWORD WINAPI PackageExtraction::CheckMain(void* self) {
-  auto* extraction = static_cast<PackageExtraction*>(self);
-  if (extraction->checkRunning_) SetEvent(extraction->checkRunning_);
-  extraction->Check();
+  static_cast<PackageExtraction*>(self)->Check();
   return 0;
 }
 

@@ -136,8 +136,15 @@ class SetupContext {
   // Waits until the whole package is extracted (Prepare writes the script
   // and the logo and leaves the rest to a thread of its own). False, with
   // the failure noted, when the extraction failed; false without a failure
-  // when it was stopped. RunActions and RunFinishActions wait first.
+  // when it was stopped. RunActions and RunFinishActions wait first. The
+  // rest held back (HoldRestOfPackage) starts here at the latest.
   bool WaitForPackage();
+  // Before Prepare: the rest of the package waits for StartRestOfPackage.
+  // The wizard holds it until its window has painted, which the writers
+  // would otherwise slow, taking both cores.
+  void HoldRestOfPackage() { holdRest_ = true; }
+  // Starts writing the rest of the package when Prepare held it back.
+  void StartRestOfPackage();
   int Cleanup();
   int ScheduleSelfDelete();
 
@@ -223,6 +230,9 @@ class SetupContext {
   const std::uint8_t* checksum_ = nullptr;
   std::uint32_t checksumSize_ = 0;
   bool checkStarted_ = false;
+  bool holdRest_ = false;
+  PackageEntryList heldRest_;  // what Prepare held back, until it starts
+  bool restHeld_ = false;
   bool extractionFailureNoted_ = false;  // logged once, however often it is waited for
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;

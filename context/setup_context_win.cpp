@@ -341,8 +341,18 @@ bool SetupContext::ExtractScriptAndLogo() {
   }
   LogLine(L"preparation: script and logo extracted, " + std::to_wstring(rest.size()) +
           L" more entries follow on a thread of their own");
-  extraction_.Start(package_, packageSize_, std::move(rest), WStr(info_.workDir.View()));
+  heldRest_ = std::move(rest);
+  restHeld_ = true;
+  if (!holdRest_) StartRestOfPackage();
   return true;
+}
+
+void SetupContext::StartRestOfPackage() {
+  if (!restHeld_) return;
+  restHeld_ = false;
+  extraction_.Start(package_, packageSize_, std::move(heldRest_), WStr(info_.workDir.View()));
+  // A stop asked for before the start still ends it (before its first entry).
+  if (stopRequested_.load()) extraction_.Stop();
 }
 
 bool SetupContext::LoadScript() {
@@ -469,6 +479,7 @@ void SetupContext::RequestStop() {
 }
 
 bool SetupContext::WaitForPackage() {
+  StartRestOfPackage();
   if (extraction_.Wait()) return true;
   if (extraction_.damaged()) {
     if (!failure_.damaged()) NoteDamage(extraction_.damage());
@@ -581,6 +592,7 @@ bool SetupContext::RunFinishActions() {
 
 int SetupContext::Cleanup() {
   // Nothing is written into the work folder once it is being deleted.
+  restHeld_ = false;
   extraction_.Stop();
   extraction_.Wait();
   instanceLock_.reset();

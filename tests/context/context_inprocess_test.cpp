@@ -249,6 +249,51 @@ TEST(ContextInProcessTest, AStopDuringTheExtractionIsNoFailure) {
   EXPECT_FALSE(fs::exists(workDir));
 }
 
+// The rest held back (as the wizard holds it until its window has painted)
+// is not written until it is started, or until the run waits for it; a
+// stop asked for before it starts still ends it as stopped; a clean-up
+// before it starts writes nothing.
+TEST(ContextInProcessTest, TheRestHeldBackStartsWhenToldOrWhenTheRunWaits) {
+  testinstaller::PackageFiles files = {{"PackageFiles\\SetupScript.xml", Script(kFacts, kLists)}};
+  for (int i = 0; i < 300; ++i) files.emplace_back("PackageFiles\\Data\\f" + std::to_string(i) + ".txt", "data");
+  enum class Then { kStart, kRunActions, kStopThenRun, kCleanUp };
+  struct Case { const char* name; Then then; };
+  const Case cases[] = {{"started", Then::kStart},
+                        {"the run waits", Then::kRunActions},
+                        {"stopped first", Then::kStopThenRun},
+                        {"cleaned up", Then::kCleanUp}};
+  for (const Case& c : cases) {
+    auto context = ContextWith(files);
+    context->HoldRestOfPackage();
+    ASSERT_TRUE(Prepare(*context)) << c.name << ": " << Narrow(context->failure());
+    const WStr workDir(context->info().workDir.View());
+    const fs::path data = fs::path(workDir) / "PackageFiles" / "Data";
+    EXPECT_FALSE(fs::exists(data)) << c.name;
+    switch (c.then) {
+      case Then::kStart:
+        context->StartRestOfPackage();
+        EXPECT_TRUE(context->WaitForPackage()) << c.name << ": " << Narrow(context->failure());
+        EXPECT_TRUE(fs::exists(data / "f299.txt")) << c.name;
+        break;
+      case Then::kRunActions:
+        EXPECT_TRUE(context->RunActions(AnswerEveryReport, nullptr)) << c.name << ": " << Narrow(context->failure());
+        EXPECT_TRUE(fs::exists(data / "f299.txt")) << c.name;
+        break;
+      case Then::kStopThenRun:
+        context->RequestStop();
+        EXPECT_FALSE(context->WaitForPackage()) << c.name;
+        EXPECT_TRUE(context->failure().empty()) << c.name << ": " << Narrow(context->failure());
+        break;
+      case Then::kCleanUp:
+        break;
+    }
+    context->Cleanup();
+    EXPECT_FALSE(fs::exists(workDir)) << c.name;
+    context->WaitForPackage();  // starts nothing after the clean-up
+    EXPECT_FALSE(fs::exists(workDir)) << c.name;
+  }
+}
+
 }  // namespace
 
 namespace {
