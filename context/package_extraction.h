@@ -44,6 +44,10 @@ class PackageExtraction {
   // found damage, or finds it later, the extraction stops before its next
   // entry.
   void Start(const std::uint8_t* bytes, std::size_t size, PackageEntryList entries, WStr targetDir);
+  // The comparison's verdict goes to the run log once the caller has set
+  // the log up: here when the comparison has ended, else from its thread
+  // as it ends (a comparison started first in the run may end before).
+  void LogCheckWhenDone();
   // Asks the extraction to end before its next entry; Wait then fails.
   void Stop();
   // Waits until the extraction and the comparison have ended; true when
@@ -75,6 +79,7 @@ class PackageExtraction {
   void Extract();
   void Write(Writer& writer);
   void Check();
+  void LogCheck();
 
   const std::uint8_t* bytes_ = nullptr;
   std::size_t size_ = 0;
@@ -94,4 +99,5 @@ class PackageExtraction {
   PackageFault fault_;
   std::atomic<bool> damaged_{false};  // set by the comparison's thread before it stops the extraction
   std::string damage_;
+  std::atomic<int> checkLog_{0};  // 1 once the comparison has ended, 2 once the log is set up; the second logs
 };

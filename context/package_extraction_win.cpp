@@ -32,6 +32,7 @@ void PackageExtraction::StartCheck(const std::uint8_t* bytes, std::size_t size, 
   checkSize_ = size;
   checksum_ = checksum;
   checksumSize_ = checksumSize;
+  checkLog_.store(0);
   checkThread_.reset(CreateThread(nullptr, 0, CheckMain, this, 0, nullptr));
   if (!checkThread_) Check();
 }
@@ -65,15 +66,23 @@ void PackageExtraction::Stop() {
 }
 
 void PackageExtraction::Check() {
-  // damage_ is read only after this thread has ended.
+  // damage_ is read only after this thread has ended, or by the logging
+  // side after the exchange below.
   if (CheckPackageChecksum(checkBytes_, checkSize_, checksum_, checksumSize_, &damage_) ==
       PackageChecksumVerdict::kDamaged) {
     damaged_.store(true);
     Stop();
-    LogLine("preparation: the package does not match its checksum: " + damage_);
-  } else {
-    LogLine("preparation: package checksum verified");
   }
+  if (checkLog_.exchange(1) == 2) LogCheck();
+}
+
+void PackageExtraction::LogCheckWhenDone() {
+  if (checkLog_.exchange(2) == 1) LogCheck();
+}
+
+void PackageExtraction::LogCheck() {
+  LogLine(damaged_.load() ? "preparation: the package does not match its checksum: " + damage_
+                          : std::string("preparation: package checksum verified"));
 }
 
 DWORD WINAPI PackageExtraction::ThreadMain(void* self) {

@@ -318,6 +318,8 @@ bool SetupContext::LoadPackage(std::uint32_t resourceId) {
   }
   if (!checksum_) LogLine(L"preparation: no package checksum");
   StartPackageCheck(resourceId);
+  // The log is set up by now: the check's verdict goes there.
+  if (checkStarted_) extraction_.LogCheckWhenDone();
   return true;
 }
 

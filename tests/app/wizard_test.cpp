@@ -1108,6 +1108,11 @@ TEST_F(BackgroundExtractionTest, InstallPressedAtOnceWaitsForTheWholePackage) {
   const std::string text = ReadText(log);
   EXPECT_NE(text.find("preparation: script and logo extracted, "), std::string::npos) << text;
   EXPECT_NE(text.find("preparation: package extracted, "), std::string::npos) << text;
+  // The check starts before the log is set up, and may end before: its
+  // verdict is in the log all the same, once.
+  const std::size_t verified = text.find("preparation: package checksum verified");
+  EXPECT_NE(verified, std::string::npos) << text;
+  EXPECT_EQ(text.find("preparation: package checksum verified", verified + 1), std::string::npos) << text;
 }
 
 // Cancel on the welcome page while the package is still being written:
@@ -1174,6 +1179,9 @@ TEST_F(BackgroundExtractionTest, ADamagedInstallerRunsNoActionAndAsksForANewDown
     EXPECT_EQ(quiet.Wait(60000), 1603u) << damaged;
     const std::string said = ReadText(log);
     EXPECT_NE(said.find("failed: the installer is damaged: the package's digest is "), std::string::npos) << said;
+    if (damaged == damagedData) {
+      EXPECT_NE(said.find("preparation: the package does not match its checksum: "), std::string::npos) << said;
+    }
     EXPECT_FALSE(fs::exists(marker)) << said;
     const fs::path work = WorkFolderOf(said);
     EXPECT_FALSE(work.empty() || fs::exists(work)) << said;
