@@ -48,6 +48,9 @@ class PackageExtraction {
   // the log up: here when the comparison has ended, else from its thread
   // as it ends (a comparison started first in the run may end before).
   void LogCheckWhenDone();
+  // Waits for the comparison alone; true when it found damage (damage()
+  // says what).
+  bool WaitForCheck();
   // Asks the extraction to end before its next entry; Wait then fails.
   void Stop();
   // Waits until the extraction and the comparison have ended; true when

@@ -153,6 +153,11 @@ void PackageExtraction::Extract() {
   }
 }
 
+bool PackageExtraction::WaitForCheck() {
+  Join(checkThread_);
+  return damaged_.load();
+}
+
 bool PackageExtraction::Wait() {
   Join(checkThread_);
   Join(thread_);

@@ -230,12 +230,9 @@ int SetupContext::RelaunchUninstallCopy() {
 
 bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
   const bool prepared = PrepareSteps(resourceId, scriptPath);
-  // What failed may be damage the extraction's check has not reached yet:
-  // then the damage is what the run says.
-  std::string damage;
-  if (!prepared && package_ &&
-      CheckPackageChecksum(package_, packageSize_, checksum_, checksumSize_, &damage) == PackageChecksumVerdict::kDamaged)
-    NoteDamage(damage);
+  // What failed may be damage the check has not reached yet: then the
+  // damage is what the run says.
+  if (!prepared && checkStarted_ && extraction_.WaitForCheck()) NoteDamage(extraction_.damage());
   LogLine(prepared ? L"preparation: done" : L"preparation: failed");
   // The log named after the product: without it the run changes nothing.
   return OpenDefaultLog() && prepared;
