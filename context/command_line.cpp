@@ -103,6 +103,12 @@ CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView pro
       choice.handoverProcess = process;
     }
   }
+  if (choice.mode == kModeUninstall && !choice.isUninstallCopy) {
+    // Only an uninstaller deletes its own file after an uninstall in place:
+    // an installer started with /UNINSTALL from a download folder or a
+    // deployment tool's cache is still needed there.
+    choice.mayDeleteSelf = IsUninstallerFileName(programFileName);
+  }
   if (choice.mode != -1) return choice;
   if (IsUninstallerFileName(programFileName)) {
     choice.mode = kModeRelaunch;

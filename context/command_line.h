@@ -44,7 +44,9 @@ struct CommandLineChoice {
 // "/UNINSTALL_COPY", "/REPAIR", "/UPGRADE" chooses the mode (case-
 // insensitive); anything else is ignored (and listed). Without a mode switch, a file name
 // containing "uninstall.exe" (ASCII letters lower-cased) gives the relaunch
-// mode and clears mayDeleteSelf; any other name gives install.
+// mode and clears mayDeleteSelf; any other name gives install. An uninstall
+// in place (not the copy) may delete its program only when its file name
+// contains "uninstall.exe".
 CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName);
 
 // Whether the program's file name is the installed uninstaller's: it

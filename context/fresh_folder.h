@@ -68,9 +68,29 @@ class OwnedFolder {
   UniqueKernelHandle folder_;
 };
 
+// Whose folders a sweep of ended runs may take.
+enum class SweepRule {
+  // Folders this engine made in an elevated run (in the Windows folder's
+  // Temp, where users may create entries too): marker and folder owned by
+  // SYSTEM or Administrators and open to nobody else.
+  kAdministrators,
+  // Folders this user made (a run without elevation, in the user's TEMP).
+  kOwnUser,
+};
+
 // Removes the folders `parent` + `stem` + eight hex digits left by runs that
 // have ended without cleaning up (a killed run): those whose marker can be
-// opened for deletion. A folder without a marker, one whose run still holds
-// its marker, and a link are left alone. Logs each folder it removes and
-// answers how many it removed.
-int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem);
+// opened for deletion and whose marker and folder, judged from the opened
+// handles, pass `rule`. A folder without a marker, one whose run still
+// holds its marker, a link and anything somebody else made are left alone
+// (logged). Files an in-place uninstall moved into its folder are put back
+// where they came from first. Nothing is left for the next restart: what
+// cannot go now stays, with its marker, for a later run. Logs each folder
+// it removes and answers how many it removed.
+int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem, SweepRule rule);
+
+// Whether an object with this security descriptor (owner and access list)
+// passes `rule`: for kOwnUser an owner that is this process's account; for
+// kAdministrators an administrative owner (IsAdministrativeOwner) and an
+// access list whose every entry is for SYSTEM or Administrators.
+bool IsSweepableSecurity(const void* securityDescriptor, SweepRule rule);

@@ -3,6 +3,7 @@
 #define _CRT_RAND_S
 #include "context/fresh_folder.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "base/codepage.h"
 #include "base/run_log.h"
+#include "context/moved_aside.h"
 #include "sysops/files.h"
 #include "sysops/platform.h"
 
@@ -80,6 +82,17 @@ bool IsPlainFile(HANDLE handle) {
          !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+// Whether `sid` is the account this process runs as.
+bool IsCurrentUser(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  UniqueKernelHandle owner(token);
+  BYTE buffer[256];
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return false;
+  return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
+}
+
 // `stem` + eight upper-case hex digits + ".run", and nothing else.
 bool IsMarkerName(const WStr& name, const WStr& stem) {
   const std::size_t suffix = sizeof kMarkerSuffix / sizeof kMarkerSuffix[0] - 1;
@@ -91,18 +104,43 @@ bool IsMarkerName(const WStr& name, const WStr& stem) {
   return true;
 }
 
+// Whether the object behind `handle` passes `rule`, read from the handle.
+bool IsSweepable(HANDLE handle, SweepRule rule) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  UniqueLocalMemory held(descriptor);
+  return IsSweepableSecurity(descriptor, rule);
+}
+
 // Removes one ended run's folder: `marker` is open for deletion, so no run
-// holds it. The folder goes first (link-safe), the marker only after it, so
-// a run killed in between leaves the marker for the next run to try again.
-bool RemoveEndedRun(const WStr& folderPath, HANDLE marker) {
-  const DWORD attributes = GetFileAttributesW(folderPath.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // A link of that name is somebody else's: it is neither followed nor removed.
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    const UncountedDeferrals notThisRuns;
-    const Result removed = DeleteDirectoryTree(folderPath.c_str());
-    LogLine(L"clean-up of an ended run: " + folderPath + L": " + ToWide(ResultText(removed), kCodePageUtf8));
+// holds it. Files the run moved there are put back first; the folder goes
+// next, now or not at all (a restart-time deletion by path would follow
+// whatever the name leads to by then); the marker only after it, so a run
+// killed in between, or a folder that stays, leaves the marker for the
+// next run to try again.
+bool RemoveEndedRun(const WStr& folderPath, HANDLE marker, SweepRule rule) {
+  // The folder itself, never what a link points to, shared but not for
+  // deletion while it is judged: it cannot be swapped meanwhile.
+  UniqueKernelHandle folder(CreateFileW(folderPath.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (folder) {
+    // A link of that name, or a folder somebody else made, is not an ended
+    // run's: it is neither followed nor removed.
+    if (!IsPlainFolder(folder.get()) || IsLinkName(folderPath.c_str()) || !IsSweepable(folder.get(), rule)) {
+      LogLine(L"clean-up of ended runs: " + folderPath + L" left alone: this program did not make it");
+      return false;
+    }
+    if (!PutBackRecordedFiles(folderPath)) return false;
+    folder.reset();
+    const Result removed = DeleteDirectoryTreeNow(folderPath.c_str());
+    LogLine(L"clean-up of an ended run: " + folderPath + L": " + ToWide(ResultText(removed), kCodePageUtf8) +
+            (removed == kOk ? L"" : L"; it stays for a later run"));
     if (removed != kOk) return false;
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
+    return false;
   }
   FILE_DISPOSITION_INFO disposition{TRUE};
   return SetFileInformationByHandle(marker, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
@@ -233,7 +271,36 @@ Result OwnedFolder::Remove() {
   return removed;
 }
 
-int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem) {
+bool IsSweepableSecurity(const void* securityDescriptor, SweepRule rule) {
+  auto* descriptor = const_cast<PSECURITY_DESCRIPTOR>(securityDescriptor);
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE, present = FALSE;
+  if (!descriptor || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner) return false;
+  if (rule == SweepRule::kOwnUser) return IsCurrentUser(owner);
+  if (!IsAdministrativeOwner(owner)) return false;
+  // The access list the engine gives its folders: entries for SYSTEM and
+  // Administrators only. A folder made without it in the Windows folder's
+  // Temp inherits entries for the users there, and a null list admits
+  // everyone. (The protection flag itself is not read: Wine does not keep
+  // it, and on Windows an unprotected list of that folder shows its users'
+  // inherited entries.)
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl ||
+      dacl->AceCount == 0)
+    return false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;  // takes nothing away from the rule
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (!IsAdministrativeOwner(reinterpret_cast<PSID>(&allowed->SidStart))) return false;
+  }
+  return true;
+}
+
+int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem, SweepRule rule) {
   if (parent.empty() || !stem) return 0;
   const WStr stemText(stem);
   WIN32_FIND_DATAW data;
@@ -247,12 +314,16 @@ int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem) {
       continue;
     const WStr marker = parent + name;
     // Opening for deletion fails while the folder's run holds its marker.
-    UniqueKernelHandle handle(CreateFileW(marker.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    UniqueKernelHandle handle(CreateFileW(marker.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
     if (!handle || !IsPlainFile(handle.get())) continue;
-    if (RemoveEndedRun(marker.substr(0, marker.size() - (sizeof kMarkerSuffix / sizeof kMarkerSuffix[0] - 1)),
-                       handle.get()))
-      ++removed;
+    const WStr folder = marker.substr(0, marker.size() - (sizeof kMarkerSuffix / sizeof kMarkerSuffix[0] - 1));
+    if (!IsSweepable(handle.get(), rule)) {
+      LogLine(L"clean-up of ended runs: " + marker + L" left alone: this program did not make it");
+      continue;
+    }
+    if (RemoveEndedRun(folder, handle.get(), rule)) ++removed;
   } while (FindNextFileW(search.get(), &data));
   return removed;
 }

@@ -127,6 +127,9 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
   // the uninstaller.
   SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(process, HANDLE_FLAG_INHERIT, 0);
+  // A File step over the uninstaller's path must not end it: it waits for
+  // this run's exit code.
+  SpareFromEnding(GetProcessId(process));
   handOver_.Take(pipe, process, WStr(image, size));
   LogLine(L"hand-over: the uninstaller " + handOver_.launcherPath() + L" waits for the exit code");
 }

@@ -1,25 +1,77 @@
 #include "context/moved_aside.h"
 
+#include <vector>
+
 #include "base/codepage.h"
 #include "base/run_log.h"
+#include "base/win_handle.h"
 #include "sysops/files.h"
 
 namespace {
 
+constexpr wchar_t kOriginSuffix[] = L".origin";
+constexpr std::size_t kOriginSuffixLength = sizeof kOriginSuffix / sizeof kOriginSuffix[0] - 1;
+
 WStr ErrorText(DWORD code) { return ToWide(ResultText(code), kCodePageUtf8); }
+
+WStr NamePart(const WStr& path) {
+  const std::size_t slash = path.find_last_of(L'\\');
+  return slash == WStr::npos ? path : path.substr(slash + 1);
+}
+
+// Writes the record: a new file (never one somebody made first) holding
+// the original path in UTF-16.
+bool WriteOrigin(const WStr& record, const WStr& from) {
+  UniqueKernelHandle file(CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return false;
+  const DWORD bytes = static_cast<DWORD>(from.size() * sizeof(wchar_t));
+  DWORD written = 0;
+  if (WriteFile(file.get(), from.data(), bytes, &written, nullptr) && written == bytes) return true;
+  file.reset();
+  DeleteFileW(record.c_str());
+  return false;
+}
+
+// The original path a record holds: a drive path of fewer than 260
+// characters ending in the moved file's name; empty otherwise.
+WStr ReadOrigin(const WStr& record, const WStr& movedName) {
+  UniqueKernelHandle file(CreateFileW(record.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return {};
+  wchar_t text[MAX_PATH] = {};
+  DWORD read = 0;
+  if (!ReadFile(file.get(), text, sizeof text - sizeof(wchar_t), &read, nullptr) || read % sizeof(wchar_t) != 0)
+    return {};
+  const WStr origin(text, read / sizeof(wchar_t));
+  if (origin.size() < 4 || origin.size() >= MAX_PATH - 1 || origin[1] != L':' || origin[2] != L'\\' ||
+      origin.find(L'\0') != WStr::npos || _wcsicmp(NamePart(origin).c_str(), movedName.c_str()) != 0)
+    return {};
+  return origin;
+}
 
 }  // namespace
 
+WStr OriginRecordPath(const WStr& movedFile) { return movedFile + kOriginSuffix; }
+
 bool MovedAside::Move(const WStr& from, const WStr& to) {
   if (moved() || from.empty() || to.empty() || to == from) return false;
-  if (to.size() >= MAX_PATH) {
+  const WStr record = OriginRecordPath(to);
+  if (record.size() >= MAX_PATH) {
     LogLine(WStr(what_) + L" stays in place: " + ErrorText(ERROR_FILENAME_EXCED_RANGE));
+    return false;
+  }
+  // The record first: a run killed right after the move still says where
+  // the file belongs.
+  if (!WriteOrigin(record, from)) {
+    LogLine(WStr(what_) + L" stays in place: no record of its place: " + ErrorText(GetLastError()));
     return false;
   }
   // Never across volumes (no copy): a copy of a running program would be
   // another file, and the original would still keep its folder.
   if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
     LogLine(WStr(what_) + L" stays in place: " + ErrorText(GetLastError()));
+    DeleteFileW(record.c_str());
     return false;
   }
   from_ = from;
@@ -29,18 +81,72 @@ bool MovedAside::Move(const WStr& from, const WStr& to) {
 }
 
 void MovedAside::Restore() {
-  if (!moved()) return;
-  if (!MoveFileExW(at_.c_str(), from_.c_str(), 0)) {
-    LogLine(WStr(what_) + L" could not be put back: " + ErrorText(GetLastError()));
+  if (!moved() || stranded_) return;
+  // The list may have removed the file's folders: they are made again,
+  // never through a link.
+  const Result back = MoveIntoFolderPath(at_.c_str(), from_.c_str());
+  if (back != kOk) {
+    stranded_ = true;
+    LogLine(WStr(what_) + L" could not be put back to " + from_ + L": " + ErrorText(back) + L"; it is kept at " + at_);
     return;
   }
+  DeleteFileW(OriginRecordPath(at_).c_str());
   LogLine(WStr(what_) + L" is back at " + from_);
   at_.clear();
 }
 
 void MovedAside::Delete() {
   if (!moved()) return;
+  if (stranded_) {
+    LogLine(WStr(what_) + L" is kept at " + at_ + L" (it belongs at " + from_ + L")");
+    return;
+  }
   const Result removed = DeleteFileOrDefer(at_.c_str());
   LogLine(L"the moved file deleted: " + at_ + L": " + ErrorText(removed));
+  if (removed == kOk) DeleteFileW(OriginRecordPath(at_).c_str());
   at_.clear();
+}
+
+bool PutBackRecordedFiles(const WStr& folder) {
+  std::vector<WStr> records;
+  {
+    WIN32_FIND_DATAW data;
+    UniqueFind search(FindFirstFileW((folder + L"\\*" + kOriginSuffix).c_str(), &data));
+    if (search) {
+      do {
+        if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+          records.emplace_back(data.cFileName);
+      } while (FindNextFileW(search.get(), &data));
+    }
+  }
+  bool allBack = true;
+  for (const WStr& name : records) {
+    if (name.size() <= kOriginSuffixLength) continue;
+    const WStr movedName = name.substr(0, name.size() - kOriginSuffixLength);
+    const WStr moved = folder + L"\\" + movedName;
+    const WStr record = folder + L"\\" + name;
+    const DWORD attributes = GetFileAttributesW(moved.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // killed before its move: nothing to put back
+    const WStr origin = ReadOrigin(record, movedName);
+    if (origin.empty()) {
+      LogLine(L"clean-up of an ended run: " + record + L" names no place; " + moved + L" stays");
+      allBack = false;
+      continue;
+    }
+    if (GetFileAttributesW(origin.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      // Something has taken its place since (a new install): the moved
+      // file is an old copy.
+      LogLine(L"clean-up of an ended run: " + origin + L" is there again; the moved copy goes");
+      continue;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ||
+        MoveIntoFolderPath(moved.c_str(), origin.c_str()) != kOk) {
+      LogLine(L"clean-up of an ended run: " + moved + L" could not be put back to " + origin + L"; it stays");
+      allBack = false;
+      continue;
+    }
+    DeleteFileW(record.c_str());
+    LogLine(L"clean-up of an ended run: " + moved + L" put back to " + origin);
+  }
+  return allBack;
 }

@@ -62,7 +62,10 @@ WStr RunFolderParent(bool elevated) {
   static bool swept = false;
   if (!parent.empty() && !swept) {
     swept = true;
-    for (const wchar_t* stem : {kWorkFolderStem, kCopyFolderStem}) RemoveFoldersOfEndedRuns(parent, stem);
+    // In the Windows folder's Temp users may make entries too: only what
+    // an elevated run of this program made there is taken.
+    const SweepRule rule = elevated || IsLocalSystem() ? SweepRule::kAdministrators : SweepRule::kOwnUser;
+    for (const wchar_t* stem : {kWorkFolderStem, kCopyFolderStem}) RemoveFoldersOfEndedRuns(parent, stem, rule);
   }
   return parent;
 }
@@ -171,6 +174,8 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   LogLine(WStr(L"command line: ") + (commandLine ? commandLine : L""));
   LogLine(WStr(L"mode: ") + ModeName(choice.mode) + (quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")));
   if (!choice.ignored.empty()) LogLine(L"ignored:" + choice.ignored);
+  if (choice.mode == kModeUninstall && !isUninstallCopy_ && !self_.mayDelete)
+    LogLine(L"this program is kept after the uninstall: its file name is not an uninstaller's");
   if (help_) return 1;  // nothing else: no copy, no hand-over
   HoldCopyFolder();
   TakeHandOver(choice);
@@ -675,6 +680,8 @@ int SetupContext::ScheduleSelfDelete() {
   SelfDeletion deletion;
   deletion.file = self_.aside.moved() ? self_.aside.at() : ProgramFilePath();
   if (deletion.file.empty()) return 0;
+  // The uninstall ran to its end: the program is not to be put back.
+  if (self_.aside.moved()) DeleteFileW(OriginRecordPath(deletion.file).c_str());
   const WStr system = SystemFolder();
   if (system.empty()) return 0;
   // The run is over: the program's file and its folder are let go so that

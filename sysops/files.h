@@ -15,6 +15,11 @@
 // True when the path exists and is a directory.
 bool IsDirectory(const WChar* path);
 
+// True when the path names a link (a reparse point: a junction, a symbolic
+// link), as its folder's listing shows the name, never what it leads to.
+// The path must not hold wildcards.
+bool IsLinkName(const WChar* path);
+
 // Reads the FileVersion text of the file's version resource (first
 // translation, else US English / Unicode) and parses it.
 Result GetFileVersion(const WChar* path, FourPartVersion* version);
@@ -57,6 +62,34 @@ Result DeleteFileOrDefer(const WChar* path);
 // Deletes a folder and everything below it, leaving for the next restart
 // what cannot go now. Nothing there is success.
 Result DeleteDirectoryTree(const WChar* path);
+
+// Deletes a folder and everything below it now, walked as DeleteDirectoryTree
+// walks, but leaves nothing for the next restart: what cannot go now stays
+// where it is, with the folders above it, and the answer says why (logged
+// with its path). For what this run did not make: a restart-time deletion
+// by path would follow whatever the name leads to by then.
+Result DeleteDirectoryTreeNow(const WChar* path);
+
+// Moves the file `from` to `to` (which must not exist), making the missing
+// folders of `to`'s path first. Every folder on the way is opened itself,
+// never what a link points to, and held without delete sharing until the
+// file is in place, so none can be swapped for a link meanwhile; a link on
+// the way refuses the move (ERROR_CANT_ACCESS_FILE). `to` must be a drive
+// path ("X:\..."). Logged with both paths when it fails.
+Result MoveIntoFolderPath(const WChar* from, const WChar* to);
+
+// Leaves `folder` for the next restart, after its files, when all it holds
+// are files this process has already left for the restart (moved away or
+// deleted then): after the restart nothing keeps it. Only where nobody but
+// administrators can write in its parent (a restart-time deletion goes by
+// path). 0 when left (counted); ERROR_DIR_NOT_EMPTY when something else
+// keeps it; ERROR_ACCESS_DENIED (logged) for a parent users can write.
+Result DeleteFolderAfterItsFiles(const WChar* folder);
+// The rule it applies to the parent's security descriptor (a Windows
+// SECURITY_DESCRIPTOR): an owner and access-list entries that let anyone
+// change what the folder holds are SYSTEM's, Administrators' or
+// TrustedInstaller's only. Host builds answer false.
+bool OnlyAdministratorsCanChange(const void* securityDescriptor);
 
 // Registers a file operation for the next restart (MoveFileExW with
 // MOVEFILE_DELAY_UNTIL_REBOOT: `to` null deletes `from`, otherwise moves it

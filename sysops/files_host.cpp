@@ -38,6 +38,7 @@ Result MakeFolderIfMissing(const WStr& folder) {
 }
 
 bool IsDirectory(const WChar*) { return false; }
+bool IsLinkName(const WChar*) { return false; }
 
 Result ReadFileVersion(const WChar*, FourPartVersion*) { return kErrNotSupported; }
 Result InstallOneFile(const WChar*, const WChar*, bool, Transfer) { return kErrNotSupported; }
@@ -45,6 +46,10 @@ Result CopyFolderTree(const WChar*, const WChar*, Transfer) { return kErrNotSupp
 Result DeleteOneFile(const WChar*) { return kErrNotSupported; }
 
 Result DeleteDirectoryTree(const WChar*) { return kErrNotSupported; }
+Result DeleteDirectoryTreeNow(const WChar*) { return kErrNotSupported; }
+Result DeleteFolderAfterItsFiles(const WChar*) { return kErrNotSupported; }
+bool OnlyAdministratorsCanChange(const void*) { return false; }
+Result MoveIntoFolderPath(const WChar*, const WChar*) { return kErrNotSupported; }
 
 bool DeferUntilRestart(const WChar*, const WChar*) { return false; }
 std::uint32_t RestartDeferralCount() { return 0; }

@@ -1,10 +1,12 @@
 #include "base/platform.h"  // windows.h first
 
 #include <aclapi.h>
+#include <sddl.h>
 #include <shlwapi.h>
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ namespace {
 bool FitsPath(const std::wstring& path) { return path.size() < MAX_PATH; }
 
 std::atomic<std::uint32_t> g_restartDeferrals{0};
+// The paths this process has left for the next restart (moved away or
+// deleted then), so that a folder they alone keep can follow them.
+std::mutex g_leftLock;
+std::vector<std::wstring> g_leftForRestart;
 // The thread whose restart-time operations are not counted while an
 // UncountedDeferrals lives (0: none), and how many live. (Not thread_local:
 // that would link the emulated thread-local storage into the engine.)
@@ -32,6 +38,11 @@ int g_uncountedDepth = 0;  // touched by that thread only
 bool CountsDeferrals() { return g_uncountedThread.load() != GetCurrentThreadId(); }
 
 std::string FromWideUtf8(const wchar_t* text) { return FromWide(WStrView(text), kCodePageUtf8); }
+
+DWORD LastErrorOr(DWORD fallback) {
+  const DWORD error = GetLastError();
+  return error ? error : fallback;
+}
 
 }  // namespace
 
@@ -46,6 +57,10 @@ bool DeferUntilRestart(const WChar* from, const WChar* to) {
   }
   const bool counted = CountsDeferrals();
   if (counted) ++g_restartDeferrals;
+  {
+    std::lock_guard<std::mutex> guard(g_leftLock);
+    g_leftForRestart.emplace_back(from);
+  }
   LogLine((to ? "at the next restart: move " + FromWideUtf8(from) + " -> " + FromWideUtf8(to)
               : "at the next restart: delete " + FromWideUtf8(from)) +
           (counted ? "" : " (an earlier run's, not counted)"));
@@ -150,23 +165,42 @@ Result PlaceFile(const WChar* source, const WChar* target, Transfer how) {
   return StepFailed("copy", source, target, error);
 }
 
+// A name beside `target` for its new content, the `n`th: "<target>_New_<n>"
+// where that fits the path limit, else a shorter name in the same folder
+// ("_New_<n>"), else the first in its long form ("\\?\..."), which the
+// system takes beyond the limit. Always in the target's folder: only a
+// rename within the volume replaces the installed file all at once.
+std::wstring NameBeside(const std::wstring& target, int n) {
+  const std::wstring number = std::to_wstring(n);
+  std::wstring beside = target + L"_New_" + number;
+  if (FitsPath(beside)) return beside;
+  const std::size_t slash = target.find_last_of(L'\\');
+  if (slash != std::wstring::npos) {
+    std::wstring shorter = target.substr(0, slash + 1) + L"_New_" + number;
+    if (FitsPath(shorter)) return shorter;
+  }
+  if (beside.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + beside.substr(2);
+  return L"\\\\?\\" + beside;
+}
+
 // Replaces an installed file all at once: the new content is written in
-// full beside it ("<target>_New_<n>") and then renamed over it, so a full
-// disk or a read error leaves the installed file as it was. Such a name
-// that exists is what a replacement killed before its rename left: it is
-// deleted, or passed over when something holds it. `inUse` is set
-// when the installed file cannot be replaced now (the source is then where
-// it was, and nothing is left beside the target); kErrFilenameTooLong when
-// the name beside it would not fit.
+// full beside it (NameBeside) and then renamed over it, so a full disk or
+// a read error leaves the installed file as it was. A name beside it that
+// exists is never taken over or deleted (it may be another program's, or
+// what a replacement killed before its rename left): the next number is
+// drawn. `inUse` is set when the installed file cannot be replaced now
+// (the source is then where it was, and nothing is left beside the target).
 Result ReplaceWhole(const WChar* source, const WChar* target, Transfer how, bool* inUse) {
   *inUse = false;
+  constexpr int kMaxNames = 1000;
   std::wstring fresh;
-  for (int n = 1;; ++n) {
-    fresh = std::wstring(target) + L"_New_" + std::to_wstring(n);
-    if (!FitsPath(fresh)) return kErrFilenameTooLong;
-    if (!PathFileExistsW(fresh.c_str()) || (!IsDirectory(fresh.c_str()) && DeleteFileW(fresh.c_str()))) break;
+  Result placed = ERROR_FILE_EXISTS;
+  for (int n = 1; n <= kMaxNames && (placed == ERROR_FILE_EXISTS || placed == ERROR_ALREADY_EXISTS); ++n) {
+    fresh = NameBeside(target, n);
+    // Placing never goes through a name that exists: it fails instead.
+    placed = PathFileExistsW(fresh.c_str()) ? ERROR_FILE_EXISTS : PlaceFile(source, fresh.c_str(), how);
   }
-  if (const Result placed = PlaceFile(source, fresh.c_str(), how); placed != kOk) return placed;
+  if (placed != kOk) return placed;
   if (MoveFileExW(fresh.c_str(), target, MOVEFILE_REPLACE_EXISTING)) return kOk;
   const DWORD error = GetLastError();
   // The source goes back (it was moved) or the copy goes.
@@ -176,6 +210,20 @@ Result ReplaceWhole(const WChar* source, const WChar* target, Transfer how, bool
   *inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
   // In use is no failure yet: the restart-time way follows.
   return *inUse ? error : StepFailed("replace", target, nullptr, error);
+}
+
+// Whether two paths name one file (its volume and its number there),
+// however each is spelled: a short name, another letter case, a link.
+bool SameFile(const WChar* a, const WChar* b) {
+  auto identity = [](const WChar* path, BY_HANDLE_FILE_INFORMATION* info) {
+    UniqueKernelHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && GetFileInformationByHandle(file.get(), info);
+  };
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  return identity(a, &first) && identity(b, &second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 // Moves a folder with everything in it to `target` (which does not exist)
@@ -196,6 +244,13 @@ Result InstallOneFile(const WChar* source, const WChar* target, bool versionChec
   if (IsDirectory(source) || IsDirectory(target)) return kErrInvalidArg;
 
   if (PathFileExistsW(target)) {
+    // The source itself (a program installed from where it runs): it is in
+    // place already. Replacing it would first move it, and with it the
+    // source, out of the way.
+    if (SameFile(source, target)) {
+      LogLine("file in place already, it is its own source: " + FromWideUtf8(target));
+      return kOk;
+    }
     if (versionCheck) {
       FourPartVersion sourceVersion, targetVersion;
       if (GetFileVersion(source, &sourceVersion) == kOk && GetFileVersion(target, &targetVersion) == kOk &&
@@ -208,10 +263,10 @@ Result InstallOneFile(const WChar* source, const WChar* target, bool versionChec
     if (_wcsicmp(PathFindExtensionW(target), L".exe") == 0) KillProcessByPath(target);
     bool inUse = false;
     const Result replaced = ReplaceWhole(source, target, how, &inUse);
-    if (!inUse && replaced != kErrFilenameTooLong) return replaced;
-    // In use (or too long a name for the new content beside it): the
-    // installed file goes now or at the restart, as a deletion would. Its
-    // result is not needed: what is still there takes the way below.
+    if (!inUse) return replaced;
+    // In use: the installed file goes now or at the restart, as a deletion
+    // would. Its result is not needed: what is still there takes the way
+    // below.
     DeleteFileOrDefer(target);
   }
 
@@ -351,19 +406,25 @@ bool DeleteByHandle(HANDLE handle, DWORD attributes) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
-Result DeferRemoval(const std::wstring& path) {
+// What the walk does with what cannot go now: leave it for the next
+// restart, or leave it where it is (the answer is then why it stays).
+enum class Leftovers { kAtRestart, kStay };
+
+Result DeferRemoval(const std::wstring& path, Leftovers leftovers, Result whyNotNow) {
+  if (leftovers == Leftovers::kStay) return whyNotNow;
   return DeferUntilRestart(path.c_str(), nullptr) ? kOk : GetLastError();
 }
 
 // Removes a link as a link. Where the opened handle does not show the link
 // (the system opened its target instead), nothing is deleted through it:
 // the name is left for the restart.
-Result RemoveLink(const std::wstring& path, UniqueKernelHandle handle) {
+Result RemoveLink(const std::wstring& path, UniqueKernelHandle handle, Leftovers leftovers) {
   if (!handle) handle = OpenItself(path, kWalkAccess);
   const DWORD attributes = handle ? AttributesOf(handle.get()) : INVALID_FILE_ATTRIBUTES;
   if (IsLinkAttributes(attributes) && DeleteByHandle(handle.get(), attributes)) return kOk;
+  const Result why = LastErrorOr(ERROR_ACCESS_DENIED);
   handle.reset();
-  return DeferRemoval(path);
+  return DeferRemoval(path, leftovers, why);
 }
 
 struct DirEntry {
@@ -390,69 +451,217 @@ bool ListFolder(HANDLE folder, std::vector<DirEntry>& entries) {
   }
 }
 
-Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes);
+Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes, Leftovers leftovers);
 
 // 0 when the child is gone or goes at the next restart; else why it stays.
-Result DeleteChild(const std::wstring& child, DWORD listedAttributes) {
+Result DeleteChild(const std::wstring& child, DWORD listedAttributes, Leftovers leftovers) {
   // A name listed as a link is never entered, whatever its handle shows.
-  if (IsLinkAttributes(listedAttributes)) return RemoveLink(child, UniqueKernelHandle());
+  if (IsLinkAttributes(listedAttributes)) return RemoveLink(child, UniqueKernelHandle(), leftovers);
   UniqueKernelHandle handle = OpenItself(child, kWalkAccess | FILE_LIST_DIRECTORY);
   if (!handle) handle = OpenItself(child, kWalkAccess);
   if (!handle && (listedAttributes & FILE_ATTRIBUTE_DIRECTORY)) handle = OpenItself(child, kListAccess);
   if (!handle) {
     // Held by another program without sharing: a file is moved aside or
     // deleted at restart (renames never follow a link); a folder stays.
-    if (!(listedAttributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileOrDefer(child.c_str());
-    return GetLastError();
+    const Result why = LastErrorOr(ERROR_SHARING_VIOLATION);
+    if (!(listedAttributes & FILE_ATTRIBUTE_DIRECTORY) && leftovers == Leftovers::kAtRestart)
+      return DeleteFileOrDefer(child.c_str());
+    return StepFailed("delete", child.c_str(), nullptr, why);
   }
   const DWORD attributes = AttributesOf(handle.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
-  if (IsLinkAttributes(attributes)) return RemoveLink(child, std::move(handle));
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DeleteOpenedFolder(child, std::move(handle), attributes);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return StepFailed("read the attributes of", child.c_str(), nullptr, GetLastError());
+  if (IsLinkAttributes(attributes)) return RemoveLink(child, std::move(handle), leftovers);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DeleteOpenedFolder(child, std::move(handle), attributes, leftovers);
   if (DeleteByHandle(handle.get(), attributes)) return kOk;
+  const Result why = LastErrorOr(ERROR_ACCESS_DENIED);
   handle.reset();
+  if (leftovers == Leftovers::kStay) return StepFailed("delete", child.c_str(), nullptr, why);
   return DeleteFileOrDefer(child.c_str());
 }
 
 // Every child is tried; the first that stays (neither deleted nor gone at
 // restart) is the answer, and keeps this folder too: a folder that keeps a
 // child cannot be removed at restart either, so nothing is scheduled for it.
-Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes) {
+Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes, Leftovers leftovers) {
   Result result = kOk;
   std::vector<DirEntry> entries;
-  if (!ListFolder(folder.get(), entries)) result = GetLastError();
+  if (!ListFolder(folder.get(), entries)) result = StepFailed("list", path.c_str(), nullptr, GetLastError());
   for (const DirEntry& entry : entries) {
     const std::wstring child = path + L"\\" + entry.name;
-    const Result childResult = FitsPath(child) ? DeleteChild(child, entry.attributes) : kErrFilenameTooLong;
+    const Result childResult = FitsPath(child) ? DeleteChild(child, entry.attributes, leftovers)
+                                               : StepFailed("delete", child.c_str(), nullptr, kErrFilenameTooLong);
     if (result == kOk) result = childResult;
   }
   if (result != kOk) return result;
   if (DeleteByHandle(folder.get(), attributes)) return kOk;
+  const Result why = LastErrorOr(ERROR_ACCESS_DENIED);
   folder.reset();
-  return DeferRemoval(path);
+  if (leftovers == Leftovers::kStay) return StepFailed("delete", path.c_str(), nullptr, why);
+  return DeferRemoval(path, leftovers, why);
 }
 
-}  // namespace
-
-Result DeleteDirectoryTree(const WChar* path) {
+Result DeleteTree(const WChar* path, Leftovers leftovers) {
   if (!path || !PathFileExistsW(path)) return kOk;
   std::wstring base(path);
   while (base.size() > 3 && base.back() == L'\\') base.pop_back();
   const DWORD named = GetFileAttributesW(base.c_str());
-  if (IsLinkAttributes(named)) return RemoveLink(base, UniqueKernelHandle());
+  if (IsLinkAttributes(named)) return RemoveLink(base, UniqueKernelHandle(), leftovers);
   if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_DIRECTORY)) {
     UniqueKernelHandle folder = OpenItself(base, kWalkAccess | FILE_LIST_DIRECTORY);
     if (!folder) folder = OpenItself(base, kListAccess);
     const DWORD attributes = folder ? AttributesOf(folder.get()) : INVALID_FILE_ATTRIBUTES;
-    if (IsLinkAttributes(attributes)) return RemoveLink(base, std::move(folder));
+    if (IsLinkAttributes(attributes)) return RemoveLink(base, std::move(folder), leftovers);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      return DeleteOpenedFolder(base, std::move(folder), attributes);
-    if (!folder) return GetLastError();
+      return DeleteOpenedFolder(base, std::move(folder), attributes, leftovers);
+    if (!folder) return StepFailed("open", base.c_str(), nullptr, GetLastError());
   }
   // A file path: nothing is removed now, the name goes at the next restart.
+  if (leftovers == Leftovers::kStay) return StepFailed("delete the tree", path, nullptr, ERROR_DIRECTORY);
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (!RemoveDirectoryW(path) && !DeferUntilRestart(path, nullptr)) return GetLastError();
   return kOk;
+}
+
+}  // namespace
+
+Result DeleteDirectoryTree(const WChar* path) { return DeleteTree(path, Leftovers::kAtRestart); }
+
+Result DeleteDirectoryTreeNow(const WChar* path) { return DeleteTree(path, Leftovers::kStay); }
+
+namespace {
+
+// Opens the folder `path` itself, shared for reading and writing but not
+// for deletion (so it cannot be renamed or replaced while held); makes it
+// first when it is missing (its parent is held by the caller, so it is made
+// in the real parent). A link, or something that is not a folder, is refused.
+Result HoldOrMakeFolder(const std::wstring& path, UniqueKernelHandle* held) {
+  UniqueKernelHandle folder = OpenItself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+  if (!folder && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return StepFailed("make the folder", path.c_str(), nullptr, GetLastError());
+    folder = OpenItself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+  }
+  if (!folder) return StepFailed("open the folder", path.c_str(), nullptr, GetLastError());
+  const DWORD attributes = AttributesOf(folder.get());
+  if (IsLinkAttributes(attributes) || IsLinkName(path.c_str()) || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return StepFailed("go through (a link or no folder)", path.c_str(), nullptr, ERROR_CANT_ACCESS_FILE);
+  *held = std::move(folder);
+  return kOk;
+}
+
+}  // namespace
+
+Result MoveIntoFolderPath(const WChar* from, const WChar* to) {
+  if (!from || !to) return kErrInvalidArg;
+  const std::wstring target(to);
+  if (!FitsPath(target) || target.size() < 4 || target[1] != L':' || target[2] != L'\\')
+    return StepFailed("move back", from, to, kErrInvalidArg);
+  // Each folder below the drive's root, outermost first; all stay held
+  // until the file is in place.
+  std::vector<UniqueKernelHandle> held;
+  for (std::size_t slash = target.find(L'\\', 3); slash != std::wstring::npos; slash = target.find(L'\\', slash + 1)) {
+    UniqueKernelHandle folder;
+    if (const Result result = HoldOrMakeFolder(target.substr(0, slash), &folder); result != kOk) return result;
+    held.push_back(std::move(folder));
+  }
+  if (!MoveFileExW(from, to, 0)) return StepFailed("move back", from, to, GetLastError());
+  return kOk;
+}
+
+namespace {
+
+bool IsLeftForRestart(const std::wstring& path) {
+  std::lock_guard<std::mutex> guard(g_leftLock);
+  for (const std::wstring& left : g_leftForRestart)
+    if (_wcsicmp(left.c_str(), path.c_str()) == 0) return true;
+  return false;
+}
+
+// Whether `sid` may change a folder's contents without that being a way
+// for a user to steer what the system does at the restart: SYSTEM,
+// Administrators (and where a process's files carry its own account, Wine,
+// that account, as for an owner), TrustedInstaller.
+bool IsAdministrativeWriter(PSID sid) {
+  if (IsAdministrativeOwner(sid)) return true;
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return false;
+  const bool trustedInstaller =
+      std::wcscmp(text, L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464") == 0;
+  LocalFree(text);
+  return trustedInstaller;
+}
+
+bool OnlyAdministratorsWriteIn(const std::wstring& folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  UniqueLocalMemory held(descriptor);
+  return OnlyAdministratorsCanChange(descriptor);
+}
+
+}  // namespace
+
+bool OnlyAdministratorsCanChange(const void* securityDescriptor) {
+  auto* descriptor = const_cast<PSECURITY_DESCRIPTOR>(securityDescriptor);
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE, present = FALSE;
+  if (!descriptor || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
+    return false;
+  // The owner may change the list; no list admits everyone.
+  if (!owner || !IsAdministrativeWriter(owner) || !present || !dacl) return false;
+  constexpr ACCESS_MASK kChanges = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                   WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    // Entries only the folder's children take, and denials, give nobody a
+    // way to change the folder itself.
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & kChanges) && !IsAdministrativeWriter(reinterpret_cast<PSID>(&allowed->SidStart)))
+      return false;
+  }
+  return true;
+}
+
+Result DeleteFolderAfterItsFiles(const WChar* folder) {
+  if (!folder) return kErrInvalidArg;
+  std::wstring path(folder);
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  const std::wstring pattern = path + L"\\*";
+  if (!FitsPath(pattern)) return kErrFilenameTooLong;
+  WIN32_FIND_DATAW entry{};
+  UniqueFind search(FindFirstFileW(pattern.c_str(), &entry));
+  if (!search) return GetLastError();
+  do {
+    if (std::wcscmp(entry.cFileName, L".") == 0 || std::wcscmp(entry.cFileName, L"..") == 0) continue;
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !IsLeftForRestart(path + L"\\" + entry.cFileName))
+      return ERROR_DIR_NOT_EMPTY;
+  } while (FindNextFileW(search.get(), &entry));
+  // A restart-time deletion goes by path: where a user can change the
+  // parent, the folder could be a link by then, and the system would
+  // delete what it leads to.
+  const std::wstring parent = path.substr(0, path.find_last_of(L'\\'));
+  if (parent.size() < 3 || !OnlyAdministratorsWriteIn(parent.size() == 2 ? parent + L"\\" : parent))
+    return StepFailed("leave for the restart (users can write in its parent)", path.c_str(), nullptr,
+                      ERROR_ACCESS_DENIED);
+  return DeferUntilRestart(path.c_str(), nullptr) ? kOk : GetLastError();
+}
+
+bool IsLinkName(const WChar* path) {
+  if (!path) return false;
+  // The folder's listing tells what the name is; an opened handle may show
+  // what it leads to instead (Wine: a host link).
+  WIN32_FIND_DATAW entry{};
+  UniqueFind found(FindFirstFileW(path, &entry));
+  return found && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool PathExists(const WChar* path) { return path && PathFileExistsW(path); }

@@ -28,8 +28,14 @@ Result ShellRun(const WChar* file, const WChar* parameters, bool hidden, std::ui
 
 // Ends every process whose image path equals `target` (a full path) or, for
 // a bare file name, whose image file name equals it; case-insensitive. 0 also
-// when nothing matched.
+// when nothing matched. Never this process, nor the one spared below (both
+// are logged when they match): ending either would end the run halfway and
+// report what it had done so far as its result.
 Result KillProcessByPath(const WChar* target);
+
+// Spares one more process from KillProcessByPath: the uninstaller that waits
+// for this run's exit code. 0 spares none.
+void SpareFromEnding(std::uint32_t pid);
 
 // Ends one process: WM_CLOSE to its top-level window first, then
 // termination. True when a wait saw the process end.

@@ -7,6 +7,7 @@ Result KillProcessByPath(const WChar* target) {
   if (!target || !*target) return kErrInvalidArg;
   return kErrNotSupported;
 }
+void SpareFromEnding(std::uint32_t) {}
 bool KillProcessById(std::uint32_t) { return false; }
 bool EnablePrivilege(const WChar*, bool) { return false; }
 WindowHandle FindTopLevelWindowOfProcess(std::uint32_t) { return nullptr; }

@@ -5,10 +5,12 @@
 #include <shlwapi.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cwchar>
 #include <new>
 #include <vector>
 
+#include "base/run_log.h"
 #include "base/win_handle.h"
 #include "sysops/process.h"
 
@@ -67,7 +69,12 @@ std::wstring LastComponent(const std::wstring& path) {
   return name;
 }
 
+// The one more process KillProcessByPath spares (0: none).
+std::atomic<DWORD> g_spared{0};
+
 }  // namespace
+
+void SpareFromEnding(std::uint32_t pid) { g_spared = pid; }
 
 Result ShellRun(const WChar* file, const WChar* parameters, bool hidden, std::uint32_t waitMs) {
   SHELLEXECUTEINFOW info{};
@@ -105,6 +112,11 @@ Result KillProcessByPath(const WChar* target) {
       const bool matches = _wcsicmp(image.c_str(), whole.c_str()) == 0 ||
                            (!hasDirectory && _wcsicmp(imageName.c_str(), name.c_str()) == 0);
       if (!matches) continue;
+      if (pid == GetCurrentProcessId() || pid == g_spared.load()) {
+        LogLine(L"not ended: " + image + (pid == GetCurrentProcessId() ? L" is this run's own program"
+                                                                        : L" waits for this run's exit code"));
+        continue;
+      }
 
       UniqueKernelHandle process(OpenProcess(kTerminateAccess, FALSE, pid));
       if (!process) continue;

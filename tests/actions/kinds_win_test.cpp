@@ -15,9 +15,12 @@
 #include "actions/action_factory.h"
 #include "base/codepage.h"
 #include "base/run_log.h"
+#include "sysops/files.h"
 #include "test_document.h"
 #include "tests/support/private_registry.h"
 #include "tests/sysops/wine_support.h"
+
+#include <sddl.h>
 
 namespace {
 
@@ -344,6 +347,55 @@ TEST(FileKindsWineTest, DelFileOfALockedFileIsDeferred) {
   EXPECT_EQ(RunAction(L"<DelFile Src=\"" + Attr(dir.Path()) + L"\"/>"), kErrInvalidArg);
 }
 
+// An uninstall deletes a held file, then its folder: the folder follows the
+// file at the restart (after it, counted), so no empty folder stays for
+// good; but never where users can write in the folder's parent (it could be
+// a link by the restart). Wine keeps only what mode bits say of a list
+// (SYSTEM, the owner, Everyone's reading), so the parent users can write
+// is shown by the rule on its descriptor (sysops' files tests), and here a
+// folder whose other files stay keeps it.
+TEST(FileKindsWineTest, AFolderKeptOnlyByRestartFilesFollowsThem) {
+  ScratchDir dir(L"deldirrestart");
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* parentSddl;
+    bool otherFile;  // a file nothing left for the restart
+    bool follows;
+  };
+  const Case cases[] = {
+      {L"alone", L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false, true},
+      {L"other", L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true, false},
+  };
+  for (const Case& c : cases) {
+    const std::wstring parent = dir / c.name;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.parentSddl, SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
+    ASSERT_TRUE(CreateDirectoryW(parent.c_str(), &sa)) << c.name;
+    LocalFree(descriptor);
+    const std::wstring folder = parent + L"\\app";
+    const std::wstring file = folder + L"\\locked.dat";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    WriteText(file, "x");
+    if (c.otherFile) WriteText(folder + L"\\settings.ini", "kept");
+    ProcessGuard guard;
+    ASSERT_TRUE(guard.Start(HelperPath(L"test_runner.exe"), L"--hold \"" + file + L"\"", dir / L"mark.txt"));
+    Sleep(300);
+    PendingRenames pending;
+    const std::uint32_t before = RestartDeferralCount();
+    EXPECT_EQ(RunAction(L"<DelFile Src=\"" + Attr(file) + L"\"/>"), 0u) << c.name;
+    EXPECT_EQ(RunAction(L"<DelDir Src=\"" + Attr(folder) + L"\" CheckIsEmpty='true'/>"), 0u) << c.name;
+    const auto added = pending.Added();
+    ASSERT_GE(added.size(), 2u) << c.name;
+    const bool folderLast =
+        _wcsicmp(added.back().first.c_str(), (L"\\??\\" + folder).c_str()) == 0 && added.back().second.empty();
+    EXPECT_EQ(folderLast, c.follows) << c.name;
+    EXPECT_EQ(RestartDeferralCount() - before, added.size()) << "every restart-time operation is counted";
+    EXPECT_TRUE(Exists(folder)) << c.name;
+  }
+}
+
 TEST(FileKindsWineTest, DelDirHonoursCheckIsEmpty) {
   ScratchDir dir(L"deldir");
   const std::wstring full = dir / L"full", empty = dir / L"empty";
@@ -366,8 +418,19 @@ TEST(FileKindsWineTest, DelDirHonoursCheckIsEmpty) {
   EXPECT_FALSE(Exists(empty));
   EXPECT_EQ(RunAction(L"<DelDir Src=\"" + Attr(full) + L"\" CheckIsEmpty='false'/>"), 0u);
   EXPECT_FALSE(Exists(full));
+  // A folder that is not there is logged as such, never as kept.
   for (const wchar_t* check : {L"true", L"false"}) {
+    lines.clear();
+    SetRunLogSink([](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(RunAction(L"<DelDir Src=\"" + Attr(dir / L"missing") + L"\" CheckIsEmpty='" + check + L"'/>"), 0u);
+    SetRunLogSink(nullptr);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("folder kept") != std::string::npos; }))
+        << check;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("folder not there, nothing to delete: ") != std::string::npos &&
+             line.find("missing") != std::string::npos;
+    })) << check;
   }
 }
 

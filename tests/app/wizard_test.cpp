@@ -644,6 +644,7 @@ TEST_F(WizardTest, AnInPlaceUninstallKeepsItsProgramUnlessItRanToItsEnd) {
     std::string uninstallActions;
     DWORD code;
     bool kept;
+    const char* file = "Uninstall.exe";
   };
   const std::string marker = Narrow(dir_ / "gone.txt");
   const Case cases[] = {
@@ -651,10 +652,14 @@ TEST_F(WizardTest, AnInPlaceUninstallKeepsItsProgramUnlessItRanToItsEnd) {
       {"failed", L"/UNINSTALL /QUIET", false, "<File Src='$(srcroot)\\missing.dat' Dest='" + marker + "'/>", 1603u,
        true},
       {"ran to its end", L"/UNINSTALL /QUIET", false, "<DelFile Src='" + marker + "'/>", 0u, false},
+      // An installer (from a download folder or a deployment tool's cache)
+      // is no uninstaller: it is still needed where it is.
+      {"an installer ran to its end", L"/UNINSTALL /QUIET", false, "<DelFile Src='" + marker + "'/>", 0u, true,
+       "Product-2.1.exe"},
   };
   for (const Case& c : cases) {
     std::ofstream(dir_ / "gone.txt") << "x";
-    const fs::path program = Installer("2.0.0.1", "", c.uninstallActions, "Uninstall.exe");
+    const fs::path program = Installer("2.0.0.1", "", c.uninstallActions, c.file);
     {
       Process run(program, c.args);
       if (c.pressCancel) {
@@ -691,17 +696,83 @@ TEST_F(WizardTest, AnInPlaceUninstallLeavesNoFolderBehind) {
   RestorePendingRenames(pendingBefore, pendingType);
 }
 
+// A user plants, in the Windows folder's Temp, a marker and a folder of the
+// names an elevated run's work folder has, and holds a file in it: the run
+// leaves both alone (it did not make them), and nothing for the restart,
+// where the folder could by then be a link leading anywhere.
+TEST_F(WizardTest, ARunLeavesAPlantedWorkFolderAlone) {
+  const fs::path temp = testinstaller::ElevatedTempFolder();
+  wchar_t name[32];
+  std::swprintf(name, std::size(name), L"TessaV2Package_%08X", 0xB0000000u + (GetCurrentProcessId() & 0xFFFFFFu));
+  const fs::path planted = temp / name;
+  const fs::path marker = fs::path(planted.wstring() + L".run");
+  fs::create_directories(planted);
+  std::ofstream(marker) << "";
+  HANDLE held = CreateFileW((planted / "held.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  DWORD pendingType = 0;
+  const std::vector<BYTE> pendingBefore = PendingRenames(&pendingType);
+  EXPECT_EQ(Process(Installer(), L"/QUIET").Wait(60000), 0u);
+  DWORD pendingTypeAfter = 0;
+  const bool unchanged = PendingRenames(&pendingTypeAfter) == pendingBefore;
+  RestorePendingRenames(pendingBefore, pendingType);
+  EXPECT_TRUE(unchanged) << "something was left for the restart";
+  CloseHandle(held);
+  EXPECT_TRUE(fs::exists(planted / "held.dat"));
+  EXPECT_TRUE(fs::exists(marker));
+  std::error_code ignored;
+  fs::remove_all(planted, ignored);
+  fs::remove(marker, ignored);
+}
+
+// An uninstall whose list removes the install folder and then fails keeps
+// its uninstaller in place (its folder made again), in place and through
+// the copy alike: the uninstall entry still finds it, and the product can
+// still be removed.
+TEST_F(WizardTest, AFailedUninstallPutsItsUninstallerBackWhereItsFolderWas) {
+  const fs::path app = dir_ / "app";
+  const std::string uninstaller = Narrow(app / "Uninstall.exe");
+  const fs::path setupExe =
+      Installer("2.0.0.1", "<File Src='$(srcexe)' Dest='" + uninstaller + "'/>",
+                "<DelDir Src='" + Narrow(app) + "' CheckIsEmpty='false'/><File Src='$(srcroot)\\missing.dat' Dest='" +
+                    Narrow(dir_ / "never.dat") + "'/>");
+  for (const wchar_t* args : {L"/UNINSTALL /QUIET", L"/QUIET"}) {
+    ASSERT_EQ(Process(setupExe, L"/QUIET").Wait(60000), 0u) << args;
+    ASSERT_TRUE(fs::exists(app / "Uninstall.exe"));
+    EXPECT_EQ(Process(app / "Uninstall.exe", args).Wait(60000), 1603u) << args;
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // a deletion would have run by now
+    EXPECT_TRUE(fs::exists(app / "Uninstall.exe")) << args;
+  }
+}
+
+// A product that installs its installer into its folder (a maintenance
+// copy), run again from there: the File step over the running program's
+// own file leaves it in place (never ends this run), and the run goes on
+// to its end.
+TEST_F(WizardTest, AnInstallerRunFromItsInstalledCopyRunsToItsEnd) {
+  const fs::path app = dir_ / "app";
+  const fs::path later = dir_ / "later.txt";
+  const fs::path setupExe = Installer(
+      "2.0.0.1", "<File Src='$(srcexe)' Dest='" + Narrow(app / "setup.exe") + "'/><DelFile Src='" + Narrow(later) + "'/>");
+  ASSERT_EQ(Process(setupExe, L"/QUIET").Wait(60000), 0u);
+  std::ofstream(later) << "x";
+  EXPECT_EQ(Process(app / "setup.exe", L"/QUIET").Wait(60000), 0u);
+  EXPECT_FALSE(fs::exists(later)) << "the steps after it never ran";
+  EXPECT_TRUE(fs::exists(app / "setup.exe"));
+}
+
 // When the deletion after an uninstall is left to the next restart (a path
 // the command interpreter would expand), it is logged and counted: 3010.
 TEST_F(WizardTest, TheDeletionAfterTheRunLeftForTheRestartIsCounted) {
-  const fs::path program = Installer("2.0.0.1", "", "<DelFile Src='" + Narrow(dir_ / "gone.txt") + "'/>", "setup%1.exe");
+  const fs::path program =
+      Installer("2.0.0.1", "", "<DelFile Src='" + Narrow(dir_ / "gone.txt") + "'/>", "x%1Uninstall.exe");
   DWORD pendingType = 0;
   const std::vector<BYTE> pendingBefore = PendingRenames(&pendingType);
   const fs::path log = dir_ / "percent.log";
   EXPECT_EQ(Process(program, L"/UNINSTALL /QUIET \"/LOG=" + log.wstring() + L"\"").Wait(60000), 3010u);
   const std::string text = ReadText(log);
   EXPECT_NE(text.find("at the next restart: delete"), std::string::npos) << text;
-  EXPECT_NE(text.find("setup%1.exe"), std::string::npos) << text;
+  EXPECT_NE(text.find("x%1Uninstall.exe"), std::string::npos) << text;
   RestorePendingRenames(pendingBefore, pendingType);
 }
 

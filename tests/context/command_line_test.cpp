@@ -34,10 +34,15 @@ TEST(CommandLineTest, SwitchesAndFileNames) {
       {{"/Silent"}, "setup.exe", kModeInstall, true, false, true},
       {{"-s"}, "setup.exe", kModeInstall, true, false, true},
       {{"-SILENT"}, "setup.exe", kModeInstall, false, false, true},  // no switch
-      {{"/UNINSTALL", "/REPAIR"}, "setup.exe", kModeUninstall, false, false, true},
+      // An installer started with /UNINSTALL (from a download folder or a
+      // deployment tool's cache) is not an uninstaller: it keeps its file.
+      {{"/UNINSTALL", "/REPAIR"}, "setup.exe", kModeUninstall, false, false, false},
+      {{"/UNINSTALL"}, "C:\\cache\\Product-2.1.exe", kModeUninstall, false, false, false},
       {{"/REPAIR", "/UNINSTALL"}, "setup.exe", kModeRepair, false, false, true},
       {{"/UPGRADE", "/UNINSTALL_COPY"}, "setup.exe", kModeUpgrade, false, false, true},
       {{"/uninstall_copy", "/S"}, "x.exe", kModeUninstall, true, true, true},
+      {{"/uninstall_copy"}, "C:\\Windows\\Temp\\Uninstallation_0A1B2C3D\\Uninstallation_0A1B2C3D.exe",
+       kModeUninstall, false, true, true},
       {{"/S", "/upgrade"}, "x.exe", kModeUpgrade, true, false, true},
       {{"unknown", "/X"}, "x.exe", kModeInstall, false, false, true},
       {{}, "C:\\Program Files\\P\\UNINSTALL.EXE", kModeRelaunch, false, false, false},

@@ -20,7 +20,9 @@
 #include "base/codepage.h"
 #include "context/fresh_folder.h"
 #include "tests/context/context_scripts.h"
+#include "context/moved_aside.h"
 #include "tests/support/test_installer.h"
+#include "tests/sysops/wine_support.h"
 
 namespace fs = std::filesystem;
 
@@ -474,7 +476,7 @@ TEST(FreshFolderTest, AHeldFolderCannotBeRenamedOrDeleted) {
   EXPECT_FALSE(MoveFileW(path.c_str(), (path + L".away").c_str())) << "renamed while held";
   EXPECT_FALSE(RemoveDirectoryW(path.c_str())) << "deleted while held";
   EXPECT_FALSE(DeleteFileW(marker.c_str())) << "marker deleted while held";
-  EXPECT_EQ(RemoveFoldersOfEndedRuns(FreshFolderParent(false, true), L"TessaV2Package_"), 0);
+  EXPECT_EQ(RemoveFoldersOfEndedRuns(FreshFolderParent(false, true), L"TessaV2Package_", SweepRule::kAdministrators), 0);
   EXPECT_TRUE(fs::is_directory(path));
   // Files go in and out of it as the run needs.
   const WStr file = path + L"\\a.txt";
@@ -507,7 +509,7 @@ TEST(FreshFolderTest, FoldersOfEndedRunsAreRemovedAndNothingElse) {
   fs::create_directories(otherStem);
   std::ofstream(parent / "Other_00000001.run") << "";
 
-  EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"TessaV2Package_"), 2);
+  EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"TessaV2Package_", SweepRule::kOwnUser), 2);
   EXPECT_FALSE(fs::exists(endedPath));
   EXPECT_FALSE(fs::exists(RunMarkerPath(endedPath)));
   EXPECT_FALSE(fs::exists(strayMarker));
@@ -516,6 +518,244 @@ TEST(FreshFolderTest, FoldersOfEndedRunsAreRemovedAndNothingElse) {
   EXPECT_TRUE(fs::is_directory(unmarked));
   EXPECT_TRUE(fs::is_directory(otherStem));
   alive.Remove();
+  std::error_code ignored;
+  fs::remove_all(parent, ignored);
+}
+
+// A folder and its marker made with the given security (SDDL; empty: what
+// the parent passes on), each holding open what `held` names inside.
+struct Planted {
+  fs::path folder, marker;
+  UniqueKernelHandle file;
+};
+
+Planted Plant(const fs::path& parent, const wchar_t* name, const wchar_t* markerSddl, const wchar_t* folderSddl) {
+  Planted planted;
+  planted.folder = parent / name;
+  planted.marker = parent / (std::wstring(name) + L".run");
+  auto make = [](const wchar_t* sddl, auto create) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (sddl && *sddl) {
+      EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+          << sddl;
+    }
+    SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
+    create(descriptor ? &sa : nullptr);
+    LocalFree(descriptor);
+  };
+  make(markerSddl, [&](SECURITY_ATTRIBUTES* sa) {
+    UniqueKernelHandle marker(CreateFileW(planted.marker.c_str(), GENERIC_WRITE, 0, sa, CREATE_NEW, 0, nullptr));
+    EXPECT_TRUE(marker) << planted.marker;
+  });
+  make(folderSddl, [&](SECURITY_ATTRIBUTES* sa) {
+    EXPECT_TRUE(CreateDirectoryW(planted.folder.c_str(), sa)) << planted.folder;
+  });
+  // A file somebody holds without sharing: it cannot go now.
+  planted.file.reset(CreateFileW((planted.folder / L"held.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                 nullptr));
+  EXPECT_TRUE(planted.file);
+  return planted;
+}
+
+// In the Windows folder's Temp users may make a marker and a folder of the
+// engine's names, hold a file in it and swap the folder for a link before
+// a restart: a restart-time deletion would then delete, as SYSTEM, what the
+// link leads to. An elevated run's sweep takes only what such a run made
+// (owner and access list read from the opened handles), and never leaves
+// anything for the restart.
+TEST(FreshFolderTest, AnElevatedSweepTakesOnlyWhatAnElevatedRunMade) {
+  const fs::path parent = TempFolder() / ("planted_" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(parent);
+  fs::create_directories(parent);
+  const WStr parentText = parent.wstring() + L"\\";
+  const wchar_t kOurs[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* marker;
+    const wchar_t* folder;
+  };
+  // Wine keeps only what a file's mode bits can say (entries for SYSTEM,
+  // its user and, when others may read, Everyone), so only lists with
+  // Everyone's entry are planted here; the rule on every other owner and
+  // list is shown on the descriptors themselves (TheSweepRuleReadsOwnerAndList).
+  const Case cases[] = {
+      // What the parent passes on (on Windows: entries for its users).
+      {L"TessaV2Package_0000000A", L"", L""},
+      // The engine's list on the marker, a folder everyone may use.
+      {L"TessaV2Package_0000000D", kOurs, L"D:(A;OICI;FA;;;WD)"},
+  };
+  std::vector<Planted> planted;
+  for (const Case& c : cases) planted.push_back(Plant(parent, c.name, c.marker, c.folder));
+  // What an elevated run made and left when it was killed.
+  OwnedFolder ended;
+  ASSERT_EQ(ended.Create(parentText, L"TessaV2Package_", true), kOk);
+  std::ofstream(fs::path(ended.path()) / "left.dat") << "data";
+  const WStr endedPath = ended.path();
+  ended.Release();
+
+  testsupport::PendingRenames pending;
+  EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"TessaV2Package_", SweepRule::kAdministrators), 1);
+  EXPECT_TRUE(pending.Added().empty()) << "something was left for the restart";
+  EXPECT_FALSE(fs::exists(endedPath)) << "an ended run's folder stays";
+  EXPECT_FALSE(fs::exists(RunMarkerPath(endedPath)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(fs::exists(planted[i].folder / "held.dat")) << cases[i].name;
+    EXPECT_TRUE(fs::exists(planted[i].marker)) << cases[i].name;
+  }
+  // Let go, the planted folders still stay: they are not this engine's.
+  for (Planted& p : planted) p.file.reset();
+  EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"TessaV2Package_", SweepRule::kAdministrators), 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_TRUE(fs::exists(planted[i].folder)) << cases[i].name;
+  std::error_code ignored;
+  fs::remove_all(parent, ignored);
+}
+
+// The sweep's rule, on the owner and access list of a marker or folder as
+// Windows keeps them (Wine keeps less; see above).
+TEST(FreshFolderTest, TheSweepRuleReadsOwnerAndList) {
+  const std::wstring kList = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  struct Case {
+    std::wstring sddl;
+    bool administrators;  // an elevated run's sweep takes it
+  };
+  const Case cases[] = {
+      {L"O:BA" + kList, true},
+      {L"O:SY" + kList, true},
+      {L"O:BAD:P(D;;FA;;;BU)(A;OICI;FA;;;SY)", true},  // a denial takes nothing away
+      {L"O:BU" + kList, false},                         // a user's own, with the engine's list
+      {L"O:S-1-5-21-1-2-3-1001" + kList, false},
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)", false},  // the users' inherited entry
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;ID;0x100026;;;BU)", false},
+      {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", false},
+      {L"O:BAD:NO_ACCESS_CONTROL", false},  // everyone may do anything
+      {L"O:BAD:", false},                   // nobody may: not a list the engine gives
+      {L"O:BA", false},                     // no list read
+      {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},  // no owner read
+  };
+  for (const Case& c : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                     nullptr))
+        << c.sddl;
+    EXPECT_EQ(IsSweepableSecurity(descriptor, SweepRule::kAdministrators), c.administrators) << c.sddl;
+    LocalFree(descriptor);
+  }
+  // A run without elevation takes only its own user's folders.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  BYTE buffer[256];
+  DWORD size = sizeof buffer;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, size, &size));
+  CloseHandle(token);
+  wchar_t* user = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
+  const std::wstring ownUser = user;
+  LocalFree(user);
+  for (const auto& [sddl, taken] : {std::pair<std::wstring, bool>{L"O:" + ownUser + L"D:", true},
+                                    {L"O:S-1-5-21-1-2-3-1001" + kList, false},
+                                    {L"O:BU" + kList, ownUser == L"S-1-5-32-545"}}) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    EXPECT_EQ(IsSweepableSecurity(descriptor, SweepRule::kOwnUser), taken) << sddl;
+    LocalFree(descriptor);
+  }
+}
+
+// What cannot go now stays, with its marker, for a later run: nothing is
+// left for the restart, and the next sweep finishes the job.
+TEST(FreshFolderTest, WhatCannotGoNowStaysForALaterSweep) {
+  const fs::path parent = TempFolder() / ("later_" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(parent);
+  fs::create_directories(parent);
+  const WStr parentText = parent.wstring() + L"\\";
+  for (SweepRule rule : {SweepRule::kAdministrators, SweepRule::kOwnUser}) {
+    OwnedFolder ended;
+    ASSERT_EQ(ended.Create(parentText, L"Uninstallation_", rule == SweepRule::kAdministrators), kOk);
+    const WStr path = ended.path();
+    fs::create_directories(fs::path(path) / "sub");
+    const fs::path heldPath = fs::path(path) / "sub" / "held.dat";
+    UniqueKernelHandle held(CreateFileW(heldPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(held);
+    ended.Release();
+    {
+      testsupport::PendingRenames pending;
+      EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"Uninstallation_", rule), 0);
+      EXPECT_TRUE(pending.Added().empty()) << "something was left for the restart";
+    }
+    EXPECT_TRUE(fs::exists(heldPath));
+    EXPECT_TRUE(fs::exists(RunMarkerPath(path))) << "the marker went before its folder";
+    held.reset();
+    EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"Uninstallation_", rule), 1);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(RunMarkerPath(path)));
+  }
+  std::error_code ignored;
+  fs::remove_all(parent, ignored);
+}
+
+// An in-place uninstall killed while its program lay in its own folder:
+// the sweep puts the program back where it was (its folders made again,
+// never through a link) instead of deleting the only copy.
+TEST(FreshFolderTest, TheSweepPutsBackAProgramAKilledUninstallMovedAside) {
+  const fs::path parent = TempFolder() / ("putback_" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(parent);
+  fs::create_directories(parent / "app" / "bin");
+  const WStr parentText = parent.wstring() + L"\\";
+  struct Case {
+    const char* name;
+    bool folderRemoved;  // the list had removed the program's folder
+    bool replaced;       // a new install put another file there since
+  };
+  const Case cases[] = {{"folder there", false, false}, {"folder removed", true, false}, {"replaced", false, true}};
+  for (const Case& c : cases) {
+    fs::create_directories(parent / "app" / "bin");
+    const fs::path program = parent / "app" / "bin" / "Uninstall.exe";
+    std::ofstream(program) << "the uninstaller";
+    OwnedFolder copyFolder;
+    ASSERT_EQ(copyFolder.Create(parentText, L"Uninstallation_", true), kOk) << c.name;
+    MovedAside aside(L"the test's program");
+    ASSERT_TRUE(aside.Move(program.wstring(), copyFolder.path() + L"\\Uninstall.exe")) << c.name;
+    ASSERT_FALSE(fs::exists(program));
+    if (c.folderRemoved) fs::remove_all(parent / "app");
+    if (c.replaced) std::ofstream(program) << "newer";
+    const WStr folder = copyFolder.path();
+    copyFolder.Release();  // killed: neither put back nor deleted
+    EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"Uninstallation_", SweepRule::kAdministrators), 1) << c.name;
+    EXPECT_FALSE(fs::exists(folder)) << c.name;
+    std::ifstream in(program);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, c.replaced ? "newer" : "the uninstaller") << c.name;
+    in.close();
+    fs::remove_all(parent / "app");
+  }
+  // A link on the way back: the program is not moved through it, and
+  // stays with its record for a later run.
+  fs::create_directories(parent / "elsewhere");
+  fs::create_directories(parent / "app");
+  const fs::path program = parent / "app" / "bin" / "Uninstall.exe";
+  fs::create_directories(program.parent_path());
+  std::ofstream(program) << "the uninstaller";
+  OwnedFolder copyFolder;
+  ASSERT_EQ(copyFolder.Create(parentText, L"Uninstallation_", true), kOk);
+  MovedAside aside(L"the test's program");
+  ASSERT_TRUE(aside.Move(program.wstring(), copyFolder.path() + L"\\Uninstall.exe"));
+  fs::remove_all(parent / "app" / "bin");
+  const std::wstring link = (parent / "app" / "bin").wstring(), target = (parent / "elsewhere").wstring();
+  // A junction where the system makes one, else (Wine) a host link, which
+  // Wine shows as a link.
+  const bool linked = testsupport::MakeJunction(link, target) ||
+                      (RemoveDirectoryW(link.c_str()), testsupport::MakeHostLink(link, target));
+  if (linked) {
+    const WStr folder = copyFolder.path();
+    copyFolder.Release();
+    EXPECT_EQ(RemoveFoldersOfEndedRuns(parentText, L"Uninstallation_", SweepRule::kAdministrators), 0);
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "Uninstall.exe"));
+    EXPECT_TRUE(fs::is_empty(parent / "elsewhere")) << "moved through a link";
+  } else {
+    ADD_FAILURE() << "no junction could be made";
+  }
   std::error_code ignored;
   fs::remove_all(parent, ignored);
 }

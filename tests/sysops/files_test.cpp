@@ -19,6 +19,7 @@
 
 namespace {
 
+using testsupport::MakeJunction;
 using testsupport::Exists;
 using testsupport::HasEnded;
 using testsupport::HelperPath;
@@ -190,9 +191,10 @@ TEST(InstallFileTest, AFailedCopyLeavesTheInstalledFileWhole) {
 }
 
 // A run killed between writing the new content beside the installed file
-// and the rename left "<file>_New_<n>": the next replacement removes it,
-// and one still held by another program is passed over and stays.
-TEST(InstallFileTest, AKilledReplacementsLeftoverGoesWithTheNextOne) {
+// and the rename left "<file>_New_<n>"; such a name may as well be another
+// program's file. It is never taken over or deleted: the next free number
+// carries the new content.
+TEST(InstallFileTest, ANameBesideThatExistsIsNeverTakenOver) {
   ScratchDir dir(L"instleftover");
   const std::wstring source = dir / L"new.dat", target = dir / L"installed.dat";
   WriteText(source, "new");
@@ -204,9 +206,85 @@ TEST(InstallFileTest, AKilledReplacementsLeftoverGoesWithTheNextOne) {
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   EXPECT_EQ(InstallFile(source.c_str(), target.c_str(), false), 0u);
   EXPECT_EQ(ReadBytes(target), "new");
-  EXPECT_FALSE(Exists(target + L"_New_1"));
-  EXPECT_TRUE(Exists(target + L"_New_2"));
+  EXPECT_EQ(ReadBytes(target + L"_New_1"), "half");
+  EXPECT_EQ(ReadBytes(target + L"_New_2"), "held");
   EXPECT_FALSE(Exists(target + L"_New_3"));
+  CloseHandle(holder);
+}
+
+// Near the path limit, where "<file>_New_<n>" would not fit, the new
+// content is still written in full beside the installed file and renamed
+// over it (a shorter name in the same folder, else the long form of the
+// name): a copy that fails leaves the installed file whole, one that works
+// replaces it and leaves nothing beside it.
+TEST(InstallFileTest, AllOrNothingHoldsNearThePathLimit) {
+  ScratchDir dir(L"instnearlimit");
+  const std::string big(512 * 1024, 'n');
+  const std::wstring source = dir / L"new.dat";
+  WriteText(source, big);
+  struct Case {
+    const char* name;
+    std::size_t folderLength;  // of the target's folder; 0: the scratch folder
+  };
+  // A folder of 240 characters leaves room for "\_New_1" but not for a
+  // long file name with "_New_1"; one of 254 leaves room for neither.
+  const Case cases[] = {{"a shorter name beside", 0}, {"the long form", 254}};
+  for (const Case& c : cases) {
+    std::wstring folder = dir.Path();
+    if (c.folderLength) {
+      folder += L"\\" + std::wstring(c.folderLength - folder.size() - 1, L'f');
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << c.name;
+    }
+    const std::wstring target = folder + L"\\" + std::wstring(MAX_PATH - 3 - folder.size(), L'h');
+    ASSERT_EQ(target.size(), static_cast<std::size_t>(MAX_PATH - 2)) << c.name;
+    WriteText(target, "old");
+    // The source cannot be read: the copy fails, the installed file stays.
+    HANDLE holder = CreateFileW(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_NE(InstallFile(source.c_str(), target.c_str(), false), 0u) << c.name;
+    CloseHandle(holder);
+    EXPECT_EQ(ReadBytes(target), "old") << c.name << ": the installed file was lost";
+    PendingRenames pending;
+    EXPECT_EQ(InstallFile(source.c_str(), target.c_str(), false), 0u) << c.name;
+    EXPECT_TRUE(ReadBytes(target) == big) << c.name;
+    EXPECT_TRUE(pending.Added().empty()) << c.name;
+    // Nothing is left beside it.
+    std::size_t entries = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+      if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0) ++entries;
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    EXPECT_EQ(entries, c.folderLength ? 1u : 2u) << c.name;  // the target (and the source)
+  }
+}
+
+// A File step whose source is its target (a program installed from where
+// it runs, a loaded library installed over itself), however the two are
+// spelled: the file is in place already and stays untouched. Replacing it
+// would move the source itself out of the way first.
+TEST(InstallFileTest, ASourceThatIsItsTargetStaysUntouched) {
+  ScratchDir dir(L"instself");
+  const std::wstring file = dir / L"InUse.dll";
+  WriteText(file, "library");
+  // Held as a loaded library is: read, shared for reading only.
+  HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  wchar_t shortName[MAX_PATH] = L"";
+  GetShortPathNameW(file.c_str(), shortName, MAX_PATH);
+  std::wstring upper = file;
+  for (wchar_t& ch : upper) ch = static_cast<wchar_t>(towupper(ch));
+  for (const std::wstring& spelling : {file, upper, std::wstring(shortName)}) {
+    if (spelling.empty()) continue;
+    PendingRenames pending;
+    EXPECT_EQ(InstallFile(spelling.c_str(), file.c_str(), false), 0u) << spelling;
+    EXPECT_EQ(InstallFile(file.c_str(), spelling.c_str(), true, Transfer::kMove), 0u) << spelling;
+    EXPECT_EQ(ReadBytes(file), "library") << spelling;
+    EXPECT_TRUE(pending.Added().empty()) << spelling;
+    EXPECT_FALSE(Exists(file + L"_New_1"));
+  }
   CloseHandle(holder);
 }
 
@@ -455,6 +533,52 @@ TEST(DeleteFileOrDeferTest, LockedFileIsDeletedAtRestart) {
   EXPECT_EQ(added[1].second, L"");
 }
 
+// Whether a folder's own security lets nobody but administrators change
+// what it holds: the rule that decides whether a folder may be left for a
+// restart-time deletion by path (elsewhere a user could put a link there).
+TEST(OnlyAdministratorsCanChangeTest, ReadsOwnerAndList) {
+  const std::wstring installer = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  struct Case {
+    const char* name;
+    std::wstring sddl;
+    bool administratorsOnly;
+  };
+  const Case cases[] = {
+      {"administrators only", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},
+      {"Program Files",
+       L"O:" + installer + L"D:P(A;;FA;;;" + installer + L")(A;CIIO;GA;;;" + installer +
+           L")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)"
+           L"(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)",
+       true},
+      {"users may change", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)", false},
+      {"the Windows folder's Temp", L"O:SYD:P(A;CI;0x100026;;;BU)(A;OICIIO;FA;;;CO)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+       false},
+      {"a user's profile", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)",
+       false},
+      {"a user's own folder", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {"no owner read", L"D:P(A;OICI;FA;;;SY)", false},
+  };
+  for (const Case& c : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                     nullptr))
+        << c.name;
+    EXPECT_EQ(OnlyAdministratorsCanChange(descriptor), c.administratorsOnly) << c.name;
+    LocalFree(descriptor);
+  }
+  EXPECT_FALSE(OnlyAdministratorsCanChange(nullptr));
+  // No list at all admits everyone. (Made by hand: Wine reads the SDDL
+  // "NO_ACCESS_CONTROL" as an empty list.)
+  SECURITY_DESCRIPTOR open{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof administrators;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize));
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+  EXPECT_FALSE(OnlyAdministratorsCanChange(&open));
+}
+
 TEST(DeleteDirectoryTreeTest, RemovesTheWholeTree) {
   ScratchDir dir(L"deltree");
   const std::wstring root = dir / L"tree";
@@ -480,38 +604,6 @@ TEST(DeleteDirectoryTreeTest, RemovesTheWholeTree) {
 // links: what they point to keeps every file.
 enum class LinkKind { Junction, DirectorySymlink, FileSymlink };
 
-struct MountPointBuffer {
-  DWORD tag;
-  WORD dataLength;
-  WORD reserved;
-  WORD substituteOffset;
-  WORD substituteLength;
-  WORD printOffset;
-  WORD printLength;
-  wchar_t paths[2 * MAX_PATH + 8];
-};
-
-// A junction `link` to the folder `target` (made the way mklink /J does).
-bool MakeJunction(const std::wstring& link, const std::wstring& target) {
-  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
-  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const std::wstring substitute = L"\\??\\" + target;
-  MountPointBuffer buffer{};
-  buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
-  buffer.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-  buffer.printOffset = static_cast<WORD>(buffer.substituteLength + sizeof(wchar_t));
-  buffer.printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
-  std::copy(substitute.begin(), substitute.end(), buffer.paths);
-  std::copy(target.begin(), target.end(), buffer.paths + substitute.size() + 1);
-  buffer.dataLength = static_cast<WORD>(8 + buffer.printOffset + buffer.printLength + sizeof(wchar_t));
-  DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer, buffer.dataLength + 8, nullptr, 0, &returned,
-                                  nullptr);
-  CloseHandle(h);
-  return ok != FALSE;
-}
 
 bool MakeWindowsLink(LinkKind kind, const std::wstring& link, const std::wstring& target) {
   switch (kind) {

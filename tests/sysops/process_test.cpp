@@ -109,6 +109,26 @@ TEST(KillProcessByPathTest, RefusesNullAndEmpty) {
   EXPECT_EQ(KillProcessByPath(WS("")), kErrInvalidArg);
 }
 
+// Never this process (a File step over the running engine's own file),
+// nor the uninstaller waiting for its exit code: ending either would end
+// the run halfway with what it had done as its result.
+TEST(KillProcessByPathTest, SparesThisProcessAndTheOneThatWaitsForIt) {
+  ScratchDir dir(L"killspare");
+  ProcessGuard guard;
+  wchar_t self[MAX_PATH] = L"";
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  EXPECT_EQ(KillProcessByPath(self), 0u);  // still here to check the rest
+  const std::wstring waiting = CopyRunner(dir, L"w\\waiting_launcher.exe");
+  HANDLE launcher = guard.Start(waiting, L"", dir / L"w.txt");
+  ASSERT_TRUE(launcher);
+  SpareFromEnding(GetProcessId(launcher));
+  EXPECT_EQ(KillProcessByPath(waiting.c_str()), 0u);
+  EXPECT_FALSE(HasEnded(launcher));
+  SpareFromEnding(0);
+  EXPECT_EQ(KillProcessByPath(waiting.c_str()), 0u);
+  EXPECT_TRUE(HasEnded(launcher, 2000));
+}
+
 TEST(KillProcessByPathTest, BareNameEndsEveryProcessOfThatName) {
   ScratchDir dir(L"killname");
   ProcessGuard guard;

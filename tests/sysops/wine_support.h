@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <psapi.h>
+#include <winioctl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -327,6 +328,39 @@ inline bool MakeHostLink(const std::wstring& link, const std::wstring& target) {
   const std::string from = HostPath(target), to = HostPath(link);
   if (from.empty() || to.empty()) return false;
   return RunHost(L"Z:\\bin\\ln", L"-s " + Quoted(from) + L" " + Quoted(to)) && AwaitPath(link, false);
+}
+
+struct MountPointBuffer {
+  DWORD tag;
+  WORD dataLength;
+  WORD reserved;
+  WORD substituteOffset;
+  WORD substituteLength;
+  WORD printOffset;
+  WORD printLength;
+  wchar_t paths[2 * MAX_PATH + 8];
+};
+
+// A junction `link` to the folder `target` (made the way mklink /J does).
+inline bool MakeJunction(const std::wstring& link, const std::wstring& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + target;
+  MountPointBuffer buffer{};
+  buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  buffer.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  buffer.printOffset = static_cast<WORD>(buffer.substituteLength + sizeof(wchar_t));
+  buffer.printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
+  std::copy(substitute.begin(), substitute.end(), buffer.paths);
+  std::copy(target.begin(), target.end(), buffer.paths + substitute.size() + 1);
+  buffer.dataLength = static_cast<WORD>(8 + buffer.printOffset + buffer.printLength + sizeof(wchar_t));
+  DWORD returned = 0;
+  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer, buffer.dataLength + 8, nullptr, 0, &returned,
+                                  nullptr);
+  CloseHandle(h);
+  return ok != FALSE;
 }
 
 }  // namespace testsupport
