@@ -3,6 +3,7 @@
 #include <chrono>  // the clock elsewhere than on Windows
 #include <cstdio>
 #include <ctime>
+#include <cwchar>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -100,6 +101,23 @@ void LogLine(const std::string& utf8) {
 void LogLine(WStrView text) {
   if (!RunLogEnabled()) return;
   LogLine(FromWide(text, kCodePageUtf8));
+}
+
+void LogParts(std::initializer_list<WStrView> parts) {
+  if (!RunLogEnabled()) return;
+  WStr line;
+  for (WStrView part : parts) line.append(part.data(), part.size());
+  LogLine(line);
+}
+
+void LogParts(std::initializer_list<WStrView> parts, std::uint32_t code) {
+  if (!RunLogEnabled()) return;
+  wchar_t text[16];
+  std::swprintf(text, 16, L": 0x%08X", static_cast<unsigned>(code));
+  WStr line;
+  for (WStrView part : parts) line.append(part.data(), part.size());
+  line += text;
+  LogLine(line);
 }
 
 std::string ResultText(std::uint32_t code) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "base/platform.h"
@@ -30,6 +31,11 @@ bool RunLogEnabled();
 // Writes one line (UTF-16 or UTF-8 text).
 void LogLine(WStrView text);
 void LogLine(const std::string& utf8);
+// Writes one line joined from `parts`, and with `code` ": 0x%08X" of it
+// after them. The parts are joined only when the log is written, and a call
+// site builds no string of its own (a small engine has many such lines).
+void LogParts(std::initializer_list<WStrView> parts);
+void LogParts(std::initializer_list<WStrView> parts, std::uint32_t code);
 
 // "0x%08X" of a result code.
 std::string ResultText(std::uint32_t code);

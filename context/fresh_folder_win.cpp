@@ -130,14 +130,13 @@ bool RemoveEndedRun(const WStr& folderPath, HANDLE marker, SweepRule rule) {
     // A link of that name, or a folder somebody else made, is not an ended
     // run's: it is neither followed nor removed.
     if (!IsPlainFolder(folder.get()) || IsLinkName(folderPath.c_str()) || !IsSweepable(folder.get(), rule)) {
-      LogLine(L"clean-up of ended runs: " + folderPath + L" left alone: this program did not make it");
+      LogParts({L"clean-up of ended runs: ", folderPath, L" left alone: this program did not make it"});
       return false;
     }
     if (!PutBackRecordedFiles(folderPath)) return false;
     folder.reset();
     const Result removed = DeleteDirectoryTreeNow(folderPath.c_str());
-    LogLine(L"clean-up of an ended run: " + folderPath + L": " + ToWide(ResultText(removed), kCodePageUtf8) +
-            (removed == kOk ? L"" : L"; it stays for a later run"));
+    LogParts({L"clean-up of an ended run: ", folderPath, removed == kOk ? L"" : L" stays for a later run"}, removed);
     if (removed != kOk) return false;
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
     return false;
@@ -320,7 +319,7 @@ int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem, SweepRule ru
     if (!handle || !IsPlainFile(handle.get())) continue;
     const WStr folder = marker.substr(0, marker.size() - (sizeof kMarkerSuffix / sizeof kMarkerSuffix[0] - 1));
     if (!IsSweepable(handle.get(), rule)) {
-      LogLine(L"clean-up of ended runs: " + marker + L" left alone: this program did not make it");
+      LogParts({L"clean-up of ended runs: ", marker, L" left alone: this program did not make it"});
       continue;
     }
     if (RemoveEndedRun(folder, handle.get(), rule)) ++removed;

@@ -131,7 +131,7 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
   // this run's exit code.
   SpareFromEnding(GetProcessId(process));
   handOver_.Take(pipe, process, WStr(image, size));
-  LogLine(L"hand-over: the uninstaller " + handOver_.launcherPath() + L" waits for the exit code");
+  LogParts({L"hand-over: the uninstaller ", handOver_.launcherPath(), L" waits for the exit code"});
 }
 
 void HandOver::Take(HANDLE pipe, HANDLE launcherProcess, WStr launcherPath) {
@@ -190,7 +190,7 @@ LogOpen SetupContext::OpenLog(const WStr& path) {
   log_.refused = true;
   log_.choice = LogChoice::kNone;
   HoldRunLog(false);
-  NoteFailure(L"the log file " + path + L" cannot be used: " + kWhy[static_cast<int>(opened)]);
+  NoteFailure({L"the log file ", path, L" cannot be used: ", kWhy[static_cast<int>(opened)]});
   return opened;
 }
 
@@ -229,6 +229,6 @@ bool SetupContext::OpenDefaultLog() {
   if (opened == LogOpen::kOpened) return true;
   const WStr beside = stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
   if (OpenLog(beside) != LogOpen::kOpened) return false;
-  LogLine(L"the log file " + path + L" is not used (a link, or not the administrators' own): this run writes " + beside);
+  LogParts({L"the log file ", path, L" is not used (a link, or not the administrators' own): this run writes ", beside});
   return true;
 }

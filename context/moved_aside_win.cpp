@@ -12,8 +12,6 @@ namespace {
 constexpr wchar_t kOriginSuffix[] = L".origin";
 constexpr std::size_t kOriginSuffixLength = sizeof kOriginSuffix / sizeof kOriginSuffix[0] - 1;
 
-WStr ErrorText(DWORD code) { return ToWide(ResultText(code), kCodePageUtf8); }
-
 WStr NamePart(const WStr& path) {
   const std::size_t slash = path.find_last_of(L'\\');
   return slash == WStr::npos ? path : path.substr(slash + 1);
@@ -58,25 +56,26 @@ bool MovedAside::Move(const WStr& from, const WStr& to) {
   if (moved() || from.empty() || to.empty() || to == from) return false;
   const WStr record = OriginRecordPath(to);
   if (record.size() >= MAX_PATH) {
-    LogLine(WStr(what_) + L" stays in place: " + ErrorText(ERROR_FILENAME_EXCED_RANGE));
+    LogParts({what_, L" stays in place"}, ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
   // The record first: a run killed right after the move still says where
   // the file belongs.
   if (!WriteOrigin(record, from)) {
-    LogLine(WStr(what_) + L" stays in place: no record of its place: " + ErrorText(GetLastError()));
+    LogParts({what_, L" stays in place: no record of its place"}, GetLastError());
     return false;
   }
   // Never across volumes (no copy): a copy of a running program would be
   // another file, and the original would still keep its folder.
   if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
-    LogLine(WStr(what_) + L" stays in place: " + ErrorText(GetLastError()));
+    const DWORD error = GetLastError();
     DeleteFileW(record.c_str());
+    LogParts({what_, L" stays in place"}, error);
     return false;
   }
   from_ = from;
   at_ = to;
-  LogLine(WStr(what_) + L" moved aside to " + to);
+  LogParts({what_, L" moved aside to ", to});
   return true;
 }
 
@@ -87,22 +86,22 @@ void MovedAside::Restore() {
   const Result back = MoveIntoFolderPath(at_.c_str(), from_.c_str());
   if (back != kOk) {
     stranded_ = true;
-    LogLine(WStr(what_) + L" could not be put back to " + from_ + L": " + ErrorText(back) + L"; it is kept at " + at_);
+    LogParts({what_, L" could not be put back to ", from_, L" and is kept at ", at_}, back);
     return;
   }
   DeleteFileW(OriginRecordPath(at_).c_str());
-  LogLine(WStr(what_) + L" is back at " + from_);
+  LogParts({what_, L" is back at ", from_});
   at_.clear();
 }
 
 void MovedAside::Delete() {
   if (!moved()) return;
   if (stranded_) {
-    LogLine(WStr(what_) + L" is kept at " + at_ + L" (it belongs at " + from_ + L")");
+    LogParts({what_, L" is kept at ", at_, L" (it belongs at ", from_, L")"});
     return;
   }
   const Result removed = DeleteFileOrDefer(at_.c_str());
-  LogLine(L"the moved file deleted: " + at_ + L": " + ErrorText(removed));
+  LogParts({L"the moved file deleted: ", at_}, removed);
   if (removed == kOk) DeleteFileW(OriginRecordPath(at_).c_str());
   at_.clear();
 }
@@ -128,25 +127,18 @@ bool PutBackRecordedFiles(const WStr& folder) {
     const DWORD attributes = GetFileAttributesW(moved.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // killed before its move: nothing to put back
     const WStr origin = ReadOrigin(record, movedName);
-    if (origin.empty()) {
-      LogLine(L"clean-up of an ended run: " + record + L" names no place; " + moved + L" stays");
-      allBack = false;
-      continue;
-    }
-    if (GetFileAttributesW(origin.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (!origin.empty() && GetFileAttributesW(origin.c_str()) != INVALID_FILE_ATTRIBUTES) {
       // Something has taken its place since (a new install): the moved
       // file is an old copy.
-      LogLine(L"clean-up of an ended run: " + origin + L" is there again; the moved copy goes");
+      LogParts({L"clean-up of an ended run: ", origin, L" is there again; the moved copy goes"});
       continue;
     }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ||
-        MoveIntoFolderPath(moved.c_str(), origin.c_str()) != kOk) {
-      LogLine(L"clean-up of an ended run: " + moved + L" could not be put back to " + origin + L"; it stays");
-      allBack = false;
-      continue;
-    }
-    DeleteFileW(record.c_str());
-    LogLine(L"clean-up of an ended run: " + moved + L" put back to " + origin);
+    const bool back = !origin.empty() && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                      MoveIntoFolderPath(moved.c_str(), origin.c_str()) == kOk;
+    if (back) DeleteFileW(record.c_str());
+    LogParts({L"clean-up of an ended run: ", moved,
+              back ? L" put back to " : L" stays: it could not be put back to ", origin.empty() ? WStrView(L"?") : WStrView(origin)});
+    allBack = allBack && back;
   }
   return allBack;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "actions/action_factory.h"
@@ -184,6 +185,9 @@ class SetupContext {
   void ShowError(const WideString& text, const WideString& caption) const;
   // Keeps the first failure of the run and logs it.
   void NoteFailure(const WStr& what);
+  // The same, joined from `parts` (and ": 0x%08X" of `code`).
+  void NoteFailure(std::initializer_list<WStrView> parts);
+  void NoteFailure(std::initializer_list<WStrView> parts, std::uint32_t code);
   // Logs why the package is damaged and makes the request for a new
   // download the run's failure, in place of whatever it caused.
   void NoteDamage(const std::string& why);

@@ -115,7 +115,19 @@ void SetupContext::SetMode(std::int32_t mode) {
 
 void SetupContext::NoteFailure(const WStr& what) {
   failure_.Note(what);
-  LogLine(L"failed: " + what);
+  LogParts({L"failed: ", what});
+}
+
+void SetupContext::NoteFailure(std::initializer_list<WStrView> parts) {
+  WStr what;
+  for (WStrView part : parts) what.append(part.data(), part.size());
+  NoteFailure(what);
+}
+
+void SetupContext::NoteFailure(std::initializer_list<WStrView> parts, std::uint32_t code) {
+  WStr what;
+  for (WStrView part : parts) what.append(part.data(), part.size());
+  NoteFailure(what + L": " + ResultWide(code));
 }
 
 void SetupContext::NoteDamage(const std::string& why) {
@@ -171,9 +183,9 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   // or the run ends.
   if (log_.choice == LogChoice::kFile && OpenLog(log_.path) != LogOpen::kOpened) return 1;
   if (log_.choice == LogChoice::kDefaultFile) HoldRunLog(true);
-  LogLine(WStr(L"command line: ") + (commandLine ? commandLine : L""));
-  LogLine(WStr(L"mode: ") + ModeName(choice.mode) + (quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")));
-  if (!choice.ignored.empty()) LogLine(L"ignored:" + choice.ignored);
+  LogParts({L"command line: ", commandLine ? commandLine : L""});
+  LogParts({L"mode: ", ModeName(choice.mode), quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")});
+  if (!choice.ignored.empty()) LogParts({L"ignored:", choice.ignored});
   if (choice.mode == kModeUninstall && !isUninstallCopy_ && !self_.mayDelete)
     LogLine(L"this program is kept after the uninstall: its file name is not an uninstaller's");
   if (help_) return 1;  // nothing else: no copy, no hand-over
@@ -191,7 +203,7 @@ void SetupContext::HoldCopyFolder() {
   // Held until the copy deletes itself: nobody renames the folder away
   // while the program in it runs, and later runs see that it is in use.
   if (const Result held = copyFolder_.Hold(folder); held != kOk)
-    LogLine(L"the copy's folder is not held: " + ResultWide(held));
+    LogParts({L"the copy's folder is not held"}, held);
 }
 
 int SetupContext::RelaunchUninstallCopy() {
@@ -207,7 +219,7 @@ int SetupContext::RelaunchUninstallCopy() {
   // The copy runs from a folder of its own that holds nothing else; this
   // program holds the folder until it ends (the copy holds it too).
   if (const Result made = copyFolder_.Create(temp, kCopyFolderStem, elevated); made != kOk) {
-    LogLine(L"the uninstaller's copy has no folder in " + temp + L": " + ResultWide(made));
+    LogParts({L"the uninstaller's copy has no folder in ", temp}, made);
     return 0;
   }
   // The copy is named as its folder.
@@ -223,7 +235,7 @@ int SetupContext::RelaunchUninstallCopy() {
   WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
   if (log == LogChoice::kFile) parameters += L" \"/LOG=" + log_.path + L"\"";
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
-  LogLine(L"uninstaller copy: " + copy);
+  LogParts({L"uninstaller copy: ", copy});
   if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
     LogLine(L"the copy ended with " + std::to_wstring(relaunchExitCode_));
     return 1;
@@ -261,12 +273,12 @@ bool SetupContext::PackageFitsWorkFolder(const PackageEntryList& entries) {
   std::uint64_t free = 0;
   const auto query = seams_.freeSpace ? seams_.freeSpace : FreeSpaceOfVolume;
   if (const Result asked = query(info_.workDir.WideOrEmpty(), &free); asked != kOk) {
-    LogLine(L"preparation: the free space of the work folder's drive is unknown: " + ResultWide(asked));
+    LogParts({L"preparation: the free space of the work folder's drive is unknown"}, asked);
     return true;
   }
   if (needed <= free) return true;
-  NoteFailure(L"there is not enough free space to unpack the installer: it needs " + Megabytes(needed, true) +
-              L" MB, the drive of " + WStr(info_.workDir.View()) + L" has " + Megabytes(free, false) + L" MB free");
+  NoteFailure({L"there is not enough free space to unpack the installer: it needs ", Megabytes(needed, true),
+               L" MB, the drive of ", info_.workDir.View(), L" has ", Megabytes(free, false), L" MB free"});
   return false;
 }
 
@@ -283,12 +295,12 @@ bool SetupContext::MakeWorkFolder() {
     const WStr temp = RunFolderParent(elevated);
     const Result made = temp.empty() ? GetLastError() : workFolder_.Create(temp, kWorkFolderStem, elevated);
     if (temp.empty() || made != kOk) {
-      NoteFailure(L"the work folder could not be made in " + temp + L": " + ResultWide(made));
+      NoteFailure({L"the work folder could not be made in ", temp}, made);
       return false;
     }
     info_.workDir = (workFolder_.path() + L"\\").c_str();
   }
-  LogLine(L"preparation: work folder " + WStr(info_.workDir.View()));
+  LogParts({L"preparation: work folder ", info_.workDir.View()});
   return true;
 }
 
@@ -339,12 +351,12 @@ bool SetupContext::ExtractScriptAndLogo() {
   PackageEntryList first, rest;
   SplitPackageEntries(entries, {scriptPath_, ToWide(kLogoPackagePath, kCodePageUtf8)}, &first, &rest);
   if (!reader.ExtractAll(first, info_.workDir.View())) {
-    NoteFailure(L"the package could not be extracted into the work folder: " +
-                ToWide(reader.LastFault().what, kCodePageUtf8));
+    NoteFailure({L"the package could not be extracted into the work folder: ",
+                 ToWide(reader.LastFault().what, kCodePageUtf8)});
     return false;
   }
-  LogLine(L"preparation: script and logo extracted, " + std::to_wstring(rest.size()) +
-          L" more entries follow on a thread of their own");
+  LogParts({L"preparation: script and logo extracted, ", std::to_wstring(rest.size()),
+            L" more entries follow on a thread of their own"});
   heldRest_ = std::move(rest);
   restHeld_ = true;
   if (!holdRest_) StartRestOfPackage();
@@ -402,16 +414,15 @@ bool SetupContext::ReadProductFacts() {
   static_assert(std::size(facts) == std::size(kProductFacts), "every product fact is read");
   for (const Fact& fact : facts) {
     if (script_.GetString(fact.name, *fact.value) != kOk) {
-      NoteFailure(L"the script has no " + ToWide(fact.name, kCodePageUtf8));
+      NoteFailure({L"the script has no ", ToWide(fact.name, kCodePageUtf8)});
       return false;
     }
     if (fact.value == &version && ParseVersionText(version.WideOrEmpty(), &info_.version) != 0) {
-      NoteFailure(L"the script's Version " + WStr(version.View()) + L" is not a version of four numbers");
+      NoteFailure({L"the script's Version ", version.View(), L" is not a version of four numbers"});
       return false;
     }
   }
-  LogLine(L"preparation: product " + WStr(info_.productName.View()) + L" " + WStr(version.View()) + L" " +
-          WStr(info_.productCode.View()));
+  LogParts({L"preparation: product ", info_.productName.View(), L" ", version.View(), L" ", info_.productCode.View()});
   return true;
 }
 
@@ -492,8 +503,8 @@ bool SetupContext::WaitForPackage() {
   // A stop was asked for: the run ends as cancelled, not as failed.
   if (!extraction_.fault().stopped && !extractionFailureNoted_) {
     extractionFailureNoted_ = true;
-    NoteFailure(L"the package could not be extracted into the work folder: " +
-                ToWide(extraction_.fault().what, kCodePageUtf8));
+    NoteFailure({L"the package could not be extracted into the work folder: ",
+                 ToWide(extraction_.fault().what, kCodePageUtf8)});
   }
   return false;
 }
@@ -516,13 +527,13 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   }
   const char* listName = MainListName(info_.mode);
   if (!listName) {
-    NoteFailure(WStr(L"a run of mode ") + ModeName(info_.mode) + L" has no action list");
+    NoteFailure({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
     return false;
   }
   if (!WaitForPackage()) return false;
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
   if (!list) {
-    NoteFailure(L"the script has no action list \"" + ToWide(listName, kCodePageUtf8) + L"\"");
+    NoteFailure({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
     return false;
   }
   LogLine(std::string("main list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
@@ -535,10 +546,10 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
                                     user, &stopRequested_);
   const bool stopped = stopRequested_.load() != 0;
   if (code != kOk && progress.line > 0) {
-    NoteFailure(L"line " + std::to_wstring(progress.line) + L" of the script, <" + WStr(progress.actionName.View()) +
-                L">: " + ResultWide((progress.result == 0 || progress.result == -1) ? code : static_cast<std::uint32_t>(progress.result)));
+    NoteFailure({L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
+                (progress.result == 0 || progress.result == -1) ? code : static_cast<std::uint32_t>(progress.result));
   } else if (code != kOk) {
-    NoteFailure(L"the main list failed: " + ResultWide(code));
+    NoteFailure({L"the main list failed"}, code);
   }
   LogLine(std::string("main list: ") + (code != kOk ? "failed " + ResultText(code) : (stopped ? "stopped" : "done")));
   uninstallRanToEnd_ = info_.mode == kModeUninstall && code == kOk && !stopped;
@@ -603,7 +614,7 @@ int SetupContext::Cleanup() {
   if (!info_.workDir.Empty() && PathFileExistsW(info_.workDir.Wide())) {
     // The folder is let go first: held, it could not be deleted.
     const Result removed = workFolder_.held() ? workFolder_.Remove() : DeleteDirectoryTree(info_.workDir.Wide());
-    LogLine(L"clean-up: work folder " + WStr(info_.workDir.View()) + L": " + ResultWide(removed));
+    LogParts({L"clean-up: work folder ", info_.workDir.View()}, removed);
   }
   return ScheduleSelfDelete();
 }
@@ -703,6 +714,6 @@ int SetupContext::ScheduleSelfDelete() {
     return 0;
   }
   self_.deletionStarted = true;
-  LogLine(L"clean-up: this program is deleted after it ends: " + deletion.file);
+  LogParts({L"clean-up: this program is deleted after it ends: ", deletion.file});
   return 1;
 }

@@ -99,18 +99,6 @@ bool DeferUntilRestart(const WChar* from, const WChar* to);
 // How many operations this process has registered for the next restart.
 std::uint32_t RestartDeferralCount();
 
-// While one lives, the restart-time operations its thread registers are
-// logged but not counted: removing what an earlier, killed run left behind
-// is not this run's work and must not make its exit code ask for a restart.
-// One thread at a time makes them.
-class UncountedDeferrals {
- public:
-  UncountedDeferrals();
-  ~UncountedDeferrals();
-  UncountedDeferrals(const UncountedDeferrals&) = delete;
-  UncountedDeferrals& operator=(const UncountedDeferrals&) = delete;
-};
-
 // Shell path helpers the file actions use (PathFileExistsW,
 // PathIsDirectoryEmptyW; host builds answer false).
 bool PathExists(const WChar* path);

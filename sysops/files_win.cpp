@@ -29,15 +29,7 @@ std::atomic<std::uint32_t> g_restartDeferrals{0};
 // deleted then), so that a folder they alone keep can follow them.
 std::mutex g_leftLock;
 std::vector<std::wstring> g_leftForRestart;
-// The thread whose restart-time operations are not counted while an
-// UncountedDeferrals lives (0: none), and how many live. (Not thread_local:
-// that would link the emulated thread-local storage into the engine.)
-std::atomic<DWORD> g_uncountedThread{0};
-int g_uncountedDepth = 0;  // touched by that thread only
 
-bool CountsDeferrals() { return g_uncountedThread.load() != GetCurrentThreadId(); }
-
-std::string FromWideUtf8(const wchar_t* text) { return FromWide(WStrView(text), kCodePageUtf8); }
 
 DWORD LastErrorOr(DWORD fallback) {
   const DWORD error = GetLastError();
@@ -50,31 +42,21 @@ bool DeferUntilRestart(const WChar* from, const WChar* to) {
   if (!from) return false;
   if (!MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     const DWORD error = GetLastError();
-    LogLine("restart-time operation refused: " + FromWideUtf8(from) + (to ? " -> " + FromWideUtf8(to) : "") + ": " +
-            ResultText(error));
+    LogParts({L"restart-time operation refused: ", from, to ? L" -> " : L"", to ? to : L""}, error);
     SetLastError(error);
     return false;
   }
-  const bool counted = CountsDeferrals();
-  if (counted) ++g_restartDeferrals;
+  ++g_restartDeferrals;
   {
     std::lock_guard<std::mutex> guard(g_leftLock);
     g_leftForRestart.emplace_back(from);
   }
-  LogLine((to ? "at the next restart: move " + FromWideUtf8(from) + " -> " + FromWideUtf8(to)
-              : "at the next restart: delete " + FromWideUtf8(from)) +
-          (counted ? "" : " (an earlier run's, not counted)"));
+  LogParts({to ? L"at the next restart: move " : L"at the next restart: delete ", from, to ? L" -> " : L"",
+            to ? to : L""});
   return true;
 }
 
 std::uint32_t RestartDeferralCount() { return g_restartDeferrals.load(); }
-
-UncountedDeferrals::UncountedDeferrals() {
-  if (g_uncountedDepth++ == 0) g_uncountedThread = GetCurrentThreadId();
-}
-UncountedDeferrals::~UncountedDeferrals() {
-  if (--g_uncountedDepth == 0) g_uncountedThread = 0;
-}
 
 bool IsDirectory(const WChar* path) {
   const DWORD attributes = GetFileAttributesW(path);
@@ -142,9 +124,8 @@ bool InheritFolderPermissions(const WChar* path) {
 
 // One step of a file operation failed: says which, with its paths and the
 // system's code (as DeferUntilRestart says its own), and gives the code.
-Result StepFailed(const char* step, const WChar* path, const WChar* other, Result code) {
-  LogLine(std::string("file operation refused: ") + step + " " + FromWideUtf8(path) +
-          (other ? " -> " + FromWideUtf8(other) : "") + ": " + ResultText(code));
+Result StepFailed(const WChar* step, const WChar* path, const WChar* other, Result code) {
+  LogParts({L"file operation refused: ", step, L" ", path, other ? L" -> " : L"", other ? other : L""}, code);
   return code;
 }
 
@@ -155,14 +136,14 @@ Result PlaceFile(const WChar* source, const WChar* target, Transfer how) {
   if (how == Transfer::kMove && MoveFileExW(source, target, 0)) {
     if (InheritFolderPermissions(target)) return kOk;
     // Never leave a file with the wrong permissions: back, then copied.
-    if (!MoveFileExW(target, source, 0)) return StepFailed("move back", target, source, GetLastError());
+    if (!MoveFileExW(target, source, 0)) return StepFailed(L"move back", target, source, GetLastError());
   }
   // Never through a name that appeared meanwhile: the copy fails instead.
   if (CopyFileW(source, target, TRUE)) return kOk;
   const DWORD error = GetLastError();
   // What a failed copy wrote goes; a name that appeared meanwhile is not ours.
   if (error != ERROR_FILE_EXISTS) DeleteFileW(target);
-  return StepFailed("copy", source, target, error);
+  return StepFailed(L"copy", source, target, error);
 }
 
 // A name beside `target` for its new content, the `n`th: "<target>_New_<n>"
@@ -206,10 +187,10 @@ Result ReplaceWhole(const WChar* source, const WChar* target, Transfer how, bool
   // The source goes back (it was moved) or the copy goes.
   const bool moved = !PathFileExistsW(source);
   if (moved ? !MoveFileExW(fresh.c_str(), source, 0) : !DeleteFileW(fresh.c_str()))
-    return StepFailed(moved ? "move back" : "delete", fresh.c_str(), moved ? source : nullptr, GetLastError());
+    return StepFailed(moved ? L"move back" : L"delete", fresh.c_str(), moved ? source : nullptr, GetLastError());
   *inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
   // In use is no failure yet: the restart-time way follows.
-  return *inUse ? error : StepFailed("replace", target, nullptr, error);
+  return *inUse ? error : StepFailed(L"replace", target, nullptr, error);
 }
 
 // Whether two paths name one file (its volume and its number there),
@@ -248,7 +229,7 @@ Result InstallOneFile(const WChar* source, const WChar* target, bool versionChec
     // place already. Replacing it would first move it, and with it the
     // source, out of the way.
     if (SameFile(source, target)) {
-      LogLine("file in place already, it is its own source: " + FromWideUtf8(target));
+      LogParts({L"file in place already, it is its own source: ", target});
       return kOk;
     }
     if (versionCheck) {
@@ -280,9 +261,9 @@ Result InstallOneFile(const WChar* source, const WChar* target, bool versionChec
     if (_wrename(target, discard.c_str()) == 0) {
       // A refused deletion of the discarded file leaves only that file (logged).
       DeferUntilRestart(discard.c_str(), nullptr);
-      if (!CopyFileW(source, target, FALSE)) return StepFailed("copy", source, target, GetLastError());
+      if (!CopyFileW(source, target, FALSE)) return StepFailed(L"copy", source, target, GetLastError());
     } else {
-      if (!CopyFileW(source, discard.c_str(), FALSE)) return StepFailed("copy", source, discard.c_str(), GetLastError());
+      if (!CopyFileW(source, discard.c_str(), FALSE)) return StepFailed(L"copy", source, discard.c_str(), GetLastError());
       if (!DeferUntilRestart(target, nullptr)) return GetLastError();
       if (!DeferUntilRestart(discard.c_str(), target)) return GetLastError();
     }
@@ -354,10 +335,10 @@ Result DeleteOneFile(const WChar* path) {
   if (folder.size() > MAX_PATH - 14) return kErrFilenameTooLong;
   wchar_t temporary[MAX_PATH] = {};
   if (!GetTempFileNameW(folder.c_str(), L"_@", 0, temporary))
-    return StepFailed("a temporary name in", folder.c_str(), nullptr, GetLastError());
+    return StepFailed(L"a temporary name in", folder.c_str(), nullptr, GetLastError());
 
   if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
-    if (!DeleteFileW(temporary)) return StepFailed("delete", temporary, nullptr, GetLastError());
+    if (!DeleteFileW(temporary)) return StepFailed(L"delete", temporary, nullptr, GetLastError());
     if (!DeferUntilRestart(path, temporary)) return GetLastError();
   }
   if (!DeferUntilRestart(temporary, nullptr)) return GetLastError();
@@ -466,16 +447,16 @@ Result DeleteChild(const std::wstring& child, DWORD listedAttributes, Leftovers 
     const Result why = LastErrorOr(ERROR_SHARING_VIOLATION);
     if (!(listedAttributes & FILE_ATTRIBUTE_DIRECTORY) && leftovers == Leftovers::kAtRestart)
       return DeleteFileOrDefer(child.c_str());
-    return StepFailed("delete", child.c_str(), nullptr, why);
+    return StepFailed(L"delete", child.c_str(), nullptr, why);
   }
   const DWORD attributes = AttributesOf(handle.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return StepFailed("read the attributes of", child.c_str(), nullptr, GetLastError());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return StepFailed(L"read the attributes of", child.c_str(), nullptr, GetLastError());
   if (IsLinkAttributes(attributes)) return RemoveLink(child, std::move(handle), leftovers);
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DeleteOpenedFolder(child, std::move(handle), attributes, leftovers);
   if (DeleteByHandle(handle.get(), attributes)) return kOk;
   const Result why = LastErrorOr(ERROR_ACCESS_DENIED);
   handle.reset();
-  if (leftovers == Leftovers::kStay) return StepFailed("delete", child.c_str(), nullptr, why);
+  if (leftovers == Leftovers::kStay) return StepFailed(L"delete", child.c_str(), nullptr, why);
   return DeleteFileOrDefer(child.c_str());
 }
 
@@ -485,18 +466,18 @@ Result DeleteChild(const std::wstring& child, DWORD listedAttributes, Leftovers 
 Result DeleteOpenedFolder(const std::wstring& path, UniqueKernelHandle folder, DWORD attributes, Leftovers leftovers) {
   Result result = kOk;
   std::vector<DirEntry> entries;
-  if (!ListFolder(folder.get(), entries)) result = StepFailed("list", path.c_str(), nullptr, GetLastError());
+  if (!ListFolder(folder.get(), entries)) result = StepFailed(L"list", path.c_str(), nullptr, GetLastError());
   for (const DirEntry& entry : entries) {
     const std::wstring child = path + L"\\" + entry.name;
     const Result childResult = FitsPath(child) ? DeleteChild(child, entry.attributes, leftovers)
-                                               : StepFailed("delete", child.c_str(), nullptr, kErrFilenameTooLong);
+                                               : StepFailed(L"delete", child.c_str(), nullptr, kErrFilenameTooLong);
     if (result == kOk) result = childResult;
   }
   if (result != kOk) return result;
   if (DeleteByHandle(folder.get(), attributes)) return kOk;
   const Result why = LastErrorOr(ERROR_ACCESS_DENIED);
   folder.reset();
-  if (leftovers == Leftovers::kStay) return StepFailed("delete", path.c_str(), nullptr, why);
+  if (leftovers == Leftovers::kStay) return StepFailed(L"delete", path.c_str(), nullptr, why);
   return DeferRemoval(path, leftovers, why);
 }
 
@@ -513,10 +494,10 @@ Result DeleteTree(const WChar* path, Leftovers leftovers) {
     if (IsLinkAttributes(attributes)) return RemoveLink(base, std::move(folder), leftovers);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       return DeleteOpenedFolder(base, std::move(folder), attributes, leftovers);
-    if (!folder) return StepFailed("open", base.c_str(), nullptr, GetLastError());
+    if (!folder) return StepFailed(L"open", base.c_str(), nullptr, GetLastError());
   }
   // A file path: nothing is removed now, the name goes at the next restart.
-  if (leftovers == Leftovers::kStay) return StepFailed("delete the tree", path, nullptr, ERROR_DIRECTORY);
+  if (leftovers == Leftovers::kStay) return StepFailed(L"delete the tree", path, nullptr, ERROR_DIRECTORY);
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (!RemoveDirectoryW(path) && !DeferUntilRestart(path, nullptr)) return GetLastError();
   return kOk;
@@ -538,14 +519,14 @@ Result HoldOrMakeFolder(const std::wstring& path, UniqueKernelHandle* held) {
   UniqueKernelHandle folder = OpenItself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
   if (!folder && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
     if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-      return StepFailed("make the folder", path.c_str(), nullptr, GetLastError());
+      return StepFailed(L"make the folder", path.c_str(), nullptr, GetLastError());
     folder = OpenItself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
   }
-  if (!folder) return StepFailed("open the folder", path.c_str(), nullptr, GetLastError());
+  if (!folder) return StepFailed(L"open the folder", path.c_str(), nullptr, GetLastError());
   const DWORD attributes = AttributesOf(folder.get());
   if (IsLinkAttributes(attributes) || IsLinkName(path.c_str()) || attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return StepFailed("go through (a link or no folder)", path.c_str(), nullptr, ERROR_CANT_ACCESS_FILE);
+    return StepFailed(L"go through (a link or no folder)", path.c_str(), nullptr, ERROR_CANT_ACCESS_FILE);
   *held = std::move(folder);
   return kOk;
 }
@@ -556,7 +537,7 @@ Result MoveIntoFolderPath(const WChar* from, const WChar* to) {
   if (!from || !to) return kErrInvalidArg;
   const std::wstring target(to);
   if (!FitsPath(target) || target.size() < 4 || target[1] != L':' || target[2] != L'\\')
-    return StepFailed("move back", from, to, kErrInvalidArg);
+    return StepFailed(L"move back", from, to, kErrInvalidArg);
   // Each folder below the drive's root, outermost first; all stay held
   // until the file is in place.
   std::vector<UniqueKernelHandle> held;
@@ -565,7 +546,7 @@ Result MoveIntoFolderPath(const WChar* from, const WChar* to) {
     if (const Result result = HoldOrMakeFolder(target.substr(0, slash), &folder); result != kOk) return result;
     held.push_back(std::move(folder));
   }
-  if (!MoveFileExW(from, to, 0)) return StepFailed("move back", from, to, GetLastError());
+  if (!MoveFileExW(from, to, 0)) return StepFailed(L"move back", from, to, GetLastError());
   return kOk;
 }
 
@@ -650,7 +631,7 @@ Result DeleteFolderAfterItsFiles(const WChar* folder) {
   // delete what it leads to.
   const std::wstring parent = path.substr(0, path.find_last_of(L'\\'));
   if (parent.size() < 3 || !OnlyAdministratorsWriteIn(parent.size() == 2 ? parent + L"\\" : parent))
-    return StepFailed("leave for the restart (users can write in its parent)", path.c_str(), nullptr,
+    return StepFailed(L"leave for the restart (users can write in its parent)", path.c_str(), nullptr,
                       ERROR_ACCESS_DENIED);
   return DeferUntilRestart(path.c_str(), nullptr) ? kOk : GetLastError();
 }

@@ -113,8 +113,8 @@ Result KillProcessByPath(const WChar* target) {
                            (!hasDirectory && _wcsicmp(imageName.c_str(), name.c_str()) == 0);
       if (!matches) continue;
       if (pid == GetCurrentProcessId() || pid == g_spared.load()) {
-        LogLine(L"not ended: " + image + (pid == GetCurrentProcessId() ? L" is this run's own program"
-                                                                        : L" waits for this run's exit code"));
+        LogParts({L"not ended: ", image,
+                  pid == GetCurrentProcessId() ? L" is this run's own program" : L" waits for this run's exit code"});
         continue;
       }
 
