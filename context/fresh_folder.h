@@ -91,6 +91,9 @@ int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem, SweepRule ru
 
 // Whether an object with this security descriptor (owner and access list)
 // passes `rule`: for kOwnUser an owner that is this process's account; for
-// kAdministrators an administrative owner (IsAdministrativeOwner) and an
-// access list whose every entry is for SYSTEM or Administrators.
+// kAdministrators an owner and an access list that give nothing to anyone
+// but administrators (OnlyAdministratorsMay, for every right). A folder
+// made without the engine's list in the Windows folder's Temp inherits
+// entries for the users there; the protection flag itself is not read
+// (Wine does not keep it).
 bool IsSweepableSecurity(const void* securityDescriptor, SweepRule rule);

@@ -271,32 +271,12 @@ Result OwnedFolder::Remove() {
 }
 
 bool IsSweepableSecurity(const void* securityDescriptor, SweepRule rule) {
-  auto* descriptor = const_cast<PSECURITY_DESCRIPTOR>(securityDescriptor);
+  if (rule == SweepRule::kAdministrators) return OnlyAdministratorsMay(securityDescriptor, 0xFFFFFFFF);
   PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL defaulted = FALSE, present = FALSE;
-  if (!descriptor || !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner) return false;
-  if (rule == SweepRule::kOwnUser) return IsCurrentUser(owner);
-  if (!IsAdministrativeOwner(owner)) return false;
-  // The access list the engine gives its folders: entries for SYSTEM and
-  // Administrators only. A folder made without it in the Windows folder's
-  // Temp inherits entries for the users there, and a null list admits
-  // everyone. (The protection flag itself is not read: Wine does not keep
-  // it, and on Windows an unprotected list of that folder shows its users'
-  // inherited entries.)
-  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl ||
-      dacl->AceCount == 0)
-    return false;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) return false;
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;  // takes nothing away from the rule
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if (!IsAdministrativeOwner(reinterpret_cast<PSID>(&allowed->SidStart))) return false;
-  }
-  return true;
+  BOOL defaulted = FALSE;
+  return securityDescriptor &&
+         GetSecurityDescriptorOwner(const_cast<PSECURITY_DESCRIPTOR>(securityDescriptor), &owner, &defaulted) &&
+         owner && IsCurrentUser(owner);
 }
 
 int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem, SweepRule rule) {

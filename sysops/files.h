@@ -85,11 +85,16 @@ Result MoveIntoFolderPath(const WChar* from, const WChar* to);
 // path). 0 when left (counted); ERROR_DIR_NOT_EMPTY when something else
 // keeps it; ERROR_ACCESS_DENIED (logged) for a parent users can write.
 Result DeleteFolderAfterItsFiles(const WChar* folder);
-// The rule it applies to the parent's security descriptor (a Windows
-// SECURITY_DESCRIPTOR): an owner and access-list entries that let anyone
-// change what the folder holds are SYSTEM's, Administrators' or
-// TrustedInstaller's only. Host builds answer false.
-bool OnlyAdministratorsCanChange(const void* securityDescriptor);
+
+// Whether an object with this security descriptor (a Windows
+// SECURITY_DESCRIPTOR) gives any of `rights` to administrators alone: its
+// owner (who may change its list) and every entry of its access list that
+// grants one of them are SYSTEM, Administrators (IsAdministrativeOwner) or
+// TrustedInstaller; no list at all admits everyone. DeleteFolderAfterItsFiles
+// asks it of the parent for the rights that change what a folder holds; the
+// sweep of ended runs of a marker and folder for any right. Host builds
+// answer false.
+bool OnlyAdministratorsMay(const void* securityDescriptor, std::uint32_t rights);
 
 // Registers a file operation for the next restart (MoveFileExW with
 // MOVEFILE_DELAY_UNTIL_REBOOT: `to` null deletes `from`, otherwise moves it

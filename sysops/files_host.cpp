@@ -48,7 +48,7 @@ Result DeleteOneFile(const WChar*) { return kErrNotSupported; }
 Result DeleteDirectoryTree(const WChar*) { return kErrNotSupported; }
 Result DeleteDirectoryTreeNow(const WChar*) { return kErrNotSupported; }
 Result DeleteFolderAfterItsFiles(const WChar*) { return kErrNotSupported; }
-bool OnlyAdministratorsCanChange(const void*) { return false; }
+bool OnlyAdministratorsMay(const void*, std::uint32_t) { return false; }
 Result MoveIntoFolderPath(const WChar*, const WChar*) { return kErrNotSupported; }
 
 bool DeferUntilRestart(const WChar*, const WChar*) { return false; }

@@ -559,6 +559,10 @@ bool IsLeftForRestart(const std::wstring& path) {
   return false;
 }
 
+// What lets anyone change what a folder holds.
+constexpr std::uint32_t kChangeRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE |
+                                        WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+
 // Whether `sid` may change a folder's contents without that being a way
 // for a user to steer what the system does at the restart: SYSTEM,
 // Administrators (and where a process's files carry its own account, Wine,
@@ -579,12 +583,12 @@ bool OnlyAdministratorsWriteIn(const std::wstring& folder) {
                             nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
   UniqueLocalMemory held(descriptor);
-  return OnlyAdministratorsCanChange(descriptor);
+  return OnlyAdministratorsMay(descriptor, kChangeRights);
 }
 
 }  // namespace
 
-bool OnlyAdministratorsCanChange(const void* securityDescriptor) {
+bool OnlyAdministratorsMay(const void* securityDescriptor, std::uint32_t rights) {
   auto* descriptor = const_cast<PSECURITY_DESCRIPTOR>(securityDescriptor);
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -594,18 +598,16 @@ bool OnlyAdministratorsCanChange(const void* securityDescriptor) {
     return false;
   // The owner may change the list; no list admits everyone.
   if (!owner || !IsAdministrativeWriter(owner) || !present || !dacl) return false;
-  constexpr ACCESS_MASK kChanges = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                                   WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!GetAce(dacl, i, &ace)) return false;
     const auto* header = static_cast<const ACE_HEADER*>(ace);
-    // Entries only the folder's children take, and denials, give nobody a
-    // way to change the folder itself.
+    // Entries only the children take, and denials, give nobody a right on
+    // the object itself.
     if (header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if ((allowed->Mask & kChanges) && !IsAdministrativeWriter(reinterpret_cast<PSID>(&allowed->SidStart)))
+    if ((allowed->Mask & rights) && !IsAdministrativeWriter(reinterpret_cast<PSID>(&allowed->SidStart)))
       return false;
   }
   return true;

@@ -381,7 +381,14 @@ TEST(FileKindsWineTest, AFolderKeptOnlyByRestartFilesFollowsThem) {
     if (c.otherFile) WriteText(folder + L"\\settings.ini", "kept");
     ProcessGuard guard;
     ASSERT_TRUE(guard.Start(HelperPath(L"test_runner.exe"), L"--hold \"" + file + L"\"", dir / L"mark.txt"));
-    Sleep(300);
+    // Until the helper holds it (a slow start on the 32-bit bench).
+    for (int i = 0; i < 100; ++i) {
+      HANDLE probe = CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+      if (probe == INVALID_HANDLE_VALUE) break;
+      CloseHandle(probe);
+      Sleep(100);
+    }
     PendingRenames pending;
     const std::uint32_t before = RestartDeferralCount();
     EXPECT_EQ(RunAction(L"<DelFile Src=\"" + Attr(file) + L"\"/>"), 0u) << c.name;

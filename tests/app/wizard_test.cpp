@@ -696,6 +696,45 @@ TEST_F(WizardTest, AnInPlaceUninstallLeavesNoFolderBehind) {
   RestorePendingRenames(pendingBefore, pendingType);
 }
 
+// The engine's icon (its larger images stored as PNG, its 16-pixel one as
+// a bitmap) loads at each size the shell and the wizard ask for, with the
+// pixels of its drawing.
+TEST(EngineIconTest, LoadsAtEverySize) {
+  HMODULE engine = LoadLibraryExW((testinstaller::BinFolder() / "setup.exe").c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(engine, nullptr);
+  for (int size : {16, 24, 32, 48, 64}) {
+    HICON icon = static_cast<HICON>(LoadImageW(engine, MAKEINTRESOURCEW(128), IMAGE_ICON, size, size, 0));
+    ASSERT_NE(icon, nullptr) << size;
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info)) << size;
+    BITMAP bitmap{};
+    ASSERT_TRUE(info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) << size;
+    EXPECT_EQ(bitmap.bmWidth, size);
+    EXPECT_EQ(bitmap.bmHeight, size);
+    // Drawn onto white, the icon leaves some pixel that is not white.
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, size, size);
+    HGDIOBJ old = SelectObject(dc, canvas);
+    RECT all{0, 0, size, size};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    bool drawn = false;
+    for (int y = 0; y < size && !drawn; ++y)
+      for (int x = 0; x < size && !drawn; ++x) drawn = (GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_TRUE(drawn) << size;
+    SelectObject(dc, old);
+    DeleteObject(canvas);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
+  FreeLibrary(engine);
+}
+
 // A user plants, in the Windows folder's Temp, a marker and a folder of the
 // names an elevated run's work folder has, and holds a file in it: the run
 // leaves both alone (it did not make them), and nothing for the restart,

@@ -627,8 +627,7 @@ TEST(FreshFolderTest, TheSweepRuleReadsOwnerAndList) {
       {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)", false},  // the users' inherited entry
       {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;ID;0x100026;;;BU)", false},
       {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", false},
-      {L"O:BAD:NO_ACCESS_CONTROL", false},  // everyone may do anything
-      {L"O:BAD:", false},                   // nobody may: not a list the engine gives
+      {L"O:BAD:", true},                    // nobody but the owner may: nothing for a user
       {L"O:BA", false},                     // no list read
       {L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},  // no owner read
   };
@@ -640,6 +639,16 @@ TEST(FreshFolderTest, TheSweepRuleReadsOwnerAndList) {
     EXPECT_EQ(IsSweepableSecurity(descriptor, SweepRule::kAdministrators), c.administrators) << c.sddl;
     LocalFree(descriptor);
   }
+  // No list at all admits everyone. (Made by hand: Wine reads the SDDL
+  // "NO_ACCESS_CONTROL" as an empty list.)
+  SECURITY_DESCRIPTOR open{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof administrators;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize));
+  ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+  EXPECT_FALSE(IsSweepableSecurity(&open, SweepRule::kAdministrators));
   // A run without elevation takes only its own user's folders.
   HANDLE token = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));

@@ -536,8 +536,11 @@ TEST(DeleteFileOrDeferTest, LockedFileIsDeletedAtRestart) {
 // Whether a folder's own security lets nobody but administrators change
 // what it holds: the rule that decides whether a folder may be left for a
 // restart-time deletion by path (elsewhere a user could put a link there).
-TEST(OnlyAdministratorsCanChangeTest, ReadsOwnerAndList) {
+TEST(OnlyAdministratorsMayTest, ReadsOwnerAndListForTheRightsAsked) {
   const std::wstring installer = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  // The rights that change what a folder holds.
+  const std::uint32_t kChanges = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                 WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
   struct Case {
     const char* name;
     std::wstring sddl;
@@ -563,10 +566,10 @@ TEST(OnlyAdministratorsCanChangeTest, ReadsOwnerAndList) {
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                                      nullptr))
         << c.name;
-    EXPECT_EQ(OnlyAdministratorsCanChange(descriptor), c.administratorsOnly) << c.name;
+    EXPECT_EQ(OnlyAdministratorsMay(descriptor, kChanges), c.administratorsOnly) << c.name;
     LocalFree(descriptor);
   }
-  EXPECT_FALSE(OnlyAdministratorsCanChange(nullptr));
+  EXPECT_FALSE(OnlyAdministratorsMay(nullptr, kChanges));
   // No list at all admits everyone. (Made by hand: Wine reads the SDDL
   // "NO_ACCESS_CONTROL" as an empty list.)
   SECURITY_DESCRIPTOR open{};
@@ -576,7 +579,7 @@ TEST(OnlyAdministratorsCanChangeTest, ReadsOwnerAndList) {
   ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize));
   ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
   ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
-  EXPECT_FALSE(OnlyAdministratorsCanChange(&open));
+  EXPECT_FALSE(OnlyAdministratorsMay(&open, kChanges));
 }
 
 TEST(DeleteDirectoryTreeTest, RemovesTheWholeTree) {
