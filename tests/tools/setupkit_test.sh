@@ -244,6 +244,18 @@ if [ -f "$src/build/win32/bin/setup.exe" ]; then
     check "  ... one line naming the file: $says" bash -c "grep -q 'bad_$name.ico: .*$says.*nothing written' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
     check "  ... nothing written" bash -c "[ ! -e '$work/bad_icon.exe' ] && ! ls '$work'/bad_icon.exe.* 2>/dev/null"
   done
+  # Entries that name the same bytes: refused before any image is copied,
+  # so 65535 entries naming one 256-pixel image (17 GB of copies) stay
+  # within a small memory limit.
+  python3 "$(dirname "$0")/make_icon.py" --shared 2 "$work/bad_twice.ico" 16
+  python3 "$(dirname "$0")/make_icon.py" --shared 65535 "$work/bad_bomb.ico" 256
+  for bad in twice:'images 1 and 2 of 2 share bytes' bomb:'images 1 and 2 of 65535 share bytes'; do
+    name=${bad%%:*}; says=${bad#*:}
+    check "icon with shared images ($name): pack exits 1" \
+      bash -c "ulimit -v 2000000; \"$kit\" pack '$id' --no-check --engine '$engine' --icon '$work/bad_$name.ico' -o '$work/bad_icon.exe' >'$work/out' 2>'$work/err'; [ \$? = 1 ]"
+    check "  ... one line naming the file: $says" bash -c "grep -q 'bad_$name.ico: $says.*nothing written' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+    check "  ... nothing written" bash -c "[ ! -e '$work/bad_icon.exe' ] && ! ls '$work'/bad_icon.exe.* 2>/dev/null"
+  done
   check "--icon belongs to pack" run 2 list "$work/p.pkg" --icon "$work/good.ico"
   # A Version the resource cannot hold: pack fails naming the script's line
   # (the check refuses it first; --no-check reaches the packer's own refusal).
