@@ -22,7 +22,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/platform.h"
@@ -107,7 +109,10 @@ class PackageReader {
  private:
   struct Cursor;
   struct ListHead;
-  bool Fail(std::string what, std::uint64_t offset);
+  // Records the fault: its text is the parts one after another (one call
+  // rather than a chain of concatenations at every fault keeps the engine
+  // small).
+  bool Fail(std::initializer_list<std::string_view> what, std::uint64_t offset);
   bool ReadString(Cursor& cursor, std::string& raw);
   bool CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends);
   bool ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries);
