@@ -122,7 +122,7 @@ bool PackageReader::ReadString(Cursor& cursor, std::string& raw) {
   return true;
 }
 
-bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries) {
+bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries, WStrView folder) {
   entries.clear();
   if (cursor.Left() < 8) return Fail({"truncated: no room for a list's base and count"}, cursor.pos);
   cursor.pos -= 4;
@@ -154,15 +154,19 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
     ends.push_back(entryEnd);
   }
   head.begin = cursor.pos;
-  return CheckNamesDiffer(entries, ends);
+  return CheckNamesDiffer(entries, ends, folder);
 }
 
-// Windows would make two names of one folder that differ only in letter
-// case or final full stops and blanks one file: the engine would extract
-// the second over the first while a reader elsewhere sees two. The first
-// entry whose name an earlier one already took is named, with that one.
-// (Sorted keys rather than a map: the engine stays small.)
-bool PackageReader::CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends) {
+// Windows would make two names of one folder one file, while a reader
+// elsewhere sees two: the engine would extract the second over the first.
+// Names that differ only in letter case or final full stops and blanks are
+// one name; the first entry whose name an earlier one already took is
+// named, with that one. (Sorted keys rather than a map: the engine stays
+// small.) And Windows may give a long name the short name another entry has
+// (LONGFILENAME.txt and LONGFI~1.TXT, see ShortNameTwins). The fault points
+// at the later of the two entries read.
+bool PackageReader::CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends,
+                                     WStrView folder) {
   std::vector<std::pair<WStr, std::size_t>> keys;
   keys.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(FolderNameKey(entries[i].name), i);
@@ -176,10 +180,18 @@ bool PackageReader::CheckNamesDiffer(const PackageEntryList& entries, const std:
       second = keys[k].second;
     }
   }
-  if (second == entries.size()) return true;
-  return Fail({"entries ", Quoted(entries[first].name), " and ", Quoted(entries[second].name),
-               " of one folder are one name to Windows (letter case, final full stops or blanks)"},
-              ends[second] - 4);
+  const char* why = " are one name to Windows (letter case, final full stops or blanks)";
+  if (second == entries.size()) {
+    ShortNameTwins twins;
+    for (const PackageEntry& entry : entries) twins.Add(entry.name);
+    if (!twins.Found()) return true;
+    first = twins.ShortName();
+    second = twins.LongName();
+    why = ": the first may be the short name Windows gives the second, which would make them one file";
+  }
+  return Fail({"entries ", Quoted(entries[first].name), " and ", Quoted(entries[second].name), " of ",
+               folder.empty() ? "the package's top folder" : "folder " + Quoted(folder), why},
+              ends[std::max(first, second)] - 4);
 }
 
 // Makes the children's offsets absolute and checks that each region lies in
@@ -237,7 +249,7 @@ bool PackageReader::ReadFileList(PackageEntryList& out) {
   }
   ListHead head;
   PackageEntryList top;
-  if (!ReadList(cursor, head, top)) return false;
+  if (!ReadList(cursor, head, top, WStrView())) return false;
   if (!CheckChildren(top, head, 0, true)) return false;
   for (PackageEntry& entry : top) {
     if (entry.type == kPackageTypeDirectory) {
@@ -263,7 +275,7 @@ bool PackageReader::ReadDirectory(const PackageEntry& entry, const WStr& parentP
   Cursor cursor{entry.offset, std::uint64_t(entry.offset) + entry.size};
   ListHead head;
   PackageEntryList children;
-  if (!ReadList(cursor, head, children)) return false;
+  if (!ReadList(cursor, head, children, path)) return false;
   if (children.empty()) {
     PackageEntry self = entry;
     self.path = path + WS("\\");

@@ -131,6 +131,18 @@ struct Scanner {
     return EncodePackName(wide, directory, options.codePage, stored, why) || Refuse(path, why);
   }
 
+  // The reader refuses a folder where one name may be the short name
+  // Windows gives another (see ShortNameTwins): the engine would write one
+  // file over the other.
+  bool CheckNoShortNameTwins(const std::vector<std::pair<WStr, fs::path>>& named) {
+    ShortNameTwins twins;
+    for (const auto& name : named) twins.Add(name.first);
+    if (!twins.Found()) return true;
+    return Refuse(named[twins.ShortName()].second,
+                  "may be the short name Windows gives \"" + Show(named[twins.LongName()].second.filename()) +
+                      "\" in the same folder, which would make them one file there; rename one of them");
+  }
+
   bool Folder(const fs::path& dir, const WStr& entryPath, int depth, std::vector<PackNode>& out) {
     if (depth > kPackageMaxDepth + 1) {  // the product folder itself is level 1
       return Refuse(dir, "folders nested deeper than " + std::to_string(kPackageMaxDepth) + " levels");
@@ -142,6 +154,7 @@ struct Scanner {
     std::vector<std::pair<WStr, fs::path>> named;
     for (const fs::path& item : items) named.emplace_back(WideName(item.filename()), item);
     std::sort(named.begin(), named.end());
+    if (!CheckNoShortNameTwins(named)) return false;
     std::set<WStr> folded;  // the names as Windows compares them
     for (auto& [wide, item] : named) {
       PackNode node;

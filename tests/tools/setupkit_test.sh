@@ -196,6 +196,12 @@ mkdir -p "$work/bad3/PackageFiles"; echo '<a/>' >"$work/bad3/PackageFiles/SetupS
 echo a >"$work/bad3/PackageFiles/Äpfel.txt"; echo b >"$work/bad3/PackageFiles/äpfel.txt"
 check "names differing only in letter case refused (Ä, ä)" run 1 package "$work/bad3" -o "$work/b3.pkg" --codepage 1252
 check "  ... one line naming the file" bash -c "grep -q 'pfel.txt: another name in this folder differs only in letter case' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+# A name that may be the short name Windows gives a long name beside it.
+mkdir -p "$work/bad4/PackageFiles/Bin"; echo '<a/>' >"$work/bad4/PackageFiles/SetupScript.xml"
+echo a >"$work/bad4/PackageFiles/Bin/LONGFI~1.TXT"; echo b >"$work/bad4/PackageFiles/Bin/LongFileName.txt"
+check "a short name beside a long name refused" run 1 package "$work/bad4" -o "$work/b4.pkg"
+check "  ... one line naming both and the folder" bash -c "grep -q 'bad4/PackageFiles/Bin/LONGFI~1.TXT: may be the short name Windows gives \"LongFileName.txt\"' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+check "  ... no output left" test ! -e "$work/b4.pkg"
 
 # The installer's identity: a version resource from the script's product
 # facts, one table per language of its texts, and the icon of --icon, each
