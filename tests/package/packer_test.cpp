@@ -204,6 +204,75 @@ TEST(Packer, RefusesWhatTheReaderTakesForOneName) {
   }
 }
 
+// A link in the product folder that leads out of it stops the packing,
+// naming the link: the packer takes nothing from beyond the product folder
+// (a key or a password file of the packing machine would ship in the
+// installer). Links that stay inside are followed as before.
+TEST(Packer, RefusesALinkThatLeadsOutOfTheProductFolder) {
+  struct Link {
+    const char* at;      // below the product folder
+    const char* target;  // below the scratch folder, written as an absolute path; "" for none
+    const char* text;    // or the link's text itself, as `ln -s` takes it
+  };
+  const struct {
+    const char* what;
+    std::vector<Link> links;
+    const char* named;  // the link refused, below the product folder; "" when packing succeeds
+    const char* says;
+  } cases[] = {
+      {"a file outside", {{"PackageFiles/secret.txt", "outside/secret.txt", ""}}, "PackageFiles/secret.txt",
+       "leads out of the product folder"},
+      {"a folder outside", {{"PackageFiles/Keys", "outside", ""}}, "PackageFiles/Keys",
+       "leads out of the product folder"},
+      {"relative, up and out", {{"PackageFiles/up.txt", "", "../../outside/secret.txt"}}, "PackageFiles/up.txt",
+       "leads out of the product folder"},
+      {"up and back into the product folder", {{"PackageFiles/back.txt", "", "../PackageFiles/Bin/tool.txt"}}, "",
+       ""},
+      {"a link to a link that leads out",
+       {{"PackageFiles/a.txt", "p/PackageFiles/z.txt", ""}, {"PackageFiles/z.txt", "outside/secret.txt", ""}},
+       "PackageFiles/a.txt", "leads out of the product folder"},
+      {"a folder link that stays inside, holding a link that leads out",
+       {{"Extra", "p/PackageFiles/Bin", ""}, {"PackageFiles/Bin/leak.txt", "outside/secret.txt", ""}},
+       "Extra/leak.txt", "leads out of the product folder"},
+      {"a link that leads nowhere", {{"PackageFiles/gone.txt", "outside/none.txt", ""}}, "PackageFiles/gone.txt",
+       "cannot read"},
+      {"a file inside", {{"PackageFiles/copy.txt", "p/PackageFiles/Bin/tool.txt", ""}}, "", ""},
+      {"a folder inside", {{"Extra", "p/PackageFiles/Bin", ""}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path work = Scratch("pack_links");
+    WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+    WriteAll(work / "p" / "PackageFiles" / "Bin" / "tool.txt", Text("tool"));
+    WriteAll(work / "outside" / "secret.txt", Text("secret"));
+    for (const Link& link : c.links) {
+      const fs::path at = work / "p" / P(link.at);
+      const fs::path target = *link.target ? work / P(link.target) : fs::path(P(link.text));
+      std::error_code ec;
+      if (std::string(link.target) == "outside" || std::string(link.target) == "p/PackageFiles/Bin") {
+        fs::create_directory_symlink(target, at, ec);
+      } else {
+        fs::create_symlink(target, at, ec);
+      }
+      if (ec || !fs::is_symlink(fs::symlink_status(at))) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    }
+    VectorSink sink;
+    PackReport report;
+    const bool refused = *c.named != 0;
+    EXPECT_EQ(PackProductFolder(work / "p", PackOptions(), sink, report), !refused) << c.what << ": " << report.error;
+    if (!refused) continue;
+    EXPECT_TRUE(sink.Bytes().empty()) << c.what;
+    EXPECT_EQ(report.error.rfind((work / "p" / P(c.named)).u8string() + ": ", 0), 0u) << c.what << ": " << report.error;
+    EXPECT_NE(report.error.find(c.says), std::string::npos) << c.what << ": " << report.error;
+  }
+  // The product folder itself may be named through a link.
+  const fs::path work = Scratch("pack_links");
+  WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+  fs::create_directory_symlink(work / "p", work / "named");
+  VectorSink sink;
+  PackReport report;
+  EXPECT_TRUE(PackProductFolder(work / "named", PackOptions(), sink, report)) << report.error;
+}
+
 // A name that may be the short name Windows gives a long name beside it
 // stops the packing, on every host, naming both names and their folder.
 TEST(Packer, RefusesANameThatMayBeTheShortNameOfAnother) {

@@ -202,6 +202,20 @@ echo a >"$work/bad4/PackageFiles/Bin/LONGFI~1.TXT"; echo b >"$work/bad4/PackageF
 check "a short name beside a long name refused" run 1 package "$work/bad4" -o "$work/b4.pkg"
 check "  ... one line naming both and the folder" bash -c "grep -q 'bad4/PackageFiles/Bin/LONGFI~1.TXT: may be the short name Windows gives \"LongFileName.txt\"' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
 check "  ... no output left" test ! -e "$work/b4.pkg"
+# Links: one that leads out of the product folder is refused, naming it;
+# one that stays inside is followed.
+mkdir -p "$work/secrets" "$work/bad5/PackageFiles/Bin"; echo key >"$work/secrets/key.txt"
+echo '<a/>' >"$work/bad5/PackageFiles/SetupScript.xml"; echo tool >"$work/bad5/PackageFiles/Bin/tool.txt"
+ln -s Bin/tool.txt "$work/bad5/PackageFiles/copy.txt"; ln -s Bin "$work/bad5/PackageFiles/Again"
+check "links inside the product folder followed" run 0 package "$work/bad5" -o "$work/b5.pkg"
+check "  ... their files packed" bash -c "\"$kit\" list '$work/b5.pkg' | grep -q 'file 5 .PackageFiles.Again.tool.txt' && \"$kit\" list '$work/b5.pkg' | grep -q 'file 5 .PackageFiles.copy.txt'"
+for link in key.txt:../../secrets/key.txt Keys:../../secrets; do
+  ln -s "${link#*:}" "$work/bad5/PackageFiles/${link%%:*}"
+  check "a link out of the product folder refused (${link%%:*})" run 1 package "$work/bad5" -o "$work/b6.pkg"
+  check "  ... one line naming the link and where it leads" bash -c "grep -q 'bad5/PackageFiles/${link%%:*}: a link that leads out of the product folder, to $work/secrets' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+  check "  ... no output left" test ! -e "$work/b6.pkg"
+  rm "$work/bad5/PackageFiles/${link%%:*}"
+done
 
 # The installer's identity: a version resource from the script's product
 # facts, one table per language of its texts, and the icon of --icon, each
