@@ -261,7 +261,8 @@ TEST(Packer, RefusesALinkThatLeadsOutOfTheProductFolder) {
     EXPECT_EQ(PackProductFolder(work / "p", PackOptions(), sink, report), !refused) << c.what << ": " << report.error;
     if (!refused) continue;
     EXPECT_TRUE(sink.Bytes().empty()) << c.what;
-    EXPECT_EQ(report.error.rfind((work / "p" / P(c.named)).u8string() + ": ", 0), 0u) << c.what << ": " << report.error;
+    EXPECT_EQ(report.error.rfind((work / "p" / P(c.named)).make_preferred().u8string() + ": ", 0), 0u)
+        << c.what << ": " << report.error;
     EXPECT_NE(report.error.find(c.says), std::string::npos) << c.what << ": " << report.error;
   }
   // The product folder itself may be named through a link.
@@ -306,7 +307,7 @@ TEST(Packer, RefusesANameThatMayBeTheShortNameOfAnother) {
     EXPECT_EQ(PackProductFolder(work / "p", PackOptions(), sink, report), !c.refused) << report.error;
     if (!c.refused) continue;
     EXPECT_TRUE(sink.Bytes().empty());
-    EXPECT_EQ(report.error.rfind((folder / c.tilde).u8string() + ": ", 0), 0u) << report.error;
+    EXPECT_EQ(report.error.rfind((folder / c.tilde).make_preferred().u8string() + ": ", 0), 0u) << report.error;
     EXPECT_NE(report.error.find(std::string("\"") + c.longName + "\""), std::string::npos) << report.error;
     EXPECT_NE(report.error.find("short name"), std::string::npos) << report.error;
   }
