@@ -20,8 +20,11 @@ struct IconImage {
 
 // Reads an icon file: the 6-byte header (reserved 0, type 1, at least one
 // entry), then for each entry its 16-byte directory record, whose image
-// bytes must lie within the file and begin as a bitmap header or a PNG
-// signature. False, with `error` saying what and where, otherwise.
+// bytes must lie within the file after the directory and begin as a bitmap
+// header or a PNG signature; no two images may share a byte, so the images
+// copied out never hold more than the file. False, with `error` saying what
+// and where (the images by their number in the directory, from 1),
+// otherwise.
 bool ParseIconFile(const std::uint8_t* bytes, std::size_t size, std::vector<IconImage>& images, std::string& error);
 
 // The group resource listing `images` as the icons firstId, firstId + 1, ...

@@ -36,7 +36,46 @@ WStr UpperCaseName(WStrView name) {
   return upper;
 }
 
-WStr FolderNameKey(WStrView name) {
+namespace {
+// The name as Windows files it: without final full stops and blanks.
+WStrView AsFiled(WStrView name) {
   while (!name.empty() && (name.back() == WChar('.') || name.back() == WChar(' '))) name.remove_suffix(1);
-  return UpperCaseName(name);
+  return name;
+}
+
+bool IsShortNameCharacter(WChar c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  static const char kSigns[] = "!#$%&'()-@^_`{}~";
+  for (const char* s = kSigns; *s; ++s) {
+    if (c == WChar(*s)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+WStr FolderNameKey(WStrView name) { return UpperCaseName(AsFiled(name)); }
+
+bool IsShortName(WStrView name) {
+  name = AsFiled(name);
+  std::size_t base = 0, extension = 0;
+  bool dot = false;
+  for (WChar c : name) {
+    if (c == WChar('.') && !dot) {
+      dot = true;
+    } else if (!IsShortNameCharacter(c)) {
+      return false;
+    } else {
+      ++(dot ? extension : base);
+    }
+  }
+  return base >= 1 && base <= 8 && extension <= 3 && (!dot || extension >= 1);
+}
+
+void ShortNameTwins::Add(WStrView name) {
+  if (!IsShortName(name)) {
+    if (longName_ > count_) longName_ = count_;
+  } else if (shortName_ > count_ && name.find(WChar('~')) != WStrView::npos) {
+    shortName_ = count_;
+  }
+  ++count_;
 }

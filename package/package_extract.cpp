@@ -9,13 +9,13 @@
 #include "sysops/files.h"
 
 bool PackageReader::WriteFile(const PackageEntry& entry, const WStr& target, PackageOutput& output) {
-  if (!bytes_ || target.empty() || entry.IsDirectory()) return Fail("nothing to write", entry.offset);
+  if (!bytes_ || target.empty() || entry.IsDirectory()) return Fail({"nothing to write"}, entry.offset);
   if (std::uint64_t(entry.offset) + entry.size > size_) {
-    return Fail("file region leaves the package", entry.offset);
+    return Fail({"file region leaves the package"}, entry.offset);
   }
   // Straight from the package's bytes to the file: no copy in between.
   if (!output.Write(target, bytes_ + entry.offset, entry.size)) {
-    return Fail("cannot write " + FromWide(target, kCodePageUtf8), entry.offset);
+    return Fail({"cannot write ", FromWide(target, kCodePageUtf8)}, entry.offset);
   }
   return true;
 }
@@ -48,7 +48,7 @@ bool PackageReader::ExtractAll(const PackageEntryList& list, WStrView targetDir,
 bool PackageReader::ExtractRange(const PackageEntry* first, const PackageEntry* last, WStrView targetDir,
                                  const std::atomic<bool>* stop) {
   fault_ = PackageFault();
-  if (targetDir.empty()) return Fail("no target folder", 0);
+  if (targetDir.empty()) return Fail({"no target folder"}, 0);
   // Every folder is made once. The target folder (and whatever is missing
   // above it) is made with the first entry; below it each folder is made
   // after its parent, and remembered, so the entries of one folder, which
@@ -73,23 +73,23 @@ bool PackageReader::ExtractRange(const PackageEntry* first, const PackageEntry* 
   for (; first != last; ++first) {
     const PackageEntry& entry = *first;
     if (stop && stop->load()) {
-      Fail("stopped before " + FromWide(entry.path, kCodePageUtf8), entry.offset);
+      Fail({"stopped before ", FromWide(entry.path, kCodePageUtf8)}, entry.offset);
       fault_.stopped = true;
       return false;
     }
     std::string why;
     if (!IsSafePackagePath(entry.path, &why)) {
-      return Fail("entry path " + FromWide(entry.path, kCodePageUtf8) + " would leave the target folder: " + why,
+      return Fail({"entry path ", FromWide(entry.path, kCodePageUtf8), " would leave the target folder: ", why},
                   entry.offset);
     }
     const WStr target = WStr(targetDir) + entry.path;
     if (target.size() >= kMaxPath) {
-      return Fail("target path of 260 characters or more: " + FromWide(target, kCodePageUtf8), entry.offset);
+      return Fail({"target path of 260 characters or more: ", FromWide(target, kCodePageUtf8)}, entry.offset);
     }
     if (!rootMade) {
       if (Result r = CreateDirectoryTree(target.c_str()); r != kOk) {
-        return Fail("cannot create the folder of " + FromWide(target, kCodePageUtf8) + " (error " +
-                        std::to_string(r) + ")",
+        return Fail({"cannot create the folder of ", FromWide(target, kCodePageUtf8), " (error ", std::to_string(r),
+                     ")"},
                     entry.offset);
       }
       rootMade = true;
@@ -100,7 +100,7 @@ bool PackageReader::ExtractRange(const PackageEntry* first, const PackageEntry* 
     WStr folder = target;
     if (target.find(WChar('.')) != WStr::npos || folder.back() == '\\') folder.resize(target.find_last_of(separators));
     if (!makeFolder(folder, makeFolder)) {
-      return Fail("cannot create the folder of " + FromWide(target, kCodePageUtf8), entry.offset);
+      return Fail({"cannot create the folder of ", FromWide(target, kCodePageUtf8)}, entry.offset);
     }
     if (entry.IsDirectory()) continue;
     if (!WriteFile(entry, target, output)) return false;

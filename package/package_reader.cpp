@@ -101,30 +101,30 @@ void PackageReader::Attach(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-bool PackageReader::Fail(std::string what, std::uint64_t offset) {
-  fault_.what = std::move(what);
+bool PackageReader::Fail(std::initializer_list<std::string_view> what, std::uint64_t offset) {
+  fault_.what.clear();
+  for (std::string_view part : what) fault_.what += part;
   fault_.offset = offset;
   return false;
 }
 
 bool PackageReader::ReadString(Cursor& cursor, std::string& raw) {
-  if (cursor.Left() < 4) return Fail("truncated: no room for a name length", cursor.pos);
+  if (cursor.Left() < 4) return Fail({"truncated: no room for a name length"}, cursor.pos);
   cursor.pos -= 4;
   const std::uint32_t n = U32At(bytes_ + cursor.pos);
-  if (n >= kPackageNameLimit) {
-    return Fail("name length " + std::to_string(n) + " is 260 or more", cursor.pos);
-  }
-  if (n > cursor.Left()) {
-    return Fail("name length " + std::to_string(n) + " runs before the start of its region", cursor.pos);
+  if (n >= kPackageNameLimit || n > cursor.Left()) {
+    return Fail({"name length ", std::to_string(n),
+                 n >= kPackageNameLimit ? " is 260 or more" : " runs before the start of its region"},
+                cursor.pos);
   }
   cursor.pos -= n;
   raw.assign(reinterpret_cast<const char*>(bytes_ + cursor.pos), n);
   return true;
 }
 
-bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries) {
+bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries, WStrView folder) {
   entries.clear();
-  if (cursor.Left() < 8) return Fail("truncated: no room for a list's base and count", cursor.pos);
+  if (cursor.Left() < 8) return Fail({"truncated: no room for a list's base and count"}, cursor.pos);
   cursor.pos -= 4;
   head.count = U32At(bytes_ + cursor.pos);
   cursor.pos -= 4;
@@ -135,9 +135,9 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
     const std::uint64_t entryEnd = cursor.pos;
     if (!ReadString(cursor, raw)) return false;
     if (raw.find('\0') != std::string::npos) {
-      return Fail("entry " + Quoted(DecodeName(raw)) + ": zero byte in name", entryEnd - 4);
+      return Fail({"entry ", Quoted(DecodeName(raw)), ": zero byte in name"}, entryEnd - 4);
     }
-    if (cursor.Left() < 9) return Fail("truncated: no room for an entry's offset, size and type", cursor.pos);
+    if (cursor.Left() < 9) return Fail({"truncated: no room for an entry's offset, size and type"}, cursor.pos);
     PackageEntry entry;
     entry.type = bytes_[--cursor.pos];
     cursor.pos -= 4;
@@ -147,22 +147,26 @@ bool PackageReader::ReadList(Cursor& cursor, ListHead& head, PackageEntryList& e
     entry.name = DecodeName(raw);
     std::string why;
     if (!IsSafePackageName(entry.name, &why)) {
-      return Fail("entry " + Quoted(entry.name) + ": " + why, entryEnd - 4);
+      return Fail({"entry ", Quoted(entry.name), ": ", why}, entryEnd - 4);
     }
     entries.push_back(std::move(entry));
     head.where.push_back(cursor.pos);
     ends.push_back(entryEnd);
   }
   head.begin = cursor.pos;
-  return CheckNamesDiffer(entries, ends);
+  return CheckNamesDiffer(entries, ends, folder);
 }
 
-// Windows would make two names of one folder that differ only in letter
-// case or final full stops and blanks one file: the engine would extract
-// the second over the first while a reader elsewhere sees two. The first
-// entry whose name an earlier one already took is named, with that one.
-// (Sorted keys rather than a map: the engine stays small.)
-bool PackageReader::CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends) {
+// Windows would make two names of one folder one file, while a reader
+// elsewhere sees two: the engine would extract the second over the first.
+// Names that differ only in letter case or final full stops and blanks are
+// one name; the first entry whose name an earlier one already took is
+// named, with that one. (Sorted keys rather than a map: the engine stays
+// small.) And Windows may give a long name the short name another entry has
+// (LONGFILENAME.txt and LONGFI~1.TXT, see ShortNameTwins). The fault points
+// at the later of the two entries read.
+bool PackageReader::CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends,
+                                     WStrView folder) {
   std::vector<std::pair<WStr, std::size_t>> keys;
   keys.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(FolderNameKey(entries[i].name), i);
@@ -176,10 +180,18 @@ bool PackageReader::CheckNamesDiffer(const PackageEntryList& entries, const std:
       second = keys[k].second;
     }
   }
-  if (second == entries.size()) return true;
-  return Fail("entries " + Quoted(entries[first].name) + " and " + Quoted(entries[second].name) +
-                  " of one folder are one name to Windows (letter case, final full stops or blanks)",
-              ends[second] - 4);
+  const char* why = " are one name to Windows (letter case, final full stops or blanks)";
+  if (second == entries.size()) {
+    ShortNameTwins twins;
+    for (const PackageEntry& entry : entries) twins.Add(entry.name);
+    if (!twins.Found()) return true;
+    first = twins.ShortName();
+    second = twins.LongName();
+    why = ": the first may be the short name Windows gives the second, which would make them one file";
+  }
+  return Fail({"entries ", Quoted(entries[first].name), " and ", Quoted(entries[second].name), " of ",
+               folder.empty() ? "the package's top folder" : "folder " + Quoted(folder), why},
+              ends[std::max(first, second)] - 4);
 }
 
 // Makes the children's offsets absolute and checks that each region lies in
@@ -200,9 +212,9 @@ bool PackageReader::CheckChildren(PackageEntryList& entries, const ListHead& hea
     const std::uint64_t begin = std::uint64_t(entry.offset) + head.base;
     const std::uint64_t end = begin + entry.size;
     if (begin > 0xFFFFFFFFu || begin < areaBegin || end > head.begin) {
-      return Fail("region of entry " + Quoted(entry.name) + " (offset " + std::to_string(begin) + ", size " +
-                      std::to_string(entry.size) + ") leaves its parent's region [" + std::to_string(areaBegin) +
-                      ", " + std::to_string(head.begin) + ")",
+      return Fail({"region of entry ", Quoted(entry.name), " (offset ", std::to_string(begin), ", size ",
+                   std::to_string(entry.size), ") leaves its parent's region [", std::to_string(areaBegin), ", ",
+                   std::to_string(head.begin), ")"},
                   head.where[i]);
     }
     entry.offset = static_cast<std::uint32_t>(begin);
@@ -213,7 +225,7 @@ bool PackageReader::CheckChildren(PackageEntryList& entries, const ListHead& hea
   for (std::size_t i = 1; i < regions.size(); ++i) {
     if (regions[i].begin < regions[i - 1].end) {
       const bool files = !regions[i].directory || !regions[i - 1].directory;
-      return Fail(files ? "file regions overlap" : "directory regions overlap", regions[i].where);
+      return Fail({files ? "file regions overlap" : "directory regions overlap"}, regions[i].where);
     }
   }
   return true;
@@ -222,22 +234,22 @@ bool PackageReader::CheckChildren(PackageEntryList& entries, const ListHead& hea
 bool PackageReader::ReadFileList(PackageEntryList& out) {
   fault_ = PackageFault();
   out.clear();
-  if (!bytes_) return Fail("no package bytes", 0);
+  if (!bytes_) return Fail({"no package bytes"}, 0);
   Cursor cursor{0, size_};
-  if (size_ < 4) return Fail("truncated: " + std::to_string(size_) + " bytes, not a package", 0);
+  if (size_ < 4) return Fail({"truncated: ", std::to_string(size_), " bytes, not a package"}, 0);
   if (const std::uint32_t n = U32At(bytes_ + size_ - 4); n != kPackageTrailerLength) {
-    return Fail("not a package or cut short: the last four bytes hold " + std::to_string(n) +
-                    ", not the trailer length 21",
+    return Fail({"not a package or cut short: the last four bytes hold ", std::to_string(n),
+                 ", not the trailer length 21"},
                 size_ - 4);
   }
   std::string trailer;
   if (!ReadString(cursor, trailer)) return false;
   if (trailer.size() != kPackageTrailerLength || std::memcmp(trailer.data(), kPackageTrailer, kPackageTrailerLength) != 0) {
-    return Fail("not a package: the trailer \"This is a file list .\" is missing", cursor.pos);
+    return Fail({"not a package: the trailer \"This is a file list .\" is missing"}, cursor.pos);
   }
   ListHead head;
   PackageEntryList top;
-  if (!ReadList(cursor, head, top)) return false;
+  if (!ReadList(cursor, head, top, WStrView())) return false;
   if (!CheckChildren(top, head, 0, true)) return false;
   for (PackageEntry& entry : top) {
     if (entry.type == kPackageTypeDirectory) {
@@ -255,7 +267,7 @@ bool PackageReader::ReadFileList(PackageEntryList& out) {
 
 bool PackageReader::ReadDirectory(const PackageEntry& entry, const WStr& parentPath, int depth, PackageEntryList& out) {
   if (depth > kPackageMaxDepth) {
-    return Fail("directories nested deeper than " + std::to_string(kPackageMaxDepth) + " levels", entry.offset);
+    return Fail({"directories nested deeper than ", std::to_string(kPackageMaxDepth), " levels"}, entry.offset);
   }
   WStr path = parentPath;
   if (path.empty() || path.back() != '\\') path += '\\';
@@ -263,7 +275,7 @@ bool PackageReader::ReadDirectory(const PackageEntry& entry, const WStr& parentP
   Cursor cursor{entry.offset, std::uint64_t(entry.offset) + entry.size};
   ListHead head;
   PackageEntryList children;
-  if (!ReadList(cursor, head, children)) return false;
+  if (!ReadList(cursor, head, children, path)) return false;
   if (children.empty()) {
     PackageEntry self = entry;
     self.path = path + WS("\\");

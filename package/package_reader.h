@@ -14,15 +14,18 @@
 // program file users download: every region must lie inside its parent's
 // region (before the parent's list), sibling regions (files and directories)
 // must not overlap, names must be plain single components without a zero
-// byte, no two names of one list may be one name to Windows (FolderNameKey)
-// and nesting is limited to kPackageMaxDepth directory levels. Anything else
-// is a malformed package.
+// byte, no two names of one list may be one name to Windows (FolderNameKey),
+// no name of a list may be the short name Windows gives another of it
+// (ShortNameTwins) and nesting is limited to kPackageMaxDepth directory
+// levels. Anything else is a malformed package.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/platform.h"
@@ -107,10 +110,15 @@ class PackageReader {
  private:
   struct Cursor;
   struct ListHead;
-  bool Fail(std::string what, std::uint64_t offset);
+  // Records the fault: its text is the parts one after another (one call
+  // rather than a chain of concatenations at every fault keeps the engine
+  // small).
+  bool Fail(std::initializer_list<std::string_view> what, std::uint64_t offset);
   bool ReadString(Cursor& cursor, std::string& raw);
-  bool CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends);
-  bool ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries);
+  bool CheckNamesDiffer(const PackageEntryList& entries, const std::vector<std::uint64_t>& ends, WStrView folder);
+  // `folder`: the list's path as ReadFileList gives paths, empty for the
+  // top-level list.
+  bool ReadList(Cursor& cursor, ListHead& head, PackageEntryList& entries, WStrView folder);
   bool CheckChildren(PackageEntryList& entries, const ListHead& head, std::uint64_t areaBegin, bool topLevel);
   bool ReadDirectory(const PackageEntry& entry, const WStr& parentPath, int depth, PackageEntryList& out);
   bool WriteFile(const PackageEntry& entry, const WStr& target, PackageOutput& output);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/codepage.h"
+#include "package/final_path.h"
 #include "package/name_case.h"
 #include "package/package_checksum.h"
 #include "package/package_reader.h"
@@ -116,9 +117,21 @@ WStr WideName(const fs::path& name) {
   return WStr(text.begin(), text.end());
 }
 
+// Whether `path` is `root` or lies below it; both are final paths
+// (FinalPath), so their text compares.
+bool IsWithin(const fs::path& path, const fs::path& root) {
+  const fs::path::string_type& text = path.native();
+  fs::path::string_type prefix = root.native();
+  const auto separator = [](fs::path::value_type c) { return c == '/' || c == fs::path::preferred_separator; };
+  while (!prefix.empty() && separator(prefix.back())) prefix.pop_back();
+  return text.compare(0, prefix.size(), prefix) == 0 &&
+         (text.size() == prefix.size() || separator(text[prefix.size()]));
+}
+
 struct Scanner {
   const PackOptions& options;
   PackReport& report;
+  fs::path root = {};  // the product folder's final path
   std::uint64_t total = 0;
 
   bool Refuse(const fs::path& path, const std::string& why) {
@@ -129,6 +142,34 @@ struct Scanner {
   bool CheckName(const fs::path& path, const WStr& wide, bool directory, std::string& stored) {
     std::string why;
     return EncodePackName(wide, directory, options.codePage, stored, why) || Refuse(path, why);
+  }
+
+  // The reader refuses a folder where one name may be the short name
+  // Windows gives another (see ShortNameTwins): the engine would write one
+  // file over the other.
+  bool CheckNoShortNameTwins(const std::vector<std::pair<WStr, fs::path>>& named) {
+    ShortNameTwins twins;
+    for (const auto& name : named) twins.Add(name.first);
+    if (!twins.Found()) return true;
+    return Refuse(named[twins.ShortName()].second,
+                  "may be the short name Windows gives \"" + Show(named[twins.LongName()].second.filename()) +
+                      "\" in the same folder, which would make them one file there; rename one of them");
+  }
+
+  // A link may lead anywhere the packing user can read, and what it leads
+  // to would ship in an installer that is handed out: a key or a password
+  // file of the packing machine, by a link someone put in a product folder
+  // from a repository or an archive. Every item's final path must lie in
+  // the product folder's, so the first item whose path leaves it, its
+  // parent folder being inside, is the link itself. Links that stay inside
+  // are followed.
+  bool CheckStaysInside(const fs::path& item) {
+    fs::path final;
+    std::string why;
+    if (!FinalPath(item, final, why)) return Refuse(item, "cannot read: " + why);
+    if (IsWithin(final, root)) return true;
+    return Refuse(item, "a link that leads out of the product folder, to " + Show(final) +
+                            "; the packer takes nothing from beyond the product folder");
   }
 
   bool Folder(const fs::path& dir, const WStr& entryPath, int depth, std::vector<PackNode>& out) {
@@ -142,9 +183,11 @@ struct Scanner {
     std::vector<std::pair<WStr, fs::path>> named;
     for (const fs::path& item : items) named.emplace_back(WideName(item.filename()), item);
     std::sort(named.begin(), named.end());
+    if (!CheckNoShortNameTwins(named)) return false;
     std::set<WStr> folded;  // the names as Windows compares them
     for (auto& [wide, item] : named) {
       PackNode node;
+      if (!CheckStaysInside(item)) return false;
       const fs::file_status status = fs::status(item, ec);
       if (ec) return Refuse(item, "cannot read: " + ec.message());
       if (fs::is_directory(status)) {
@@ -277,6 +320,8 @@ bool ScanProductFolder(const fs::path& productDir, const PackOptions& options, s
   }
   std::error_code ec;
   if (!fs::is_directory(productDir, ec)) return scanner.Refuse(productDir, "not a folder");
+  std::string why;
+  if (!FinalPath(productDir, scanner.root, why)) return scanner.Refuse(productDir, "cannot read: " + why);
   const fs::path script = productDir / "PackageFiles" / "SetupScript.xml";
   if (!fs::is_regular_file(script, ec)) {
     return scanner.Refuse(script, "missing; every package needs its script PackageFiles\\SetupScript.xml");

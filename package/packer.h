@@ -92,7 +92,8 @@ bool WriteInstaller(const std::vector<PackNode>& top, const std::vector<std::uin
 // to extract it: a PackageFiles/SetupScript.xml, file names with a full
 // stop, names the code page can hold in fewer than 260 bytes that are valid
 // Windows names, distinct names in every folder regardless of letter case,
-// nesting within the reader's limit, sizes within 32 bits.
+// no name in a folder that may be the short name of another
+// (ShortNameTwins), nesting within the reader's limit, sizes within 32 bits.
 bool ScanProductFolder(const std::filesystem::path& productDir, const PackOptions& options, std::vector<PackNode>& top,
                        PackReport& report);
 

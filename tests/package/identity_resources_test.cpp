@@ -267,6 +267,64 @@ TEST(IconFile, RefusesWhatIsNoIconFile) {
   EXPECT_TRUE(ParseIconFile(png.data(), png.size(), images, error)) << "a PNG image: " << error;
 }
 
+// Each image is copied once: entries that point at the same bytes would let
+// a small file fill the memory with copies of one image.
+TEST(IconFile, RefusesImagesThatShareBytes) {
+  const Bytes good = IconFile({BitmapImage(16, 0x20), BitmapImage(32, 0x60), BitmapImage(48, 0xA0)}, {16, 32, 48});
+  // `file` with the directory record of image `index` (from 0) giving
+  // `length` bytes at `offset`.
+  const auto pointing = [](Bytes file, std::size_t index, std::uint32_t length, std::uint32_t offset) {
+    for (int k = 0; k < 4; ++k) {
+      file[6 + 16 * index + 8 + k] = std::uint8_t(length >> (8 * k));
+      file[6 + 16 * index + 12 + k] = std::uint8_t(offset >> (8 * k));
+    }
+    return file;
+  };
+  const std::uint32_t first = 6 + 3 * 16, len16 = std::uint32_t(BitmapImage(16, 0).size());
+  const std::uint32_t len32 = std::uint32_t(BitmapImage(32, 0).size()), second = first + len16;
+  // Two PNG images, the first holding a second PNG signature halfway.
+  const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes nested = signature;
+  nested.insert(nested.end(), 4, 'a');
+  nested.insert(nested.end(), signature.begin(), signature.end());
+  nested.insert(nested.end(), 4, 'b');
+  const Bytes twoPng = IconFile({nested, signature}, {16, 32});
+  // An image whose bytes begin inside the directory, where image 2's
+  // record says 40 (a bitmap header's size) as its number of bytes.
+  const Bytes inDirectory = pointing(pointing(good, 1, 40, second), 0, 40, 6 + 16 + 8);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string says;
+  } cases[] = {
+      {"two entries, one image", pointing(good, 1, len16, first), "images 1 and 2 of 3 share bytes"},
+      {"the last entry repeats the first", pointing(good, 2, len16, first), "images 1 and 3 of 3 share bytes"},
+      {"an image runs into the next", pointing(good, 0, len16 + 1, first), "images 1 and 2 of 3 share bytes"},
+      {"an image holds the next and more", pointing(good, 1, len32 + 10, second), "images 2 and 3 of 3 share bytes"},
+      {"an image holds the one after it", pointing(good, 0, len16 + len32, first),
+       "images 1 and 2 of 3 share bytes (image 1: " + std::to_string(len16 + len32) + " bytes at offset " +
+           std::to_string(first) + ", image 2: " + std::to_string(len32) + " bytes at offset " +
+           std::to_string(second) + ")"},
+      {"an image in the middle of another", pointing(twoPng, 1, 12, 6 + 2 * 16 + 12),
+       "images 1 and 2 of 2 share bytes"},
+      {"an image in the directory", inDirectory, "image 1 of 3 (40 bytes at offset 30) overlaps the directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<IconImage> images;
+    std::string error;
+    EXPECT_FALSE(ParseIconFile(c.bytes.data(), c.bytes.size(), images, error)) << c.what;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    EXPECT_TRUE(images.empty()) << c.what;
+  }
+  // Side by side, and the same bytes at another place, are fine.
+  const Bytes copied = IconFile({BitmapImage(16, 0x20), BitmapImage(16, 0x20)}, {16, 16});
+  for (const Bytes* file : {&good, &twoPng, &copied}) {
+    std::vector<IconImage> images;
+    std::string error;
+    EXPECT_TRUE(ParseIconFile(file->data(), file->size(), images, error)) << error;
+  }
+}
+
 // The engines of the Windows builds, next to this build tree.
 Bytes Engine(const char* preset) {
   const char* source = std::getenv("SETUP_SOURCE_DIR");

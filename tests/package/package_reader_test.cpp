@@ -261,8 +261,44 @@ INSTANTIATE_TEST_SUITE_P(
                       TwinCase{"the same name twice", "a.txt", "a.txt", true},
                       TwinCase{"a leading blank is kept", "a.txt", " a.txt", false},
                       TwinCase{"an inner full stop is kept", "ab.txt", "a.b.txt", false},
-                      TwinCase{"different names", "a.txt", "b.txt", false}),
+                      TwinCase{"different names", "a.txt", "b.txt", false},
+                      TwinCase{"a short name of a long name", "LONGFILENAME.txt", "LONGFI~1.TXT", true},
+                      TwinCase{"a long name after a short name", "longfi~1.txt", "LongFileName.txt", true},
+                      TwinCase{"a short name of a long folder name", "My Documents", "MYDOCU~1", true},
+                      TwinCase{"8.3 names with a tilde alone", "README.TXT", "READ~1.TXT", false},
+                      TwinCase{"a tilde in a long name", "LONG~FILENAME.txt", "a.txt", false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The fault names the folder of the two names too.
+TEST(PackageReader, ShortNameTwinsNameTheirFolder) {
+  const auto twins = [](RawPackage& p) {
+    p.Data(Text("ab")).Entry(1, 1, 0, "SETUPS~1.XML").Entry(0, 1, 0, "SetupScript.xml").List(0, 2);
+  };
+  RawPackage top;
+  twins(top);
+  top.Trailer();
+  RawPackage nested;
+  twins(nested);
+  const std::uint32_t listed = static_cast<std::uint32_t>(nested.b.size());
+  nested.Entry(0, listed, 0x80, "PackageFiles").List(0, 1);
+  const std::uint32_t folder = static_cast<std::uint32_t>(nested.b.size());
+  nested.Entry(0, folder, 0x80, "Product").List(0, 1).Trailer();
+  const struct {
+    const Bytes* package;
+    const char* folder;
+  } cases[] = {{&top.b, "the package's top folder"}, {&nested.b, "folder \"\\Product\\PackageFiles\""}};
+  for (const auto& c : cases) {
+    PackageReader reader;
+    reader.Attach(c.package->data(), c.package->size());
+    PackageEntryList list;
+    ASSERT_FALSE(reader.ReadFileList(list)) << c.folder;
+    const std::string& what = reader.LastFault().what;
+    EXPECT_NE(what.find("entries \"SETUPS~1.XML\" and \"SetupScript.xml\" of " + std::string(c.folder)),
+              std::string::npos)
+        << what;
+    EXPECT_NE(what.find("short name"), std::string::npos) << what;
+  }
+}
 
 TEST(PackageNames, SafeNamesAndPaths) {
   std::string why;

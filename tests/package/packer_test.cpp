@@ -204,6 +204,197 @@ TEST(Packer, RefusesWhatTheReaderTakesForOneName) {
   }
 }
 
+// A link in the product folder that leads out of it stops the packing,
+// naming the link: the packer takes nothing from beyond the product folder
+// (a key or a password file of the packing machine would ship in the
+// installer). Links that stay inside are followed as before.
+TEST(Packer, RefusesALinkThatLeadsOutOfTheProductFolder) {
+  struct Link {
+    const char* at;      // below the product folder
+    const char* target;  // below the scratch folder, written as an absolute path; "" for none
+    const char* text;    // or the link's text itself, as `ln -s` takes it
+  };
+  const struct {
+    const char* what;
+    std::vector<Link> links;
+    const char* named;  // the link refused, below the product folder; "" when packing succeeds
+    const char* says;
+  } cases[] = {
+      {"a file outside", {{"PackageFiles/secret.txt", "outside/secret.txt", ""}}, "PackageFiles/secret.txt",
+       "leads out of the product folder"},
+      {"a folder outside", {{"PackageFiles/Keys", "outside", ""}}, "PackageFiles/Keys",
+       "leads out of the product folder"},
+      {"relative, up and out", {{"PackageFiles/up.txt", "", "../../outside/secret.txt"}}, "PackageFiles/up.txt",
+       "leads out of the product folder"},
+      {"up and back into the product folder", {{"PackageFiles/back.txt", "", "../PackageFiles/Bin/tool.txt"}}, "",
+       ""},
+      {"a link to a link that leads out",
+       {{"PackageFiles/a.txt", "p/PackageFiles/z.txt", ""}, {"PackageFiles/z.txt", "outside/secret.txt", ""}},
+       "PackageFiles/a.txt", "leads out of the product folder"},
+      {"a folder link that stays inside, holding a link that leads out",
+       {{"Extra", "p/PackageFiles/Bin", ""}, {"PackageFiles/Bin/leak.txt", "outside/secret.txt", ""}},
+       "Extra/leak.txt", "leads out of the product folder"},
+      {"a link that leads nowhere", {{"PackageFiles/gone.txt", "outside/none.txt", ""}}, "PackageFiles/gone.txt",
+       "cannot read"},
+      {"a file inside", {{"PackageFiles/copy.txt", "p/PackageFiles/Bin/tool.txt", ""}}, "", ""},
+      {"a folder inside", {{"Extra", "p/PackageFiles/Bin", ""}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path work = Scratch("pack_links");
+    WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+    WriteAll(work / "p" / "PackageFiles" / "Bin" / "tool.txt", Text("tool"));
+    WriteAll(work / "outside" / "secret.txt", Text("secret"));
+    for (const Link& link : c.links) {
+      const fs::path at = work / "p" / P(link.at);
+      const fs::path target = *link.target ? work / P(link.target) : fs::path(P(link.text));
+      std::error_code ec;
+      if (std::string(link.target) == "outside" || std::string(link.target) == "p/PackageFiles/Bin") {
+        fs::create_directory_symlink(target, at, ec);
+      } else {
+        fs::create_symlink(target, at, ec);
+      }
+      if (ec || !fs::is_symlink(fs::symlink_status(at))) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    }
+    VectorSink sink;
+    PackReport report;
+    const bool refused = *c.named != 0;
+    EXPECT_EQ(PackProductFolder(work / "p", PackOptions(), sink, report), !refused) << c.what << ": " << report.error;
+    if (!refused) continue;
+    EXPECT_TRUE(sink.Bytes().empty()) << c.what;
+    EXPECT_EQ(report.error.rfind((work / "p" / P(c.named)).make_preferred().u8string() + ": ", 0), 0u)
+        << c.what << ": " << report.error;
+    EXPECT_NE(report.error.find(c.says), std::string::npos) << c.what << ": " << report.error;
+  }
+  // The product folder itself may be named through a link.
+  const fs::path work = Scratch("pack_links");
+  WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+  fs::create_directory_symlink(work / "p", work / "named");
+  VectorSink sink;
+  PackReport report;
+  EXPECT_TRUE(PackProductFolder(work / "named", PackOptions(), sink, report)) << report.error;
+}
+
+// A name that may be the short name Windows gives a long name beside it
+// stops the packing, on every host, naming both names and their folder.
+TEST(Packer, RefusesANameThatMayBeTheShortNameOfAnother) {
+  const struct {
+    const char* folder;  // below the product folder
+    const char* tilde;   // made first, so Windows cannot take it for the long name's
+    const char* longName;
+    bool refused;
+  } cases[] = {
+      {"PackageFiles/Bin", "LONGFI~1.TXT", "LONGFILENAME.txt", true},
+      {"PackageFiles", "setups~1.xml", "SetupScript.xml", true},
+      {"", "MYDOCU~1", "My Documents", true},  // folders (names without a full stop)
+      {"PackageFiles/Bin", "READ~1.TXT", "README.TXT", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path work = Scratch("pack_short_names");
+    const fs::path folder = work / "p" / P(c.folder);
+    for (const char* name : {c.tilde, c.longName}) {
+      if (std::string(name).find('.') == std::string::npos) {
+        WriteAll(folder / name / "x.txt", Text(name));
+      } else {
+        WriteAll(folder / name, Text(name));
+      }
+    }
+    WriteAll(work / "p" / "PackageFiles" / "SetupScript.xml", Text("<a/>"));
+    std::set<std::string> made;
+    for (const auto& item : fs::directory_iterator(folder)) made.insert(item.path().filename().u8string());
+    if (!made.count(c.tilde) || !made.count(c.longName)) GTEST_SKIP() << "the volume takes one name for the other";
+    VectorSink sink;
+    PackReport report;
+    EXPECT_EQ(PackProductFolder(work / "p", PackOptions(), sink, report), !c.refused) << report.error;
+    if (!c.refused) continue;
+    EXPECT_TRUE(sink.Bytes().empty());
+    EXPECT_EQ(report.error.rfind((folder / c.tilde).make_preferred().u8string() + ": ", 0), 0u) << report.error;
+    EXPECT_NE(report.error.find(std::string("\"") + c.longName + "\""), std::string::npos) << report.error;
+    EXPECT_NE(report.error.find("short name"), std::string::npos) << report.error;
+  }
+}
+
+// Short names: which names Windows keeps as they are, and which folders
+// hold a name that may be the short name Windows gives another.
+TEST(ShortNames, EightDotThreeNames) {
+  const struct {
+    const char* name;
+    bool shortName;
+  } cases[] = {
+      {"README.TXT", true},
+      {"readme.txt", true},  // letter case does not matter
+      {"ReadMe.Txt", true},
+      {"ABCDEFGH.TXT", true},  // 8 and 3
+      {"NOEXT", true},
+      {"A.B", true},
+      {"LONGFI~1.TXT", true},
+      {"longfi~1.txt", true},
+      {"~1", true},
+      {"A.TX~", true},
+      {"!#$%&'().TXT", true},  // every sign a short name may hold
+      {"-@^_`{}~.TXT", true},
+      {"2024.LOG", true},
+      {"LONGFI~1.TXT.", true},  // Windows drops the final full stop
+      {"LONGFI~1.TXT ", true},  // and blank
+      {"ABC.", true},
+      {"ABCDEFGHI.TXT", false},  // base of 9
+      {"A.TEXT", false},         // extension of 4
+      {"A.B.C", false},          // two full stops
+      {"A..TXT", false},
+      {".PROFILE", false},  // no base
+      {"LONGFILENAME.txt", false},
+      {"My Documents", false},
+      {"MY FILE.TXT", false},  // characters no short name holds
+      {"A+B.TXT", false},
+      {"A,B.TXT", false},
+      {"A;B.TXT", false},
+      {"A=B.TXT", false},
+      {"A[1].TXT", false},
+      {"A]B.TXT", false},
+      {"A.T T", false},
+      {"\xC3\x84PFEL.TXT", false},  // beyond ASCII: NTFS makes such names long
+      {"\xE4\xB8\xAD.TXT", false},
+      {"", false},
+      {"...", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsShortName(U(c.name)), c.shortName) << '"' << c.name << '"';
+}
+
+TEST(ShortNames, FoldersWhereOneNameMayBeAnothersShortName) {
+  constexpr std::size_t kNone = ~std::size_t(0);
+  const struct {
+    std::vector<const char*> names;
+    std::size_t shortName, longName;  // kNone: no twins
+  } cases[] = {
+      {{"LONGFILENAME.txt", "LONGFI~1.TXT"}, 1, 0},
+      {{"LONGFI~1.TXT", "LONGFILENAME.txt"}, 0, 1},
+      {{"longfi~1.txt", "LONGFILENAME.TXT"}, 0, 1},
+      {{"My Documents", "MYDOCU~1"}, 1, 0},  // folders alike
+      {{"a.txt", "B~1.TXT", "C~2.TXT", "long name.txt", "another long name.txt"}, 1, 3},
+      // Windows may give any long name a short one of any base: the
+      // tilde name need not look like the long one.
+      {{"Report for 2024.docx", "ZZZZZZ~9.TXT"}, 1, 0},
+      {{"\xC3\x84pfel.txt", "PFEL~1.TXT"}, 1, 0},
+      {{"LONGFI~1.TXT.", "LONGFILENAME.txt"}, 0, 1},
+      {{"README.TXT", "READ~1.TXT"}, kNone, kNone},  // no long name
+      {{"LONG~FILENAME.txt", "a.txt"}, kNone, kNone},  // a tilde in a long name
+      {{"LONGFILENAME.txt", "other long name.txt"}, kNone, kNone},
+      {{"LONGFI~1.TXT"}, kNone, kNone},
+      {{}, kNone, kNone},
+  };
+  for (const auto& c : cases) {
+    ShortNameTwins twins;
+    std::string shown;
+    for (const char* name : c.names) {
+      twins.Add(U(name));
+      shown += std::string(" \"") + name + '"';
+    }
+    EXPECT_EQ(twins.Found(), c.shortName != kNone) << shown;
+    if (c.shortName == kNone || !twins.Found()) continue;
+    EXPECT_EQ(twins.ShortName(), c.shortName) << shown;
+    EXPECT_EQ(twins.LongName(), c.longName) << shown;
+  }
+}
+
 // Windows file systems compare names code unit by code unit after the
 // simple upper-case mapping of Unicode, for letters whose capital maps back.
 TEST(Packer, NamesAreComparedAsWindowsFileSystemsDo) {

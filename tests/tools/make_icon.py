@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes an icon file with one 32-bit bitmap image per size given.
 
-usage: make_icon.py OUT.ico SIZE...   (each image a flat colour of its own)
+usage: make_icon.py [--shared COUNT] OUT.ico SIZE...
+   (each image a flat colour of its own; with --shared, COUNT directory
+   entries that all name the one image of the first size)
 """
 import struct
 import sys
@@ -15,13 +17,21 @@ def image(size, shade):
 
 
 def main():
-    out, sizes = sys.argv[1], [int(s) for s in sys.argv[2:]]
+    args = sys.argv[1:]
+    shared = 0
+    if args[0] == '--shared':
+        shared, args = int(args[1]), args[2:]
+    out, sizes = args[0], [int(s) for s in args[1:]]
     images = [image(s, 40 * i + 20) for i, s in enumerate(sizes)]
-    directory = struct.pack('<HHH', 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    for size, data in zip(sizes, images):
+    if shared:
+        sizes, images = sizes[:1] * shared, images[:1]
+    directory = struct.pack('<HHH', 0, 1, len(sizes))
+    offset = 6 + 16 * len(sizes)
+    for i, size in enumerate(sizes):
+        data = images[min(i, len(images) - 1)]
         directory += struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
-        offset += len(data)
+        if not shared:
+            offset += len(data)
     with open(out, 'wb') as f:
         f.write(directory + b''.join(images))
 

@@ -196,6 +196,26 @@ mkdir -p "$work/bad3/PackageFiles"; echo '<a/>' >"$work/bad3/PackageFiles/SetupS
 echo a >"$work/bad3/PackageFiles/Äpfel.txt"; echo b >"$work/bad3/PackageFiles/äpfel.txt"
 check "names differing only in letter case refused (Ä, ä)" run 1 package "$work/bad3" -o "$work/b3.pkg" --codepage 1252
 check "  ... one line naming the file" bash -c "grep -q 'pfel.txt: another name in this folder differs only in letter case' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+# A name that may be the short name Windows gives a long name beside it.
+mkdir -p "$work/bad4/PackageFiles/Bin"; echo '<a/>' >"$work/bad4/PackageFiles/SetupScript.xml"
+echo a >"$work/bad4/PackageFiles/Bin/LONGFI~1.TXT"; echo b >"$work/bad4/PackageFiles/Bin/LongFileName.txt"
+check "a short name beside a long name refused" run 1 package "$work/bad4" -o "$work/b4.pkg"
+check "  ... one line naming both and the folder" bash -c "grep -q 'bad4/PackageFiles/Bin/LONGFI~1.TXT: may be the short name Windows gives \"LongFileName.txt\"' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+check "  ... no output left" test ! -e "$work/b4.pkg"
+# Links: one that leads out of the product folder is refused, naming it;
+# one that stays inside is followed.
+mkdir -p "$work/secrets" "$work/bad5/PackageFiles/Bin"; echo key >"$work/secrets/key.txt"
+echo '<a/>' >"$work/bad5/PackageFiles/SetupScript.xml"; echo tool >"$work/bad5/PackageFiles/Bin/tool.txt"
+ln -s Bin/tool.txt "$work/bad5/PackageFiles/copy.txt"; ln -s Bin "$work/bad5/PackageFiles/Again"
+check "links inside the product folder followed" run 0 package "$work/bad5" -o "$work/b5.pkg"
+check "  ... their files packed" bash -c "\"$kit\" list '$work/b5.pkg' | grep -q 'file 5 .PackageFiles.Again.tool.txt' && \"$kit\" list '$work/b5.pkg' | grep -q 'file 5 .PackageFiles.copy.txt'"
+for link in key.txt:../../secrets/key.txt Keys:../../secrets; do
+  ln -s "${link#*:}" "$work/bad5/PackageFiles/${link%%:*}"
+  check "a link out of the product folder refused (${link%%:*})" run 1 package "$work/bad5" -o "$work/b6.pkg"
+  check "  ... one line naming the link and where it leads" bash -c "grep -q 'bad5/PackageFiles/${link%%:*}: a link that leads out of the product folder, to $work/secrets' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+  check "  ... no output left" test ! -e "$work/b6.pkg"
+  rm "$work/bad5/PackageFiles/${link%%:*}"
+done
 
 # The installer's identity: a version resource from the script's product
 # facts, one table per language of its texts, and the icon of --icon, each
@@ -242,6 +262,18 @@ if [ -f "$src/build/win32/bin/setup.exe" ]; then
     name=${bad%%:*}; says=${bad#*:}
     check "bad icon ($name): pack exits 1" run 1 pack "$id" --no-check --engine "$engine" --icon "$work/bad_$name.ico" -o "$work/bad_icon.exe"
     check "  ... one line naming the file: $says" bash -c "grep -q 'bad_$name.ico: .*$says.*nothing written' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
+    check "  ... nothing written" bash -c "[ ! -e '$work/bad_icon.exe' ] && ! ls '$work'/bad_icon.exe.* 2>/dev/null"
+  done
+  # Entries that name the same bytes: refused before any image is copied,
+  # so 65535 entries naming one 256-pixel image (17 GB of copies) stay
+  # within a small memory limit.
+  python3 "$(dirname "$0")/make_icon.py" --shared 2 "$work/bad_twice.ico" 16
+  python3 "$(dirname "$0")/make_icon.py" --shared 65535 "$work/bad_bomb.ico" 256
+  for bad in twice:'images 1 and 2 of 2 share bytes' bomb:'images 1 and 2 of 65535 share bytes'; do
+    name=${bad%%:*}; says=${bad#*:}
+    check "icon with shared images ($name): pack exits 1" \
+      bash -c "ulimit -v 2000000; \"$kit\" pack '$id' --no-check --engine '$engine' --icon '$work/bad_$name.ico' -o '$work/bad_icon.exe' >'$work/out' 2>'$work/err'; [ \$? = 1 ]"
+    check "  ... one line naming the file: $says" bash -c "grep -q 'bad_$name.ico: $says.*nothing written' '$work/err' && [ \$(wc -l <'$work/err') = 1 ]"
     check "  ... nothing written" bash -c "[ ! -e '$work/bad_icon.exe' ] && ! ls '$work'/bad_icon.exe.* 2>/dev/null"
   done
   check "--icon belongs to pack" run 2 list "$work/p.pkg" --icon "$work/good.ico"

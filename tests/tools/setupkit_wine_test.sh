@@ -27,6 +27,19 @@ if [ -f "$src/build/win64/bin/setup.exe" ]; then
   check "pack" wine pack "Z:$p" --no-check --engine "Z:$src/build/win64/bin/setup.exe" -o "Z:$work/setup.exe"
   check "wrestool reads the package back" bash -c "wrestool -x --raw --type=256 --name=170 '$work/setup.exe' | cmp -s - '$work/p.pkg'"
 fi
+# Links, made on the host: one that leads out of the product folder is
+# refused, naming it; one that stays inside is followed.
+mkdir -p "$work/secrets"; echo key >"$work/secrets/key.txt"
+ln -s Bin/tool.dll "$p/PackageFiles/copy.dll"; ln -s Bin "$p/PackageFiles/Again"
+check "links inside the product folder followed" wine package "Z:$p" -o "Z:$work/links.pkg"
+check "  ... their files packed" bash -c "'$src/cmake/wine-run.sh' '$kit' list 'Z:$work/links.pkg' | grep -q 'file 70000 .PackageFiles.Again.tool.dll'"
+for link in key.txt:../../secrets/key.txt Keys:../../secrets; do
+  ln -s "${link#*:}" "$p/PackageFiles/${link%%:*}"
+  check "a link out of the product folder (${link%%:*}): exit 1" bash -c "'$src/cmake/wine-run.sh' '$kit' package 'Z:$p' -o 'Z:$work/out.pkg' 2>'$work/err'; [ \$? = 1 ]"
+  check "  ... naming the link and where it leads" grep -q "PackageFiles.${link%%:*}: a link that leads out of the product folder, to Z:.*secrets" "$work/err"
+  check "  ... no output left" test ! -e "$work/out.pkg"
+  rm "$p/PackageFiles/${link%%:*}"
+done
 check "malformed: exit 1" bash -c "head -c 100 '$work/p.pkg' >'$work/cut.pkg'; '$src/cmake/wine-run.sh' '$kit' list 'Z:$work/cut.pkg'; [ \$? = 1 ]"
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]
