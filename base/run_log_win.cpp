@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/run_log.h"
+#include "base/win_handle.h"
 
 namespace {
 
@@ -46,12 +47,17 @@ WStr LongPath(const WStr& full) {
   return longFolder + full.substr(slash + 1);
 }
 
-// Where the open file really is, without the "\\?\" prefix.
-WStr FinalPath(HANDLE file) {
-  wchar_t buffer[1024];
-  const DWORD n = GetFinalPathNameByHandleW(file, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= 1024) return {};
-  WStr path(buffer, n);
+// Where the open file really is, without the "\\?\" prefix: its name as
+// stored (FILE_NAME_NORMALIZED) or as it was opened (FILE_NAME_OPENED).
+WStr FinalPath(HANDLE file, DWORD how = FILE_NAME_NORMALIZED) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), how | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {  // too small: n is the size it needs
+    buffer.resize(n);
+    n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), how | VOLUME_NAME_DOS);
+  }
+  if (n == 0 || n >= buffer.size()) return {};
+  WStr path(buffer.data(), n);
   if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
   if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
   return path;
@@ -61,25 +67,104 @@ WStr FinalPath(HANDLE file) {
 
 namespace {
 
-// Makes the missing folders above `full` (a full path), outermost first;
-// `outermost` is the first one it made.
-bool MakeFoldersAbove(const WStr& full, WStr* outermost) {
-  const std::size_t last = full.find_last_of(L'\\');
-  if (last == WStr::npos) return false;
-  // The first component that may be made: after "C:\" or "\\server\share\".
-  std::size_t at = full.find(L'\\');
-  if (full.rfind(L"\\\\", 0) == 0) at = full.find(L'\\', full.find(L'\\', 2) + 1);
-  while (at != WStr::npos && at < last) {
-    at = full.find(L'\\', at + 1);
-    const WStr folder = full.substr(0, at);
-    if (CreateDirectoryW(folder.c_str(), nullptr)) {
-      if (outermost->empty()) *outermost = folder;
-    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      return false;
+// `folder` + "\" + `name`, whether or not `folder` ends with a backslash (a root does).
+WStr Below(const WStr& folder, const WChar* name) {
+  return (!folder.empty() && folder.back() == L'\\' ? folder : folder + L'\\') + name;
+}
+
+// The folders of the log's path, from the volume's root down to the log's
+// own folder, each held open as itself (never what a link points to)
+// without delete sharing; the missing ones are made on the way. The engine
+// runs elevated and the path may run through folders a user owns: while a
+// folder is held nobody can rename or delete it and put a link in its
+// place, so each next name is looked up in the folder that was checked, and
+// a link met on the way ends the walk before anything is made beyond it.
+// The folders this walk made are held with delete access, and Undo removes
+// them through those handles: never by name, which may lead elsewhere by then.
+class LogFolders {
+ public:
+  LogFolders() = default;
+  LogFolders(const LogFolders&) = delete;
+  LogFolders& operator=(const LogFolders&) = delete;
+
+  // Walks to the folder of `full` (a full path; its last name is the file's).
+  LogOpen Walk(const WStr& full) {
+    const std::size_t last = full.find_last_of(L'\\');
+    if (last == WStr::npos) return LogOpen::kFailed;
+    // The root: "C:\" or "\\server\share\".
+    std::size_t at = full.find(L'\\');
+    if (full.rfind(L"\\\\", 0) == 0) at = full.find(L'\\', full.find(L'\\', 2) + 1);
+    if (at == WStr::npos || at > last) return LogOpen::kFailed;
+    UniqueKernelHandle root = OpenItself(full.substr(0, at + 1), false);
+    WStr where = root ? FinalPath(root.get(), FILE_NAME_OPENED) : WStr();
+    if (where.empty()) return LogOpen::kFailed;
+    held_.push_back({std::move(root), false});
+    while (at < last) {
+      const std::size_t next = full.find(L'\\', at + 1);
+      const LogOpen step = Enter(full.substr(0, next), full.substr(at + 1, next - at - 1), &where);
+      if (step != LogOpen::kOpened) return step;
+      at = next;
+    }
+    return LogOpen::kOpened;
+  }
+
+  // Removes the folders this walk made, innermost first: each is deleted as
+  // its handle closes, so the one above it is empty by then. A folder
+  // somebody filled meanwhile stays, and so do those above it.
+  void Undo() {
+    while (!held_.empty()) {
+      if (held_.back().made) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(held_.back().handle.get(), FileDispositionInfo, &disposition, sizeof disposition);
+      }
+      held_.pop_back();
     }
   }
-  return true;
-}
+
+ private:
+  struct Held {
+    UniqueKernelHandle handle;
+    bool made;
+  };
+
+  static UniqueKernelHandle OpenItself(const WStr& path, bool made) {
+    // Traversal access pins the folder as listing access would (both count
+    // for sharing), and an administrator has it on nearly every folder.
+    const DWORD access = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (made ? DELETE : 0);
+    return UniqueKernelHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+  }
+
+  // Holds the folder `name` in the folder held last (which the system
+  // names `*where`), making it when it is missing; `*where` becomes its name.
+  LogOpen Enter(const WStr& path, const WStr& name, WStr* where) {
+    if (name.empty()) return LogOpen::kFailed;
+    UniqueKernelHandle folder = OpenItself(path, false);
+    bool made = false;
+    if (!folder && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      made = CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+      if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return LogOpen::kFailed;
+      folder = OpenItself(path, made);
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!folder || !GetFileInformationByHandle(folder.get(), &facts)) return LogOpen::kFailed;
+    const DWORD kind = facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    if (kind == 0) return LogOpen::kFailed;  // a file in the way
+    // The opened object decides, whatever the name was a moment before (a
+    // new folder may have been swapped for a link). Where the system opens
+    // a link's target even so (Wine does), the place it names gives the
+    // link away: only a folder of that name right in the held one is taken.
+    WStr opened = FinalPath(folder.get(), FILE_NAME_OPENED);
+    if (kind != FILE_ATTRIBUTE_DIRECTORY || _wcsicmp(opened.c_str(), Below(*where, name.c_str()).c_str()) != 0)
+      return LogOpen::kLinked;
+    held_.push_back({std::move(folder), made});
+    *where = std::move(opened);
+    return LogOpen::kOpened;
+  }
+
+  std::vector<Held> held_;
+};
 
 bool OwnerAccepted(HANDLE file, bool (*acceptOwner)(const void*)) {
   PSID owner = nullptr;
@@ -136,17 +221,12 @@ LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSi
   if (path.empty()) return LogOpen::kFailed;
   const WStr full = FullPathName(path);
   if (full.empty()) return LogOpen::kFailed;
-  WStr madeFolder;
-  // Removes the folders this attempt made, innermost first (a folder
-  // somebody filled meanwhile stays).
-  auto undo = [&](LogOpen why) {
-    for (WStr folder = full; folder.size() > madeFolder.size() && !madeFolder.empty();) {
-      folder.resize(folder.find_last_of(L'\\'));
-      RemoveDirectoryW(folder.c_str());
-    }
+  LogFolders folders;
+  auto undo = [&folders](LogOpen why) {
+    folders.Undo();
     return why;
   };
-  if (!MakeFoldersAbove(full, &madeFolder)) return undo(LogOpen::kFailed);
+  if (const LogOpen walked = folders.Walk(full); walked != LogOpen::kOpened) return undo(walked);
   constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES | READ_CONTROL;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
