@@ -11,6 +11,7 @@
 #include "base/run_log.h"
 #include "base/win_handle.h"
 #include "browser/firefox_files.h"
+#include "browser/tool_access_win.h"
 #include "sysops/process.h"
 
 namespace {
@@ -109,6 +110,11 @@ bool ReadExactly(HANDLE pipe, void* buffer, DWORD length) {
 }
 
 }  // namespace
+
+ToolAccessCalls& ToolAccessCallTable() {
+  static ToolAccessCalls calls{::GetSecurityInfo, ::SetKernelObjectSecurity};
+  return calls;
+}
 
 bool WriteSpawnRecord(HANDLE pipe, const void* bytes, DWORD length) {
   const unsigned char header[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),

@@ -3,12 +3,19 @@
 #include "browser/firefox.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/win_handle.h"
+#include "browser/firefox_files.h"
+#include "browser/tool_access_win.h"
+#include "context/fresh_folder.h"
+#include "sysops/process.h"
 
 namespace fs = std::filesystem;
 
@@ -271,6 +278,178 @@ TEST_F(FirefoxTest, SpawnToolRefusesABadHandle) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
+}
+
+// The access lists the Firefox step reads and writes, as Windows would keep
+// them for the work folder's files. Wine keeps none on a file (it answers
+// one made from the mode bits, which admits the user to everything), so
+// the step's calls are pointed here for the test's life: reading an object
+// gives what Windows gives a file or folder inheriting the work folder's
+// list (admin-only); writing records the list, by the object's path.
+class WindowsAccessLists {
+ public:
+  WindowsAccessLists() : saved_(ToolAccessCallTable()) {
+    active_ = this;
+    ToolAccessCallTable() = {Read, Write};
+  }
+  ~WindowsAccessLists() {
+    ToolAccessCallTable() = saved_;
+    active_ = nullptr;
+  }
+  WindowsAccessLists(const WindowsAccessLists&) = delete;
+  WindowsAccessLists& operator=(const WindowsAccessLists&) = delete;
+
+  // An elevated run's files belong to Administrators; what the work folder
+  // holds inherits its entries, marked as inherited (ID).
+  static constexpr const wchar_t* kOwner = L"O:BAG:SY";
+  static constexpr const wchar_t* kInheritedByFolder = L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)";
+  static constexpr const wchar_t* kInheritedByFile = L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+
+  // The access list of `path` as Windows would hold it now, with the owner.
+  std::wstring Now(const fs::path& path, const fs::path& work) const {
+    for (const auto& written : written_)
+      if (_wcsicmp(written.first.c_str(), path.wstring().c_str()) == 0) return kOwner + written.second;
+    if (path == work) return kOwner + AdministratorsOnlySecurityText();
+    return std::wstring(kOwner) + (fs::is_directory(path) ? kInheritedByFolder : kInheritedByFile);
+  }
+  // The paths whose list the step wrote.
+  std::vector<std::wstring> Written() const {
+    std::vector<std::wstring> paths;
+    for (const auto& written : written_) paths.push_back(written.first);
+    return paths;
+  }
+
+ private:
+  static std::wstring PathOf(HANDLE object) {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetFinalPathNameByHandleW(object, path, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= MAX_PATH) return L"(unknown)";
+    const std::wstring text(path, n);
+    return text.rfind(L"\\\\?\\", 0) == 0 ? text.substr(4) : text;
+  }
+  static DWORD WINAPI Read(HANDLE object, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL* dacl, PACL*,
+                           PSECURITY_DESCRIPTOR* descriptor) {
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!GetFileInformationByHandle(object, &facts)) return GetLastError();
+    const wchar_t* text = (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kInheritedByFolder : kInheritedByFile;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, descriptor, nullptr))
+      return GetLastError();
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+    return ERROR_SUCCESS;
+  }
+  static BOOL WINAPI Write(HANDLE object, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR descriptor) {
+    wchar_t* text = nullptr;
+    if (parts != DACL_SECURITY_INFORMATION ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr))
+      return FALSE;
+    active_->written_.emplace_back(PathOf(object), text);
+    LocalFree(text);
+    return TRUE;
+  }
+
+  static WindowsAccessLists* active_;
+  ToolAccessCalls saved_;
+  std::vector<std::pair<std::wstring, std::wstring>> written_;  // path, list
+};
+WindowsAccessLists* WindowsAccessLists::active_ = nullptr;
+
+// Whether `token` (an impersonation token) is granted all of `wanted` by
+// the security descriptor `text`, as the system's own access check answers.
+bool Granted(HANDLE token, const std::wstring& text, DWORD wanted) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    ADD_FAILURE() << "not a security descriptor: " << fs::path(text) << ": " << GetLastError();
+    return false;
+  }
+  UniqueLocalMemory owned(descriptor);
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  PRIVILEGE_SET privileges{};
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL status = FALSE;
+  if (!AccessCheck(descriptor, token, wanted, &mapping, &privileges, &privilegesSize, &granted, &status)) {
+    ADD_FAILURE() << "the access check failed: " << GetLastError();
+    return false;
+  }
+  return status != FALSE;
+}
+
+// The NSS tools run with the user's restricted token (Administrators for
+// denial only), while the work folder admits only SYSTEM and Administrators.
+// The step lets exactly that token read and run what lies directly in the
+// tools' folder (the tools, the NSS libraries, the certificate) and list
+// that folder: write access nowhere, nothing below the tools' folder and
+// nothing else of the work folder. The system's access check answers for
+// the token the engine builds against each object's access list as the
+// step leaves it. (That Windows then lets the tools start and load their
+// libraries is not shown under Wine.)
+class FirefoxToolAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    const DWORD n = GetTempPathW(MAX_PATH, temp);
+    ASSERT_EQ(work_.Create(std::wstring(temp, n), L"nsswork", true), 0u);
+  }
+  void TearDown() override { work_.Remove(); }
+  OwnedFolder work_;
+};
+
+TEST_F(FirefoxToolAccessTest, TheNssToolsMayReadAndRunTheirFolderAndNothingElse) {
+  const fs::path work = work_.path();
+  const fs::path tools = work / kFirefoxToolFolder;
+  fs::create_directories(tools / "below");
+  fs::copy_file(BinFolder() / "fake_certutil.exe", tools / "certutil.exe");
+  fs::copy_file(BinFolder() / "wSpawn.exe", tools / "wSpawn.exe");
+  WriteFile(tools / "softokn3.dll", "library");
+  WriteFile(tools / "QvWssRoot.cer", "certificate");
+  WriteFile(tools / "below" / "other.dll", "not the step's");
+  WriteFile(work / "sibling.txt", "the rest of the work folder");
+  WindowsAccessLists lists;
+  ASSERT_EQ(InstallFirefoxRootCertificate(tools.wstring().c_str()), 1);
+
+  UniqueKernelHandle primary;
+  ASSERT_EQ(MakeUnelevatedToken(&primary), 0u);
+  HANDLE duplicate = nullptr;
+  ASSERT_TRUE(DuplicateTokenEx(primary.get(), TOKEN_QUERY, nullptr, SecurityIdentification, TokenImpersonation,
+                               &duplicate));
+  UniqueKernelHandle token(duplicate);
+
+  constexpr DWORD kReadAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+  struct Case {
+    fs::path object;
+    DWORD wanted;
+    bool granted;
+  };
+  const Case cases[] = {
+      {tools, kReadAndRun, true},
+      {tools / "certutil.exe", kReadAndRun, true},
+      {tools / "wSpawn.exe", kReadAndRun, true},
+      {tools / "softokn3.dll", kReadAndRun, true},
+      {tools / "QvWssRoot.cer", kReadAndRun, true},
+      {tools, FILE_ADD_FILE, false},
+      {tools, FILE_ADD_SUBDIRECTORY, false},
+      {tools, DELETE, false},
+      {tools / "certutil.exe", FILE_WRITE_DATA, false},
+      {tools / "certutil.exe", FILE_APPEND_DATA, false},
+      {tools / "softokn3.dll", FILE_WRITE_DATA, false},
+      {tools / "softokn3.dll", DELETE, false},
+      {tools / "QvWssRoot.cer", FILE_GENERIC_WRITE, false},
+      {tools / "QvWssRoot.cer", WRITE_DAC, false},
+      {tools / "below", FILE_TRAVERSE, false},
+      {tools / "below" / "other.dll", FILE_READ_DATA, false},
+      {work, FILE_LIST_DIRECTORY, false},
+      {work / "sibling.txt", FILE_READ_DATA, false},
+  };
+  for (const Case& c : cases) {
+    const std::wstring now = lists.Now(c.object, work);
+    EXPECT_EQ(Granted(token.get(), now, c.wanted), c.granted)
+        << fs::relative(c.object, work.parent_path()) << " access 0x" << std::hex << c.wanted << ": "
+        << fs::path(now);
+  }
+  // No other list is written: only the tools' folder and the four files in it.
+  EXPECT_EQ(lists.Written().size(), 5u) << ::testing::PrintToString(lists.Written());
 }
 
 }  // namespace
