@@ -260,6 +260,103 @@ UniqueKernelHandle HoldProfileFolder(const wchar_t* folder) {
   return held;
 }
 
+// The NSS tools run with the user's restricted token (StartHidden), but
+// an elevated run's work folder admits only SYSTEM and Administrators, which
+// that token holds for denial only: without more the tools could not even
+// load their own libraries. So the token's user (which it keeps enabled) may
+// read and run exactly what the tools need: the tools' folder (to list it
+// and start in it) and the files directly in it (the tools, the NSS
+// libraries, the certificate). The entries pass to nothing below the folder,
+// nothing else of the work folder is opened to the user, and write access
+// stays with the administrators, so what the tools load is still the
+// package's own; the files are the package's, which the user has anyway.
+// (A copy of the tools in a folder of their own would need that folder
+// made, protected and removed; one entry per object is less.) Nothing is
+// taken back: the work folder goes at the end of the run.
+class NssToolAccess {
+ public:
+  Result Grant(const wchar_t* toolFolder) {
+    if (const Result read = ReadUser(); read != kOk) {
+      LogLine(L"Firefox: the user of the NSS tools' token cannot be read: " + ToWide(ResultText(read), kCodePageUtf8));
+      return read;
+    }
+    if (const Result listed = GrantFiles(toolFolder); listed != kOk) return listed;
+    return GrantObject(toolFolder, true);
+  }
+
+ private:
+  Result ReadUser() {
+    UniqueKernelHandle token;
+    if (const Result made = MakeUnelevatedToken(&token); made != kOk) return made;
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) return GetLastError();
+    user_.resize(size);
+    if (!GetTokenInformation(token.get(), TokenUser, user_.data(), size, &size)) return GetLastError();
+    return kOk;
+  }
+
+  Result GrantFiles(const wchar_t* toolFolder) {
+    WIN32_FIND_DATAW entry;
+    UniqueFind search(FindFirstFileW(JoinPath(toolFolder, L"*").c_str(), &entry));
+    if (!search) return Failed(toolFolder, GetLastError());
+    do {
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && FirefoxStepReads(entry.cFileName)) {
+        if (const Result granted = GrantObject(JoinPath(toolFolder, entry.cFileName), false); granted != kOk)
+          return granted;
+      }
+    } while (FindNextFileW(search.get(), &entry));
+    return kOk;
+  }
+
+  // Adds the entry to the object itself (never what a link points to).
+  Result GrantObject(const std::wstring& path, bool folder) {
+    UniqueKernelHandle object(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!object || !GetFileInformationByHandle(object.get(), &facts)) return Failed(path, GetLastError());
+    const DWORD expected = folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if ((facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != expected)
+      return Failed(path, ERROR_BAD_PATHNAME);
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR held = nullptr;
+    if (const DWORD read = ToolAccessCallTable().getSecurity(object.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                                             nullptr, nullptr, &list, nullptr, &held);
+        read != ERROR_SUCCESS)
+      return Failed(path, read);
+    UniqueLocalMemory current(held);
+    EXPLICIT_ACCESSW entry{};
+    entry.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+    entry.grfAccessMode = GRANT_ACCESS;
+    entry.grfInheritance = NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    entry.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid);
+    PACL extended = nullptr;
+    if (const DWORD made = SetEntriesInAclW(1, &entry, list, &extended); made != ERROR_SUCCESS)
+      return Failed(path, made);
+    UniqueLocalMemory extendedOwner(extended);
+    // The list is set on this object alone: the higher-level call
+    // (SetSecurityInfo) would also walk everything below a folder by name.
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, extended, FALSE) ||
+        !ToolAccessCallTable().setSecurity(object.get(), DACL_SECURITY_INFORMATION, &descriptor))
+      return Failed(path, GetLastError());
+    return kOk;
+  }
+
+  static Result Failed(const std::wstring& what, Result error) {
+    LogLine(L"Firefox: the NSS tools cannot be let read " + what + L": " +
+            ToWide(ResultText(error), kCodePageUtf8));
+    return error == kOk ? ERROR_GEN_FAILURE : error;
+  }
+
+  std::vector<BYTE> user_;  // TOKEN_USER of the tools' token
+};
+
 // The Firefox step of a run: in the tool folder as current folder, finds the
 // profile and adds (or, for an uninstall, removes) the certificate.
 int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
@@ -287,9 +384,11 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
   } else if (!ToAnsiExactly(profile, &profileAnsi)) {
     // a profile folder the ANSI code page cannot hold is refused
   } else if (remove) {
-    RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), false);
-    if (hasCert9) RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), true);
-    result = 1;
+    if (NssToolAccess().Grant(toolFolder) == kOk) {
+      RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), false);
+      if (hasCert9) RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), true);
+      result = 1;
+    }
   } else {
     std::string certificate;
     WIN32_FIND_DATAW data;
@@ -304,7 +403,7 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
         }
       } while (FindNextFileW(search.get(), &data));
     }
-    if (!certificate.empty()) {
+    if (!certificate.empty() && NssToolAccess().Grant(toolFolder) == kOk) {
       UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), false);
       if (hasCert9) UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), true);
       result = 1;
