@@ -470,7 +470,7 @@ std::vector<std::string> TreeBelow(const fs::path& folder) {
 
 // The missing folders of a log path are made, however many; when the log
 // then cannot be opened, exactly the folders this attempt made go again,
-// innermost first, and the folders that were there stay with what they hold.
+// innermost first, and the folders that were there stay, an empty one too.
 TEST_F(LogFileTest, TheMissingFoldersOfTheLogPathAreMadeAndOnlyTheyGoAgainWhenTheLogFails) {
   const fs::path have = dir_ / "have";
   const std::string tooLong = std::string(300, 'n') + ".log";  // no file system takes so long a name
@@ -482,15 +482,18 @@ TEST_F(LogFileTest, TheMissingFoldersOfTheLogPathAreMadeAndOnlyTheyGoAgainWhenTh
   };
   const Case cases[] = {
       {"a deep missing path", have / "a" / "b" / "c" / "d" / "run.log", LogOpen::kOpened,
-       {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/run.log", "other", "other/kept.txt"}},
+       {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/run.log", "empty", "other", "other/kept.txt"}},
       {"a log that cannot be made below new folders", have / "a" / "b" / tooLong, LogOpen::kFailed,
-       {"other", "other/kept.txt"}},
+       {"empty", "other", "other/kept.txt"}},
       {"new folders inside existing ones", have / "other" / "x" / "y" / tooLong, LogOpen::kFailed,
-       {"other", "other/kept.txt"}},
+       {"empty", "other", "other/kept.txt"}},
+      {"an empty folder that was there", have / "empty" / "x" / tooLong, LogOpen::kFailed,
+       {"empty", "other", "other/kept.txt"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(have);
     fs::create_directories(have / "other");
+    fs::create_directories(have / "empty");
     std::ofstream(have / "other" / "kept.txt") << "kept";
     EXPECT_EQ(static_cast<int>(OpenRunLogFile(c.log.wstring())), static_cast<int>(c.result)) << c.name;
     CloseRunLogFile();
