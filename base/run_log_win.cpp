@@ -32,44 +32,24 @@ WStr FullPathName(const WStr& path) {
 
 namespace {
 
-// The path with its folder's short names made long (the file itself may be new).
-WStr LongPath(const WStr& full) {
-  const std::size_t slash = full.find_last_of(L'\\');
-  if (slash == WStr::npos) return full;
-  const WStr folder = full.substr(0, slash + 1);
-  const DWORD n = GetLongPathNameW(folder.c_str(), nullptr, 0);
-  if (n == 0) return full;
-  std::vector<wchar_t> buffer(n + 1);
-  const DWORD m = GetLongPathNameW(folder.c_str(), buffer.data(), n + 1);
-  if (m == 0 || m > n) return full;
-  WStr longFolder(buffer.data(), m);
-  if (longFolder.empty() || longFolder.back() != L'\\') longFolder += L'\\';
-  return longFolder + full.substr(slash + 1);
-}
-
-// Where the open file really is, without the "\\?\" prefix: its name as
-// stored (FILE_NAME_NORMALIZED) or as it was opened (FILE_NAME_OPENED).
-WStr FinalPath(HANDLE file, DWORD how = FILE_NAME_NORMALIZED) {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), how | VOLUME_NAME_DOS);
-  if (n >= buffer.size()) {  // too small: n is the size it needs
-    buffer.resize(n);
-    n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), how | VOLUME_NAME_DOS);
-  }
-  if (n == 0 || n >= buffer.size()) return {};
-  WStr path(buffer.data(), n);
+// Where the open file is, as the system names it with the names it was
+// opened by (short names stay short), without the "\\?\" prefix.
+WStr OpenedPath(HANDLE file) {
+  wchar_t buffer[1024];
+  const DWORD n = GetFinalPathNameByHandleW(file, buffer, 1024, FILE_NAME_OPENED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= 1024) return {};
+  WStr path(buffer, n);
   if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
   if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
   return path;
 }
 
-}  // namespace
-
-namespace {
-
-// `folder` + "\" + `name`, whether or not `folder` ends with a backslash (a root does).
-WStr Below(const WStr& folder, const WChar* name) {
-  return (!folder.empty() && folder.back() == L'\\' ? folder : folder + L'\\') + name;
+// Whether `opened` names the entry `name` right in the folder `folder`.
+bool IsEntryOf(const WStr& opened, const WStr& folder, const WChar* name) {
+  // A root ends with its backslash; other folders do not.
+  const std::size_t cut = folder.size() - (!folder.empty() && folder.back() == L'\\');
+  return !folder.empty() && opened.size() > cut && opened[cut] == L'\\' &&
+         _wcsnicmp(opened.c_str(), folder.c_str(), cut) == 0 && _wcsicmp(opened.c_str() + cut + 1, name) == 0;
 }
 
 // The folders of the log's path, from the volume's root down to the log's
@@ -79,73 +59,61 @@ WStr Below(const WStr& folder, const WChar* name) {
 // folder is held nobody can rename or delete it and put a link in its
 // place, so each next name is looked up in the folder that was checked, and
 // a link met on the way ends the walk before anything is made beyond it.
-// The folders this walk made are held with delete access, and Undo removes
-// them through those handles: never by name, which may lead elsewhere by then.
+// Only the folders this walk made are held with delete access, and Undo
+// removes them with it: through those handles, never by name (which may
+// lead elsewhere by then), and never a folder that was there before.
 class LogFolders {
  public:
-  LogFolders() = default;
-  LogFolders(const LogFolders&) = delete;
-  LogFolders& operator=(const LogFolders&) = delete;
-
-  // Walks to the folder of `full` (a full path; its last name is the file's).
-  LogOpen Walk(const WStr& full) {
-    const std::size_t last = full.find_last_of(L'\\');
-    if (last == WStr::npos) return LogOpen::kFailed;
-    // The root: "C:\" or "\\server\share\".
-    std::size_t at = full.find(L'\\');
-    if (full.rfind(L"\\\\", 0) == 0) at = full.find(L'\\', full.find(L'\\', 2) + 1);
-    if (at == WStr::npos || at > last) return LogOpen::kFailed;
-    UniqueKernelHandle root = OpenItself(full.substr(0, at + 1), false);
-    WStr where = root ? FinalPath(root.get(), FILE_NAME_OPENED) : WStr();
-    if (where.empty()) return LogOpen::kFailed;
-    held_.push_back({std::move(root), false});
-    while (at < last) {
-      const std::size_t next = full.find(L'\\', at + 1);
-      const LogOpen step = Enter(full.substr(0, next), full.substr(at + 1, next - at - 1), &where);
-      if (step != LogOpen::kOpened) return step;
-      at = next;
+  // Walks to the folder of `full` (a full path; its last name is the
+  // file's); `*where` becomes that folder's path as the system names it.
+  LogOpen Walk(const WStr& full, WStr* where) {
+    WStr path = full;  // ended early at each folder in turn
+    const std::size_t last = path.find_last_of(L'\\');
+    // The root first: "C:\" or "\\server\share\".
+    std::size_t end = path.find(L'\\');
+    if (path.rfind(L"\\\\", 0) == 0) end = path.find(L'\\', path.find(L'\\', 2) + 1);
+    if (last == WStr::npos || end == WStr::npos || end > last) return LogOpen::kFailed;
+    std::size_t name = WStr::npos;
+    for (++end;; end = path.find(L'\\', name)) {
+      const WChar kept = path[end];
+      path[end] = L'\0';
+      const LogOpen step = Enter(path.c_str(), name == WStr::npos ? nullptr : path.c_str() + name, where);
+      path[end] = kept;
+      if (step != LogOpen::kOpened || end >= last) return step;
+      name = end + (kept == L'\\');
     }
-    return LogOpen::kOpened;
   }
 
-  // Removes the folders this walk made, innermost first: each is deleted as
-  // its handle closes, so the one above it is empty by then. A folder
-  // somebody filled meanwhile stays, and so do those above it.
+  // Removes the folders this walk made, innermost first: each goes as its
+  // handle closes, so the one above it is empty by then. A folder somebody
+  // filled meanwhile stays, and so do those above it.
   void Undo() {
-    while (!held_.empty()) {
-      if (held_.back().made) {
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        SetFileInformationByHandle(held_.back().handle.get(), FileDispositionInfo, &disposition, sizeof disposition);
-      }
-      held_.pop_back();
+    for (; !held_.empty(); held_.pop_back()) {
+      FILE_DISPOSITION_INFO disposition{TRUE};
+      // Refused for a folder that was there: its handle has no delete access.
+      SetFileInformationByHandle(held_.back().get(), FileDispositionInfo, &disposition, sizeof disposition);
     }
   }
 
  private:
-  struct Held {
-    UniqueKernelHandle handle;
-    bool made;
-  };
-
-  static UniqueKernelHandle OpenItself(const WStr& path, bool made) {
-    // Traversal access pins the folder as listing access would (both count
-    // for sharing), and an administrator has it on nearly every folder.
-    const DWORD access = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (made ? DELETE : 0);
-    return UniqueKernelHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr));
+  static UniqueKernelHandle OpenItself(const WChar* path, DWORD access) {
+    return UniqueKernelHandle(CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   }
 
-  // Holds the folder `name` in the folder held last (which the system
-  // names `*where`), making it when it is missing; `*where` becomes its name.
-  LogOpen Enter(const WStr& path, const WStr& name, WStr* where) {
-    if (name.empty()) return LogOpen::kFailed;
-    UniqueKernelHandle folder = OpenItself(path, false);
-    bool made = false;
-    if (!folder && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      made = CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+  // Holds the folder at `path`, making it when it is missing: the root
+  // (`name` null), or the folder `name` in the one held last, which the
+  // system names `*where`. `*where` becomes the held folder's path.
+  LogOpen Enter(const WChar* path, const WChar* name, WStr* where) {
+    if (name && !*name) return LogOpen::kFailed;
+    // Traversal access pins a folder as listing access would (both count
+    // for sharing), and an administrator has it on nearly every folder.
+    constexpr DWORD kAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    UniqueKernelHandle folder = OpenItself(path, kAccess);
+    if (name && !folder && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      const bool made = CreateDirectoryW(path, nullptr) != FALSE;
       if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return LogOpen::kFailed;
-      folder = OpenItself(path, made);
+      folder = OpenItself(path, made ? kAccess | DELETE : kAccess);
     }
     BY_HANDLE_FILE_INFORMATION facts{};
     if (!folder || !GetFileInformationByHandle(folder.get(), &facts)) return LogOpen::kFailed;
@@ -155,15 +123,15 @@ class LogFolders {
     // new folder may have been swapped for a link). Where the system opens
     // a link's target even so (Wine does), the place it names gives the
     // link away: only a folder of that name right in the held one is taken.
-    WStr opened = FinalPath(folder.get(), FILE_NAME_OPENED);
-    if (kind != FILE_ATTRIBUTE_DIRECTORY || _wcsicmp(opened.c_str(), Below(*where, name.c_str()).c_str()) != 0)
-      return LogOpen::kLinked;
-    held_.push_back({std::move(folder), made});
+    WStr opened = OpenedPath(folder.get());
+    if (opened.empty()) return LogOpen::kFailed;
+    if (kind != FILE_ATTRIBUTE_DIRECTORY || (name && !IsEntryOf(opened, *where, name))) return LogOpen::kLinked;
+    held_.push_back(std::move(folder));
     *where = std::move(opened);
     return LogOpen::kOpened;
   }
 
-  std::vector<Held> held_;
+  std::vector<UniqueKernelHandle> held_;
 };
 
 bool OwnerAccepted(HANDLE file, bool (*acceptOwner)(const void*)) {
@@ -226,7 +194,8 @@ LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSi
     folders.Undo();
     return why;
   };
-  if (const LogOpen walked = folders.Walk(full); walked != LogOpen::kOpened) return undo(walked);
+  WStr folder;
+  if (const LogOpen walked = folders.Walk(full, &folder); walked != LogOpen::kOpened) return undo(walked);
   constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES | READ_CONTROL;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -241,7 +210,7 @@ LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSi
   LogOpen refused = LogOpen::kOpened;
   if (!GetFileInformationByHandle(file, &facts) ||
       (facts.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-      facts.nNumberOfLinks != 1 || _wcsicmp(FinalPath(file).c_str(), LongPath(full).c_str()) != 0) {
+      facts.nNumberOfLinks != 1 || !IsEntryOf(OpenedPath(file), folder, full.c_str() + full.find_last_of(L'\\') + 1)) {
     refused = LogOpen::kLinked;
   } else if (!created && acceptOwner && !OwnerAccepted(file, acceptOwner)) {
     // Somebody else made the file first: they could read what the run
