@@ -3,7 +3,6 @@
 #include <aclapi.h>
 
 #include <cwchar>
-#include <vector>
 
 #include "base/run_log.h"
 #include "base/win_handle.h"
@@ -23,33 +22,30 @@ void WriteToFile(const std::string& line) {
 }  // namespace
 
 WStr FullPathName(const WStr& path) {
-  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::vector<wchar_t> buffer(n + 1);
-  const DWORD m = GetFullPathNameW(path.c_str(), n + 1, buffer.data(), nullptr);
-  return (m == 0 || m > n) ? WStr() : WStr(buffer.data(), m);
+  // The size asked first holds the final NUL; the second answer does not count it.
+  WStr full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD n = full.empty() ? 0 : GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return {};
+  full.resize(n);
+  return full;
 }
 
 namespace {
 
 // Where the open file is, as the system names it with the names it was
-// opened by (short names stay short), without the "\\?\" prefix.
+// opened by (short names stay short), "\\?\" and all.
 WStr OpenedPath(HANDLE file) {
   wchar_t buffer[1024];
   const DWORD n = GetFinalPathNameByHandleW(file, buffer, 1024, FILE_NAME_OPENED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= 1024) return {};
-  WStr path(buffer, n);
-  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
-  return path;
+  return n == 0 || n >= 1024 ? WStr() : WStr(buffer, n);
 }
 
-// Whether `opened` names the entry `name` right in the folder `folder`.
+// Whether `opened` names the entry `name` right in the folder `folder` (a
+// path OpenedPath gave, never empty).
 bool IsEntryOf(const WStr& opened, const WStr& folder, const WChar* name) {
-  // A root ends with its backslash; other folders do not.
-  const std::size_t cut = folder.size() - (!folder.empty() && folder.back() == L'\\');
-  return !folder.empty() && opened.size() > cut && opened[cut] == L'\\' &&
-         _wcsnicmp(opened.c_str(), folder.c_str(), cut) == 0 && _wcsicmp(opened.c_str() + cut + 1, name) == 0;
+  const std::size_t cut = folder.size() - (folder.back() == L'\\');  // a root ends with its backslash
+  return opened.size() > cut && opened[cut] == L'\\' && _wcsnicmp(opened.c_str(), folder.c_str(), cut) == 0 &&
+         _wcsicmp(opened.c_str() + cut + 1, name) == 0;
 }
 
 // The folders of the log's path, from the volume's root down to the log's
@@ -71,7 +67,7 @@ class LogFolders {
     const std::size_t last = path.find_last_of(L'\\');
     // The root first: "C:\" or "\\server\share\".
     std::size_t end = path.find(L'\\');
-    if (path.rfind(L"\\\\", 0) == 0) end = path.find(L'\\', path.find(L'\\', 2) + 1);
+    if (path[0] == L'\\' && path[1] == L'\\') end = path.find(L'\\', path.find(L'\\', 2) + 1);
     if (last == WStr::npos || end == WStr::npos || end > last) return LogOpen::kFailed;
     std::size_t name = WStr::npos;
     for (++end;; end = path.find(L'\\', name)) {
@@ -88,10 +84,12 @@ class LogFolders {
   // handle closes, so the one above it is empty by then. A folder somebody
   // filled meanwhile stays, and so do those above it.
   void Undo() {
-    for (; !held_.empty(); held_.pop_back()) {
+    while (held_ > 0) {
+      UniqueKernelHandle& folder = folders_[--held_];
       FILE_DISPOSITION_INFO disposition{TRUE};
       // Refused for a folder that was there: its handle has no delete access.
-      SetFileInformationByHandle(held_.back().get(), FileDispositionInfo, &disposition, sizeof disposition);
+      SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition, sizeof disposition);
+      folder.reset();
     }
   }
 
@@ -105,7 +103,7 @@ class LogFolders {
   // (`name` null), or the folder `name` in the one held last, which the
   // system names `*where`. `*where` becomes the held folder's path.
   LogOpen Enter(const WChar* path, const WChar* name, WStr* where) {
-    if (name && !*name) return LogOpen::kFailed;
+    if ((name && !*name) || held_ == kMaxFolders) return LogOpen::kFailed;
     // Traversal access pins a folder as listing access would (both count
     // for sharing), and an administrator has it on nearly every folder.
     constexpr DWORD kAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -126,12 +124,16 @@ class LogFolders {
     WStr opened = OpenedPath(folder.get());
     if (opened.empty()) return LogOpen::kFailed;
     if (kind != FILE_ATTRIBUTE_DIRECTORY || (name && !IsEntryOf(opened, *where, name))) return LogOpen::kLinked;
-    held_.push_back(std::move(folder));
+    folders_[held_++] = std::move(folder);
     *where = std::move(opened);
     return LogOpen::kOpened;
   }
 
-  std::vector<UniqueKernelHandle> held_;
+  // No path the system takes without its long-path prefix has more
+  // folders; a deeper one is refused.
+  static constexpr std::size_t kMaxFolders = MAX_PATH / 2;
+  UniqueKernelHandle folders_[kMaxFolders];
+  std::size_t held_ = 0;
 };
 
 bool OwnerAccepted(HANDLE file, bool (*acceptOwner)(const void*)) {
