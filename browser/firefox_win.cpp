@@ -44,6 +44,18 @@ std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
   return path + name;
 }
 
+// Logs "Firefox: ", `what` and `object`, and ": " with `code` when one is given.
+void LogStep(const wchar_t* what, const wchar_t* object, Result code = kOk) {
+  std::wstring line = L"Firefox: ";
+  line += what;
+  line += object;
+  if (code != kOk) {
+    line += L": ";
+    line += ToWide(ResultText(code), kCodePageUtf8);
+  }
+  LogLine(line);
+}
+
 // Formats a narrow command line. A command that would not fit is refused
 // rather than cut, which could run a different command.
 template <typename... Args>
@@ -67,7 +79,7 @@ bool StartHidden(const wchar_t* application, const char* commandLine, StartedPro
   how.inheritOnly = &inherit;
   how.inheritOnlyCount = inherit ? 1 : 0;
   const Result result = StartProcess(how, ToWide(commandLine, kCodePageAnsi), started);
-  if (result != kOk) LogLine(L"Firefox: the NSS tool could not be started: " + ToWide(ResultText(result), kCodePageUtf8));
+  if (result != kOk) LogStep(L"the NSS tool could not be started", L"", result);
   return result == kOk;
 }
 
@@ -112,7 +124,7 @@ bool ReadExactly(HANDLE pipe, void* buffer, DWORD length) {
 }  // namespace
 
 ToolAccessCalls& ToolAccessCallTable() {
-  static ToolAccessCalls calls{::GetSecurityInfo, ::SetKernelObjectSecurity};
+  static ToolAccessCalls calls{::SetNamedSecurityInfoW};
   return calls;
 }
 
@@ -195,7 +207,7 @@ bool FindFirefoxProfile(wchar_t (&profileFolder)[MAX_PATH], bool* hasCert9) {
   // The path is always taken as relative to the Firefox folder, and must
   // stay below it.
   if (!IsPathBelowItsFolder(relative)) {
-    LogLine(L"Firefox: the profile path leaves the Firefox folder, refused: " + std::wstring(relative));
+    LogStep(L"the profile path leaves the Firefox folder, refused: ", relative);
     SetLastError(ERROR_BAD_PATHNAME);
     return false;
   }
@@ -254,7 +266,7 @@ UniqueKernelHandle HoldProfileFolder(const wchar_t* folder) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!held || !GetFileInformationByHandle(held.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    LogLine(L"Firefox: the profile folder is a link or cannot be opened, refused: " + std::wstring(folder));
+    LogStep(L"the profile folder is a link or cannot be opened, refused: ", folder);
     return UniqueKernelHandle();
   }
   return held;
@@ -266,95 +278,49 @@ UniqueKernelHandle HoldProfileFolder(const wchar_t* folder) {
 // load their own libraries. So the token's user (which it keeps enabled) may
 // read and run exactly what the tools need: the tools' folder (to list it
 // and start in it) and the files directly in it (the tools, the NSS
-// libraries, the certificate). The entries pass to nothing below the folder,
-// nothing else of the work folder is opened to the user, and write access
-// stays with the administrators, so what the tools load is still the
-// package's own; the files are the package's, which the user has anyway.
+// libraries, the certificate). Each gets one entry of its own that passes
+// to nothing below it, beside what it inherits; nothing else of the work
+// folder is opened to the user, and write access stays with the
+// administrators, so what the tools load is still the package's own (the
+// files are the package's, which the user has anyway). The lists are set
+// by name: in the work folder only administrators could have put a link.
 // (A copy of the tools in a folder of their own would need that folder
-// made, protected and removed; one entry per object is less.) Nothing is
+// made, protected and removed; an entry per object is less.) Nothing is
 // taken back: the work folder goes at the end of the run.
-class NssToolAccess {
+class NssToolReaders {
  public:
-  Result Grant(const wchar_t* toolFolder) {
-    if (const Result read = ReadUser(); read != kOk) {
-      LogLine(L"Firefox: the user of the NSS tools' token cannot be read: " + ToWide(ResultText(read), kCodePageUtf8));
-      return read;
-    }
-    if (const Result listed = GrantFiles(toolFolder); listed != kOk) return listed;
-    return GrantObject(toolFolder, true);
+  NssToolReaders() {
+    UniqueKernelHandle token;
+    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    result_ = MakeUnelevatedToken(&token);
+    if (result_ == kOk && !(GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size) &&
+                            InitializeAcl(list(), sizeof list_, ACL_REVISION) &&
+                            AddAccessAllowedAce(list(), ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
+                                                reinterpret_cast<TOKEN_USER*>(user)->User.Sid)))
+      result_ = GetLastError();
   }
+  // Lets them read the object at `path`: its own entries become the one
+  // entry; what it inherits stays. After a failure (logged once) nothing
+  // more is set.
+  void Let(const std::wstring& path) {
+    if (result_ == kOk)
+      result_ = ToolAccessCallTable().setNamedSecurity(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                                       DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                                       nullptr, nullptr, list(), nullptr);
+    if (result_ != kOk && !logged_) {
+      LogStep(L"the NSS tools cannot be let read ", path.c_str(), result_);
+      logged_ = true;
+    }
+  }
+  bool ok() const { return result_ == kOk; }
 
  private:
-  Result ReadUser() {
-    UniqueKernelHandle token;
-    if (const Result made = MakeUnelevatedToken(&token); made != kOk) return made;
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return GetLastError();
-    user_.resize(size);
-    if (!GetTokenInformation(token.get(), TokenUser, user_.data(), size, &size)) return GetLastError();
-    return kOk;
-  }
+  PACL list() { return reinterpret_cast<PACL>(list_); }
 
-  Result GrantFiles(const wchar_t* toolFolder) {
-    WIN32_FIND_DATAW entry;
-    UniqueFind search(FindFirstFileW(JoinPath(toolFolder, L"*").c_str(), &entry));
-    if (!search) return Failed(toolFolder, GetLastError());
-    do {
-      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && FirefoxStepReads(entry.cFileName)) {
-        if (const Result granted = GrantObject(JoinPath(toolFolder, entry.cFileName), false); granted != kOk)
-          return granted;
-      }
-    } while (FindNextFileW(search.get(), &entry));
-    return kOk;
-  }
-
-  // Adds the entry to the object itself (never what a link points to).
-  Result GrantObject(const std::wstring& path, bool folder) {
-    UniqueKernelHandle object(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr));
-    BY_HANDLE_FILE_INFORMATION facts{};
-    if (!object || !GetFileInformationByHandle(object.get(), &facts)) return Failed(path, GetLastError());
-    const DWORD expected = folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
-    if ((facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != expected)
-      return Failed(path, ERROR_BAD_PATHNAME);
-    PACL list = nullptr;
-    PSECURITY_DESCRIPTOR held = nullptr;
-    if (const DWORD read = ToolAccessCallTable().getSecurity(object.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                                             nullptr, nullptr, &list, nullptr, &held);
-        read != ERROR_SUCCESS)
-      return Failed(path, read);
-    UniqueLocalMemory current(held);
-    EXPLICIT_ACCESSW entry{};
-    entry.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
-    entry.grfAccessMode = GRANT_ACCESS;
-    entry.grfInheritance = NO_INHERITANCE;
-    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
-    entry.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid);
-    PACL extended = nullptr;
-    if (const DWORD made = SetEntriesInAclW(1, &entry, list, &extended); made != ERROR_SUCCESS)
-      return Failed(path, made);
-    UniqueLocalMemory extendedOwner(extended);
-    // The list is set on this object alone: the higher-level call
-    // (SetSecurityInfo) would also walk everything below a folder by name.
-    SECURITY_DESCRIPTOR descriptor;
-    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descriptor, TRUE, extended, FALSE) ||
-        !ToolAccessCallTable().setSecurity(object.get(), DACL_SECURITY_INFORMATION, &descriptor))
-      return Failed(path, GetLastError());
-    return kOk;
-  }
-
-  static Result Failed(const std::wstring& what, Result error) {
-    LogLine(L"Firefox: the NSS tools cannot be let read " + what + L": " +
-            ToWide(ResultText(error), kCodePageUtf8));
-    return error == kOk ? ERROR_GEN_FAILURE : error;
-  }
-
-  std::vector<BYTE> user_;  // TOKEN_USER of the tools' token
+  Result result_;
+  bool logged_ = false;
+  alignas(ACL) BYTE list_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
 };
 
 // The Firefox step of a run: in the tool folder as current folder, finds the
@@ -383,27 +349,30 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
     // a profile folder that is a link is refused
   } else if (!ToAnsiExactly(profile, &profileAnsi)) {
     // a profile folder the ANSI code page cannot hold is refused
-  } else if (remove) {
-    if (NssToolAccess().Grant(toolFolder) == kOk) {
-      RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), false);
-      if (hasCert9) RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), true);
-      result = 1;
-    }
   } else {
+    // One pass over the tool folder lets the tools read the folder and each
+    // file in it, and finds the first root certificate (for an install).
+    NssToolReaders readers;
+    readers.Let(toolFolder);
     std::string certificate;
     WIN32_FIND_DATAW data;
     UniqueFind search(FindFirstFileW(JoinPath(toolFolder, L"*.*").c_str(), &data));
     if (search) {
       do {
         if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
-        if (IsRootCertificatePath(JoinPath(toolFolder, data.cFileName))) {
-          // A name the ANSI code page cannot hold is passed over.
-          if (ToAnsiExactly(data.cFileName, &certificate)) break;
+        const std::wstring path = JoinPath(toolFolder, data.cFileName);
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) readers.Let(path);
+        // A name the ANSI code page cannot hold is passed over.
+        if (certificate.empty() && IsRootCertificatePath(path) && !ToAnsiExactly(data.cFileName, &certificate))
           certificate.clear();
-        }
       } while (FindNextFileW(search.get(), &data));
     }
-    if (!certificate.empty() && NssToolAccess().Grant(toolFolder) == kOk) {
+    const bool readable = search && readers.ok();
+    if (readable && remove) {
+      RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), false);
+      if (hasCert9) RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), true);
+      result = 1;
+    } else if (readable && !certificate.empty()) {
       UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), false);
       if (hasCert9) UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), true);
       result = 1;

@@ -1,8 +1,7 @@
-// The calls through which the Firefox step reads and writes the access list
-// of the NSS tools' folder and files (see LetNssToolsRead in
-// firefox_win.cpp). Tests replace them: Wine keeps no access list on a file
-// (it answers one made from the file's mode bits), so a test reads there
-// what the step wrote.
+// The call through which the Firefox step sets the access lists of the NSS
+// tools' folder and files (see NssToolReaders in firefox_win.cpp). Tests
+// replace it: Wine keeps no access list on a file (it answers one made
+// from the file's mode bits), so a test records what the step sets.
 #pragma once
 
 #include "base/platform.h"  // windows.h first
@@ -10,8 +9,7 @@
 #include <aclapi.h>
 
 struct ToolAccessCalls {
-  decltype(&::GetSecurityInfo) getSecurity;
-  decltype(&::SetKernelObjectSecurity) setSecurity;
+  decltype(&::SetNamedSecurityInfoW) setNamedSecurity;
 };
 
 // The table the step calls through.

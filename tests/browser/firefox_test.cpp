@@ -280,17 +280,17 @@ TEST_F(FirefoxTest, SpawnToolRefusesABadHandle) {
   }
 }
 
-// The access lists the Firefox step reads and writes, as Windows would keep
-// them for the work folder's files. Wine keeps none on a file (it answers
-// one made from the mode bits, which admits the user to everything), so
-// the step's calls are pointed here for the test's life: reading an object
-// gives what Windows gives a file or folder inheriting the work folder's
-// list (admin-only); writing records the list, by the object's path.
+// The access lists the Firefox step sets, recorded by path. Wine keeps none
+// on a file (it answers one made from the mode bits, which admits the user
+// to everything), so the step's call is pointed here for the test's life,
+// and an object's list is what Windows makes of it: the entries the step
+// set, then those inherited from the work folder (admin-only), which an
+// unprotected list keeps; an object the step left alone has only those.
 class WindowsAccessLists {
  public:
   WindowsAccessLists() : saved_(ToolAccessCallTable()) {
     active_ = this;
-    ToolAccessCallTable() = {Read, Write};
+    ToolAccessCallTable().setNamedSecurity = Record;
   }
   ~WindowsAccessLists() {
     ToolAccessCallTable() = saved_;
@@ -301,57 +301,62 @@ class WindowsAccessLists {
 
   // An elevated run's files belong to Administrators; what the work folder
   // holds inherits its entries, marked as inherited (ID).
-  static constexpr const wchar_t* kOwner = L"O:BAG:SY";
-  static constexpr const wchar_t* kInheritedByFolder = L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)";
-  static constexpr const wchar_t* kInheritedByFile = L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+  static constexpr const wchar_t* kOwner = L"O:BAG:SYD:AI";
+  static constexpr const wchar_t* kInheritedByFolder = L"(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)";
+  static constexpr const wchar_t* kInheritedByFile = L"(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
 
-  // The access list of `path` as Windows would hold it now, with the owner.
+  // The security descriptor of `path` as Windows would hold it now.
   std::wstring Now(const fs::path& path, const fs::path& work) const {
-    for (const auto& written : written_)
-      if (_wcsicmp(written.first.c_str(), path.wstring().c_str()) == 0) return kOwner + written.second;
-    if (path == work) return kOwner + AdministratorsOnlySecurityText();
-    return std::wstring(kOwner) + (fs::is_directory(path) ? kInheritedByFolder : kInheritedByFile);
+    if (path == work) return L"O:BAG:SY" + AdministratorsOnlySecurityText();
+    std::wstring own;
+    for (const auto& set : set_)
+      if (_wcsicmp(set.first.c_str(), path.wstring().c_str()) == 0) own = set.second;
+    return kOwner + own + (fs::is_directory(path) ? kInheritedByFolder : kInheritedByFile);
   }
-  // The paths whose list the step wrote.
-  std::vector<std::wstring> Written() const {
+  // The paths whose list the step set.
+  std::vector<std::wstring> SetPaths() const {
     std::vector<std::wstring> paths;
-    for (const auto& written : written_) paths.push_back(written.first);
+    for (const auto& set : set_) paths.push_back(set.first);
     return paths;
   }
+  // Why a call was refused ("" while none was).
+  const std::string& refused() const { return refused_; }
 
  private:
-  static std::wstring PathOf(HANDLE object) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetFinalPathNameByHandleW(object, path, MAX_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= MAX_PATH) return L"(unknown)";
-    const std::wstring text(path, n);
-    return text.rfind(L"\\\\?\\", 0) == 0 ? text.substr(4) : text;
-  }
-  static DWORD WINAPI Read(HANDLE object, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL* dacl, PACL*,
-                           PSECURITY_DESCRIPTOR* descriptor) {
-    BY_HANDLE_FILE_INFORMATION facts{};
-    if (!GetFileInformationByHandle(object, &facts)) return GetLastError();
-    const wchar_t* text = (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kInheritedByFolder : kInheritedByFile;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, descriptor, nullptr))
-      return GetLastError();
-    BOOL present = FALSE, defaulted = FALSE;
-    GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
-    return ERROR_SUCCESS;
-  }
-  static BOOL WINAPI Write(HANDLE object, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR descriptor) {
+  static DWORD WINAPI Record(LPWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts, PSID owner, PSID group,
+                             PACL list, PACL auditing) {
+    // Only the list may be set, unprotected (what the object inherits
+    // stays), with entries that pass to nothing below the object.
+    SECURITY_DESCRIPTOR descriptor;
     wchar_t* text = nullptr;
-    if (parts != DACL_SECURITY_INFORMATION ||
-        !ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+    bool inherits = false;
+    ACL_SIZE_INFORMATION sizes{};
+    if (list && GetAclInformation(list, &sizes, sizeof sizes, AclSizeInformation)) {
+      for (DWORD i = 0; i < sizes.AceCount; ++i) {
+        ACE_HEADER* entry = nullptr;
+        inherits = inherits || !GetAce(list, i, reinterpret_cast<void**>(&entry)) || entry->AceFlags != 0;
+      }
+    }
+    if (type != SE_FILE_OBJECT || parts != (DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION) ||
+        owner || group || auditing || !list || inherits) {
+      active_->refused_ = "an unexpected call for " + fs::path(path).string();
+      return ERROR_INVALID_PARAMETER;
+    }
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
                                                               &text, nullptr))
-      return FALSE;
-    active_->written_.emplace_back(PathOf(object), text);
+      return GetLastError();
+    std::wstring entries = text;
     LocalFree(text);
-    return TRUE;
+    active_->set_.emplace_back(path, entries.substr(entries.find(L'(')));  // after "D:"
+    return ERROR_SUCCESS;
   }
 
   static WindowsAccessLists* active_;
   ToolAccessCalls saved_;
-  std::vector<std::pair<std::wstring, std::wstring>> written_;  // path, list
+  std::vector<std::pair<std::wstring, std::wstring>> set_;  // path, its own entries
+  std::string refused_;
 };
 WindowsAccessLists* WindowsAccessLists::active_ = nullptr;
 
@@ -448,8 +453,9 @@ TEST_F(FirefoxToolAccessTest, TheNssToolsMayReadAndRunTheirFolderAndNothingElse)
         << fs::relative(c.object, work.parent_path()) << " access 0x" << std::hex << c.wanted << ": "
         << fs::path(now);
   }
-  // No other list is written: only the tools' folder and the four files in it.
-  EXPECT_EQ(lists.Written().size(), 5u) << ::testing::PrintToString(lists.Written());
+  EXPECT_EQ(lists.refused(), "");
+  // No other list is set: only the tools' folder and the four files in it.
+  EXPECT_EQ(lists.SetPaths().size(), 5u) << ::testing::PrintToString(lists.SetPaths());
 }
 
 }  // namespace
