@@ -53,10 +53,13 @@ enum class LogOpen {
 // there, when the file is a link (symbolic link, junction or a second hard
 // link) or when the path leads somewhere else than it says (a linked folder
 // on the way): the engine runs elevated and a log in the temporary folder
-// must never become a write into another file. With `acceptOwner`, an
-// existing file is refused unless it accepts the file's owner (a SID).
-// What the refused open made (the file, folders) is removed again. Several
-// processes may append to one log.
+// must never become a write into another file. The folders of the path are
+// walked from the root, each held open while the next is looked up or made
+// in it, so a link on the way is refused before anything is made beyond it.
+// With `acceptOwner`, an existing file is refused unless it accepts the
+// file's owner (a SID). What the refused open made (the file, folders) is
+// removed again through the handles it holds. Several processes may append
+// to one log.
 using LogOwnerRule = bool (*)(const void* ownerSid);
 LogOpen OpenRunLogFile(const WStr& path, LogOwnerRule acceptOwner = nullptr);
 

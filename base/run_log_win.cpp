@@ -3,9 +3,9 @@
 #include <aclapi.h>
 
 #include <cwchar>
-#include <vector>
 
 #include "base/run_log.h"
+#include "base/win_handle.h"
 
 namespace {
 
@@ -22,64 +22,119 @@ void WriteToFile(const std::string& line) {
 }  // namespace
 
 WStr FullPathName(const WStr& path) {
-  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::vector<wchar_t> buffer(n + 1);
-  const DWORD m = GetFullPathNameW(path.c_str(), n + 1, buffer.data(), nullptr);
-  return (m == 0 || m > n) ? WStr() : WStr(buffer.data(), m);
+  // The size asked first holds the final NUL; the second answer does not count it.
+  WStr full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD n = full.empty() ? 0 : GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return {};
+  full.resize(n);
+  return full;
 }
 
 namespace {
 
-// The path with its folder's short names made long (the file itself may be new).
-WStr LongPath(const WStr& full) {
-  const std::size_t slash = full.find_last_of(L'\\');
-  if (slash == WStr::npos) return full;
-  const WStr folder = full.substr(0, slash + 1);
-  const DWORD n = GetLongPathNameW(folder.c_str(), nullptr, 0);
-  if (n == 0) return full;
-  std::vector<wchar_t> buffer(n + 1);
-  const DWORD m = GetLongPathNameW(folder.c_str(), buffer.data(), n + 1);
-  if (m == 0 || m > n) return full;
-  WStr longFolder(buffer.data(), m);
-  if (longFolder.empty() || longFolder.back() != L'\\') longFolder += L'\\';
-  return longFolder + full.substr(slash + 1);
-}
-
-// Where the open file really is, without the "\\?\" prefix.
-WStr FinalPath(HANDLE file) {
+// Where the open file is, as the system names it with the names it was
+// opened by (short names stay short), "\\?\" and all.
+WStr OpenedPath(HANDLE file) {
   wchar_t buffer[1024];
-  const DWORD n = GetFinalPathNameByHandleW(file, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= 1024) return {};
-  WStr path(buffer, n);
-  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
-  return path;
+  const DWORD n = GetFinalPathNameByHandleW(file, buffer, 1024, FILE_NAME_OPENED | VOLUME_NAME_DOS);
+  return n == 0 || n >= 1024 ? WStr() : WStr(buffer, n);
 }
 
-}  // namespace
+// Whether `opened` names the entry `name` right in the folder `folder` (a
+// path OpenedPath gave, never empty).
+bool IsEntryOf(const WStr& opened, const WStr& folder, const WChar* name) {
+  const std::size_t cut = folder.size() - (folder.back() == L'\\');  // a root ends with its backslash
+  return opened.size() > cut && opened[cut] == L'\\' && _wcsnicmp(opened.c_str(), folder.c_str(), cut) == 0 &&
+         _wcsicmp(opened.c_str() + cut + 1, name) == 0;
+}
 
-namespace {
-
-// Makes the missing folders above `full` (a full path), outermost first;
-// `outermost` is the first one it made.
-bool MakeFoldersAbove(const WStr& full, WStr* outermost) {
-  const std::size_t last = full.find_last_of(L'\\');
-  if (last == WStr::npos) return false;
-  // The first component that may be made: after "C:\" or "\\server\share\".
-  std::size_t at = full.find(L'\\');
-  if (full.rfind(L"\\\\", 0) == 0) at = full.find(L'\\', full.find(L'\\', 2) + 1);
-  while (at != WStr::npos && at < last) {
-    at = full.find(L'\\', at + 1);
-    const WStr folder = full.substr(0, at);
-    if (CreateDirectoryW(folder.c_str(), nullptr)) {
-      if (outermost->empty()) *outermost = folder;
-    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      return false;
+// The folders of the log's path, from the volume's root down to the log's
+// own folder, each held open as itself (never what a link points to)
+// without delete sharing; the missing ones are made on the way. The engine
+// runs elevated and the path may run through folders a user owns: while a
+// folder is held nobody can rename or delete it and put a link in its
+// place, so each next name is looked up in the folder that was checked, and
+// a link met on the way ends the walk before anything is made beyond it.
+// Only the folders this walk made are held with delete access, and Undo
+// removes them with it: through those handles, never by name (which may
+// lead elsewhere by then), and never a folder that was there before.
+class LogFolders {
+ public:
+  // Walks to the folder of `full` (a full path; its last name is the
+  // file's); `*where` becomes that folder's path as the system names it.
+  LogOpen Walk(const WStr& full, WStr* where) {
+    WStr path = full;  // ended early at each folder in turn
+    const std::size_t last = path.find_last_of(L'\\');
+    // The root first: "C:\" or "\\server\share\".
+    std::size_t end = path.find(L'\\');
+    if (path[0] == L'\\' && path[1] == L'\\') end = path.find(L'\\', path.find(L'\\', 2) + 1);
+    if (last == WStr::npos || end == WStr::npos || end > last) return LogOpen::kFailed;
+    std::size_t name = WStr::npos;
+    for (++end;; end = path.find(L'\\', name)) {
+      const WChar kept = path[end];
+      path[end] = L'\0';
+      const LogOpen step = Enter(path.c_str(), name == WStr::npos ? nullptr : path.c_str() + name, where);
+      path[end] = kept;
+      if (step != LogOpen::kOpened || end >= last) return step;
+      name = end + (kept == L'\\');
     }
   }
-  return true;
-}
+
+  // Removes the folders this walk made, innermost first: each goes as its
+  // handle closes, so the one above it is empty by then. A folder somebody
+  // filled meanwhile stays, and so do those above it.
+  void Undo() {
+    while (held_ > 0) {
+      UniqueKernelHandle& folder = folders_[--held_];
+      FILE_DISPOSITION_INFO disposition{TRUE};
+      // Refused for a folder that was there: its handle has no delete access.
+      SetFileInformationByHandle(folder.get(), FileDispositionInfo, &disposition, sizeof disposition);
+      folder.reset();
+    }
+  }
+
+ private:
+  static UniqueKernelHandle OpenItself(const WChar* path, DWORD access) {
+    return UniqueKernelHandle(CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  }
+
+  // Holds the folder at `path`, making it when it is missing: the root
+  // (`name` null), or the folder `name` in the one held last, which the
+  // system names `*where`. `*where` becomes the held folder's path.
+  LogOpen Enter(const WChar* path, const WChar* name, WStr* where) {
+    if ((name && !*name) || held_ == kMaxFolders) return LogOpen::kFailed;
+    // Traversal access pins a folder as listing access would (both count
+    // for sharing), and an administrator has it on nearly every folder.
+    constexpr DWORD kAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    UniqueKernelHandle folder = OpenItself(path, kAccess);
+    if (name && !folder && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      const bool made = CreateDirectoryW(path, nullptr) != FALSE;
+      if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return LogOpen::kFailed;
+      folder = OpenItself(path, made ? kAccess | DELETE : kAccess);
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (!folder || !GetFileInformationByHandle(folder.get(), &facts)) return LogOpen::kFailed;
+    const DWORD kind = facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    if (kind == 0) return LogOpen::kFailed;  // a file in the way
+    // The opened object decides, whatever the name was a moment before (a
+    // new folder may have been swapped for a link). Where the system opens
+    // a link's target even so (Wine does), the place it names gives the
+    // link away: only a folder of that name right in the held one is taken.
+    WStr opened = OpenedPath(folder.get());
+    if (opened.empty()) return LogOpen::kFailed;
+    if (kind != FILE_ATTRIBUTE_DIRECTORY || (name && !IsEntryOf(opened, *where, name))) return LogOpen::kLinked;
+    folders_[held_++] = std::move(folder);
+    *where = std::move(opened);
+    return LogOpen::kOpened;
+  }
+
+  // No path the system takes without its long-path prefix has more
+  // folders; a deeper one is refused.
+  static constexpr std::size_t kMaxFolders = MAX_PATH / 2;
+  UniqueKernelHandle folders_[kMaxFolders];
+  std::size_t held_ = 0;
+};
 
 bool OwnerAccepted(HANDLE file, bool (*acceptOwner)(const void*)) {
   PSID owner = nullptr;
@@ -136,17 +191,13 @@ LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSi
   if (path.empty()) return LogOpen::kFailed;
   const WStr full = FullPathName(path);
   if (full.empty()) return LogOpen::kFailed;
-  WStr madeFolder;
-  // Removes the folders this attempt made, innermost first (a folder
-  // somebody filled meanwhile stays).
-  auto undo = [&](LogOpen why) {
-    for (WStr folder = full; folder.size() > madeFolder.size() && !madeFolder.empty();) {
-      folder.resize(folder.find_last_of(L'\\'));
-      RemoveDirectoryW(folder.c_str());
-    }
+  LogFolders folders;
+  auto undo = [&folders](LogOpen why) {
+    folders.Undo();
     return why;
   };
-  if (!MakeFoldersAbove(full, &madeFolder)) return undo(LogOpen::kFailed);
+  WStr folder;
+  if (const LogOpen walked = folders.Walk(full, &folder); walked != LogOpen::kOpened) return undo(walked);
   constexpr DWORD kAccess = FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES | READ_CONTROL;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
   constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -161,7 +212,7 @@ LogOpen OpenRunLogFile(const WStr& path, bool (*acceptOwner)(const void* ownerSi
   LogOpen refused = LogOpen::kOpened;
   if (!GetFileInformationByHandle(file, &facts) ||
       (facts.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-      facts.nNumberOfLinks != 1 || _wcsicmp(FinalPath(file).c_str(), LongPath(full).c_str()) != 0) {
+      facts.nNumberOfLinks != 1 || !IsEntryOf(OpenedPath(file), folder, full.c_str() + full.find_last_of(L'\\') + 1)) {
     refused = LogOpen::kLinked;
   } else if (!created && acceptOwner && !OwnerAccepted(file, acceptOwner)) {
     // Somebody else made the file first: they could read what the run

@@ -11,6 +11,7 @@
 #include "base/run_log.h"
 #include "base/win_handle.h"
 #include "browser/firefox_files.h"
+#include "browser/tool_access_win.h"
 #include "sysops/process.h"
 
 namespace {
@@ -43,6 +44,18 @@ std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
   return path + name;
 }
 
+// Logs "Firefox: ", `what` and `object`, and ": " with `code` when one is given.
+void LogStep(const wchar_t* what, const wchar_t* object, Result code = kOk) {
+  std::wstring line = L"Firefox: ";
+  line += what;
+  line += object;
+  if (code != kOk) {
+    line += L": ";
+    line += ToWide(ResultText(code), kCodePageUtf8);
+  }
+  LogLine(line);
+}
+
 // Formats a narrow command line. A command that would not fit is refused
 // rather than cut, which could run a different command.
 template <typename... Args>
@@ -66,7 +79,7 @@ bool StartHidden(const wchar_t* application, const char* commandLine, StartedPro
   how.inheritOnly = &inherit;
   how.inheritOnlyCount = inherit ? 1 : 0;
   const Result result = StartProcess(how, ToWide(commandLine, kCodePageAnsi), started);
-  if (result != kOk) LogLine(L"Firefox: the NSS tool could not be started: " + ToWide(ResultText(result), kCodePageUtf8));
+  if (result != kOk) LogStep(L"the NSS tool could not be started", L"", result);
   return result == kOk;
 }
 
@@ -109,6 +122,11 @@ bool ReadExactly(HANDLE pipe, void* buffer, DWORD length) {
 }
 
 }  // namespace
+
+ToolAccessCalls& ToolAccessCallTable() {
+  static ToolAccessCalls calls{::SetNamedSecurityInfoW};
+  return calls;
+}
 
 bool WriteSpawnRecord(HANDLE pipe, const void* bytes, DWORD length) {
   const unsigned char header[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
@@ -189,7 +207,7 @@ bool FindFirefoxProfile(wchar_t (&profileFolder)[MAX_PATH], bool* hasCert9) {
   // The path is always taken as relative to the Firefox folder, and must
   // stay below it.
   if (!IsPathBelowItsFolder(relative)) {
-    LogLine(L"Firefox: the profile path leaves the Firefox folder, refused: " + std::wstring(relative));
+    LogStep(L"the profile path leaves the Firefox folder, refused: ", relative);
     SetLastError(ERROR_BAD_PATHNAME);
     return false;
   }
@@ -248,11 +266,62 @@ UniqueKernelHandle HoldProfileFolder(const wchar_t* folder) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!held || !GetFileInformationByHandle(held.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    LogLine(L"Firefox: the profile folder is a link or cannot be opened, refused: " + std::wstring(folder));
+    LogStep(L"the profile folder is a link or cannot be opened, refused: ", folder);
     return UniqueKernelHandle();
   }
   return held;
 }
+
+// The NSS tools run with the user's restricted token (StartHidden), but
+// an elevated run's work folder admits only SYSTEM and Administrators, which
+// that token holds for denial only: without more the tools could not even
+// load their own libraries. So the token's user (which it keeps enabled) may
+// read and run exactly what the tools need: the tools' folder (to list it
+// and start in it) and the files directly in it (the tools, the NSS
+// libraries, the certificate). Each gets one entry of its own that passes
+// to nothing below it, beside what it inherits; nothing else of the work
+// folder is opened to the user, and write access stays with the
+// administrators, so what the tools load is still the package's own (the
+// files are the package's, which the user has anyway). The lists are set
+// by name: in the work folder only administrators could have put a link.
+// (A copy of the tools in a folder of their own would need that folder
+// made, protected and removed; an entry per object is less.) Nothing is
+// taken back: the work folder goes at the end of the run.
+class NssToolReaders {
+ public:
+  NssToolReaders() {
+    UniqueKernelHandle token;
+    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    result_ = MakeUnelevatedToken(&token);
+    if (result_ == kOk && !(GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size) &&
+                            InitializeAcl(list(), sizeof list_, ACL_REVISION) &&
+                            AddAccessAllowedAce(list(), ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
+                                                reinterpret_cast<TOKEN_USER*>(user)->User.Sid)))
+      result_ = GetLastError();
+  }
+  // Lets them read the object at `path`: its own entries become the one
+  // entry; what it inherits stays. After a failure (logged once) nothing
+  // more is set.
+  void Let(const std::wstring& path) {
+    if (result_ == kOk)
+      result_ = ToolAccessCallTable().setNamedSecurity(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                                       DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                                       nullptr, nullptr, list(), nullptr);
+    if (result_ != kOk && !logged_) {
+      LogStep(L"the NSS tools cannot be let read ", path.c_str(), result_);
+      logged_ = true;
+    }
+  }
+  bool ok() const { return result_ == kOk; }
+
+ private:
+  PACL list() { return reinterpret_cast<PACL>(list_); }
+
+  Result result_;
+  bool logged_ = false;
+  alignas(ACL) BYTE list_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+};
 
 // The Firefox step of a run: in the tool folder as current folder, finds the
 // profile and adds (or, for an uninstall, removes) the certificate.
@@ -280,25 +349,30 @@ int ProcessFirefoxProfile(const wchar_t* toolFolder, bool remove) {
     // a profile folder that is a link is refused
   } else if (!ToAnsiExactly(profile, &profileAnsi)) {
     // a profile folder the ANSI code page cannot hold is refused
-  } else if (remove) {
-    RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), false);
-    if (hasCert9) RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), true);
-    result = 1;
   } else {
+    // One pass over the tool folder lets the tools read the folder and each
+    // file in it, and finds the first root certificate (for an install).
+    NssToolReaders readers;
+    readers.Let(toolFolder);
     std::string certificate;
     WIN32_FIND_DATAW data;
     UniqueFind search(FindFirstFileW(JoinPath(toolFolder, L"*.*").c_str(), &data));
     if (search) {
       do {
         if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
-        if (IsRootCertificatePath(JoinPath(toolFolder, data.cFileName))) {
-          // A name the ANSI code page cannot hold is passed over.
-          if (ToAnsiExactly(data.cFileName, &certificate)) break;
+        const std::wstring path = JoinPath(toolFolder, data.cFileName);
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) readers.Let(path);
+        // A name the ANSI code page cannot hold is passed over.
+        if (certificate.empty() && IsRootCertificatePath(path) && !ToAnsiExactly(data.cFileName, &certificate))
           certificate.clear();
-        }
       } while (FindNextFileW(search.get(), &data));
     }
-    if (!certificate.empty()) {
+    const bool readable = search && readers.ok();
+    if (readable && remove) {
+      RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), false);
+      if (hasCert9) RemoveFromNssDatabase(toolFolder, profileAnsi.c_str(), true);
+      result = 1;
+    } else if (readable && !certificate.empty()) {
       UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), false);
       if (hasCert9) UpdateNssDatabase(toolFolder, certificate.c_str(), profileAnsi.c_str(), true);
       result = 1;

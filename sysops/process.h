@@ -106,6 +106,10 @@ struct StartedProcess {
 // name first). 0, or the error of the start.
 Result StartProcess(const ProcessStart& how, const WStr& commandLine, StartedProcess* started);
 
+// The primary token a program started `unelevated` runs with (see
+// ProcessStart): made afresh on every call.
+Result MakeUnelevatedToken(UniqueKernelHandle* token);
+
 // Waits up to `waitMs` for the process to end. 0 with its exit code when it
 // has ended, WAIT_TIMEOUT (258) while it runs, else the error of the wait.
 Result WaitForProcessEnd(HANDLE process, std::uint32_t waitMs, std::uint32_t* exitCode = nullptr);

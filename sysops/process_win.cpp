@@ -210,11 +210,14 @@ struct WellKnownSid {
   bool ok = false;
 };
 
+}  // namespace
+
 // A primary token of this process's user without its administrator rights.
 // Its default DACL grants the user (an elevated token's grants
 // Administrators, which the new token holds for denial only), so the program
 // can open what it creates.
 Result MakeUnelevatedToken(UniqueKernelHandle* token) {
+  if (!token) return kErrInvalidArg;
   HANDLE own = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT,
                         &own))
@@ -253,6 +256,8 @@ Result MakeUnelevatedToken(UniqueKernelHandle* token) {
   *token = std::move(result);
   return kOk;
 }
+
+namespace {
 
 // The attribute list naming the only handles a program inherits.
 class InheritList {

@@ -3,12 +3,19 @@
 #include "browser/firefox.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/win_handle.h"
+#include "browser/firefox_files.h"
+#include "browser/tool_access_win.h"
+#include "context/fresh_folder.h"
+#include "sysops/process.h"
 
 namespace fs = std::filesystem;
 
@@ -271,6 +278,184 @@ TEST_F(FirefoxTest, SpawnToolRefusesABadHandle) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
+}
+
+// The access lists the Firefox step sets, recorded by path. Wine keeps none
+// on a file (it answers one made from the mode bits, which admits the user
+// to everything), so the step's call is pointed here for the test's life,
+// and an object's list is what Windows makes of it: the entries the step
+// set, then those inherited from the work folder (admin-only), which an
+// unprotected list keeps; an object the step left alone has only those.
+class WindowsAccessLists {
+ public:
+  WindowsAccessLists() : saved_(ToolAccessCallTable()) {
+    active_ = this;
+    ToolAccessCallTable().setNamedSecurity = Record;
+  }
+  ~WindowsAccessLists() {
+    ToolAccessCallTable() = saved_;
+    active_ = nullptr;
+  }
+  WindowsAccessLists(const WindowsAccessLists&) = delete;
+  WindowsAccessLists& operator=(const WindowsAccessLists&) = delete;
+
+  // An elevated run's files belong to Administrators; what the work folder
+  // holds inherits its entries, marked as inherited (ID).
+  static constexpr const wchar_t* kOwner = L"O:BAG:SYD:AI";
+  static constexpr const wchar_t* kInheritedByFolder = L"(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)";
+  static constexpr const wchar_t* kInheritedByFile = L"(A;ID;FA;;;SY)(A;ID;FA;;;BA)";
+
+  // The security descriptor of `path` as Windows would hold it now.
+  std::wstring Now(const fs::path& path, const fs::path& work) const {
+    if (path == work) return L"O:BAG:SY" + AdministratorsOnlySecurityText();
+    std::wstring own;
+    for (const auto& set : set_)
+      if (_wcsicmp(set.first.c_str(), path.wstring().c_str()) == 0) own = set.second;
+    return kOwner + own + (fs::is_directory(path) ? kInheritedByFolder : kInheritedByFile);
+  }
+  // The paths whose list the step set.
+  std::vector<std::wstring> SetPaths() const {
+    std::vector<std::wstring> paths;
+    for (const auto& set : set_) paths.push_back(set.first);
+    return paths;
+  }
+  // Why a call was refused ("" while none was).
+  const std::string& refused() const { return refused_; }
+
+ private:
+  static DWORD WINAPI Record(LPWSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts, PSID owner, PSID group,
+                             PACL list, PACL auditing) {
+    // Only the list may be set, unprotected (what the object inherits
+    // stays), with entries that pass to nothing below the object.
+    SECURITY_DESCRIPTOR descriptor;
+    wchar_t* text = nullptr;
+    bool inherits = false;
+    ACL_SIZE_INFORMATION sizes{};
+    if (list && GetAclInformation(list, &sizes, sizeof sizes, AclSizeInformation)) {
+      for (DWORD i = 0; i < sizes.AceCount; ++i) {
+        ACE_HEADER* entry = nullptr;
+        inherits = inherits || !GetAce(list, i, reinterpret_cast<void**>(&entry)) || entry->AceFlags != 0;
+      }
+    }
+    if (type != SE_FILE_OBJECT || parts != (DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION) ||
+        owner || group || auditing || !list || inherits) {
+      active_->refused_ = "an unexpected call for " + fs::path(path).string();
+      return ERROR_INVALID_PARAMETER;
+    }
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr))
+      return GetLastError();
+    std::wstring entries = text;
+    LocalFree(text);
+    active_->set_.emplace_back(path, entries.substr(entries.find(L'(')));  // after "D:"
+    return ERROR_SUCCESS;
+  }
+
+  static WindowsAccessLists* active_;
+  ToolAccessCalls saved_;
+  std::vector<std::pair<std::wstring, std::wstring>> set_;  // path, its own entries
+  std::string refused_;
+};
+WindowsAccessLists* WindowsAccessLists::active_ = nullptr;
+
+// Whether `token` (an impersonation token) is granted all of `wanted` by
+// the security descriptor `text`, as the system's own access check answers.
+bool Granted(HANDLE token, const std::wstring& text, DWORD wanted) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    ADD_FAILURE() << "not a security descriptor: " << fs::path(text) << ": " << GetLastError();
+    return false;
+  }
+  UniqueLocalMemory owned(descriptor);
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  PRIVILEGE_SET privileges{};
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL status = FALSE;
+  if (!AccessCheck(descriptor, token, wanted, &mapping, &privileges, &privilegesSize, &granted, &status)) {
+    ADD_FAILURE() << "the access check failed: " << GetLastError();
+    return false;
+  }
+  return status != FALSE;
+}
+
+// The NSS tools run with the user's restricted token (Administrators for
+// denial only), while the work folder admits only SYSTEM and Administrators.
+// The step lets exactly that token read and run what lies directly in the
+// tools' folder (the tools, the NSS libraries, the certificate) and list
+// that folder: write access nowhere, nothing below the tools' folder and
+// nothing else of the work folder. The system's access check answers for
+// the token the engine builds against each object's access list as the
+// step leaves it. (That Windows then lets the tools start and load their
+// libraries is not shown under Wine.)
+class FirefoxToolAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    const DWORD n = GetTempPathW(MAX_PATH, temp);
+    ASSERT_EQ(work_.Create(std::wstring(temp, n), L"nsswork", true), 0u);
+  }
+  void TearDown() override { work_.Remove(); }
+  OwnedFolder work_;
+};
+
+TEST_F(FirefoxToolAccessTest, TheNssToolsMayReadAndRunTheirFolderAndNothingElse) {
+  const fs::path work = work_.path();
+  const fs::path tools = work / kFirefoxToolFolder;
+  fs::create_directories(tools / "below");
+  fs::copy_file(BinFolder() / "fake_certutil.exe", tools / "certutil.exe");
+  fs::copy_file(BinFolder() / "wSpawn.exe", tools / "wSpawn.exe");
+  WriteFile(tools / "softokn3.dll", "library");
+  WriteFile(tools / "QvWssRoot.cer", "certificate");
+  WriteFile(tools / "below" / "other.dll", "not the step's");
+  WriteFile(work / "sibling.txt", "the rest of the work folder");
+  WindowsAccessLists lists;
+  ASSERT_EQ(InstallFirefoxRootCertificate(tools.wstring().c_str()), 1);
+
+  UniqueKernelHandle primary;
+  ASSERT_EQ(MakeUnelevatedToken(&primary), 0u);
+  HANDLE duplicate = nullptr;
+  ASSERT_TRUE(DuplicateTokenEx(primary.get(), TOKEN_QUERY, nullptr, SecurityIdentification, TokenImpersonation,
+                               &duplicate));
+  UniqueKernelHandle token(duplicate);
+
+  constexpr DWORD kReadAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+  struct Case {
+    fs::path object;
+    DWORD wanted;
+    bool granted;
+  };
+  const Case cases[] = {
+      {tools, kReadAndRun, true},
+      {tools / "certutil.exe", kReadAndRun, true},
+      {tools / "wSpawn.exe", kReadAndRun, true},
+      {tools / "softokn3.dll", kReadAndRun, true},
+      {tools / "QvWssRoot.cer", kReadAndRun, true},
+      {tools, FILE_ADD_FILE, false},
+      {tools, FILE_ADD_SUBDIRECTORY, false},
+      {tools, DELETE, false},
+      {tools / "certutil.exe", FILE_WRITE_DATA, false},
+      {tools / "certutil.exe", FILE_APPEND_DATA, false},
+      {tools / "softokn3.dll", FILE_WRITE_DATA, false},
+      {tools / "softokn3.dll", DELETE, false},
+      {tools / "QvWssRoot.cer", FILE_GENERIC_WRITE, false},
+      {tools / "QvWssRoot.cer", WRITE_DAC, false},
+      {tools / "below", FILE_TRAVERSE, false},
+      {tools / "below" / "other.dll", FILE_READ_DATA, false},
+      {work, FILE_LIST_DIRECTORY, false},
+      {work / "sibling.txt", FILE_READ_DATA, false},
+  };
+  for (const Case& c : cases) {
+    const std::wstring now = lists.Now(c.object, work);
+    EXPECT_EQ(Granted(token.get(), now, c.wanted), c.granted)
+        << fs::relative(c.object, work.parent_path()) << " access 0x" << std::hex << c.wanted << ": "
+        << fs::path(now);
+  }
+  EXPECT_EQ(lists.refused(), "");
+  // No other list is set: only the tools' folder and the four files in it.
+  EXPECT_EQ(lists.SetPaths().size(), 5u) << ::testing::PrintToString(lists.SetPaths());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/win_handle.h"
 #include "context/setup_context.h"
 #include "package/package_checksum.h"
 #include "tests/context/context_scripts.h"
@@ -368,21 +369,136 @@ TEST_F(LogFileTest, AnExistingLogFileOfSomebodyElseEndsAnElevatedRun) {
   }
 }
 
-// A log path that a link leads elsewhere is refused, and what the attempt
-// made through the link (the file, missing folders) goes again: the link's
-// target is left as it was.
-TEST_F(LogFileTest, ARefusedLogPathLeavesNothingBehind) {
+// What is made or removed anywhere below a folder while the watch lasts (a
+// change watch over its whole subtree): a test can show that nothing was
+// ever made there, not only that nothing is left.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const fs::path& folder)
+      : folder_(CreateFileW(folder.wstring().c_str(), FILE_LIST_DIRECTORY,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)),
+        event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    overlapped_.hEvent = event_.get();
+    watching_ = folder_ && event_ &&
+                ReadDirectoryChangesW(folder_.get(), changes_, sizeof changes_, TRUE,
+                                      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
+                                      &overlapped_, nullptr);
+  }
+  ~FolderWatch() {
+    if (!watching_) return;
+    CancelIoEx(folder_.get(), &overlapped_);
+    DWORD ignored = 0;
+    GetOverlappedResult(folder_.get(), &overlapped_, &ignored, TRUE);
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  bool watching() const { return watching_; }
+  // The first name made or removed within `waitMs`, or "" when none was.
+  std::string Changed(DWORD waitMs) {
+    if (!watching_ || WaitForSingleObject(event_.get(), waitMs) != WAIT_OBJECT_0) return "";
+    watching_ = false;
+    DWORD bytes = 0;
+    if (!GetOverlappedResult(folder_.get(), &overlapped_, &bytes, FALSE) || bytes == 0) return "(too many to list)";
+    const auto* first = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(changes_);
+    return Narrow(WStr(first->FileName, first->FileNameLength / sizeof(wchar_t)));
+  }
+
+ private:
+  UniqueKernelHandle folder_;
+  UniqueKernelHandle event_;
+  OVERLAPPED overlapped_{};
+  alignas(DWORD) BYTE changes_[4096];
+  bool watching_ = false;
+};
+
+// A log path with a link on the way is refused before anything is made
+// beyond the link: the walk down the path stops there, so no folder and no
+// file ever appears in the link's target, not even for a moment, and the
+// run ends with its log refused.
+TEST_F(LogFileTest, ALinkOnTheLogPathIsRefusedBeforeAnythingIsMadeBeyondIt) {
   const fs::path target = dir_ / "target";
   fs::create_directories(target);
-  const fs::path link = dir_ / "linked";
+  fs::create_directories(dir_ / "outer");
+  const fs::path link = dir_ / "outer" / "linked";
   if (!testsupport::MakeHostLink(link.wstring(), target.wstring())) GTEST_SKIP() << "no way to make a link here";
   struct Case { const char* name; fs::path path; };
-  const Case cases[] = {{"a file", link / "run.log"}, {"folders and a file", link / "new" / "deeper" / "run.log"}};
+  const Case cases[] = {
+      {"the file behind the link", link / "run.log"},
+      {"folders and the file behind the link", link / "new" / "deeper" / "run.log"},
+  };
   for (const Case& c : cases) {
+    FolderWatch watch(target);
+    ASSERT_TRUE(watch.watching()) << c.name;
     EXPECT_EQ(static_cast<int>(OpenRunLogFile(c.path.wstring())), static_cast<int>(LogOpen::kLinked)) << c.name;
+    const std::string made = watch.Changed(500);
+    EXPECT_EQ(made, "") << c.name << ": made in the link's target";
     EXPECT_TRUE(fs::is_empty(target)) << c.name << ": left in the link's target";
   }
+  {
+    ContextSeams seams;
+    seams.loadPackage = ServePackage;
+    SetupContext context(seams);
+    FolderWatch watch(target);
+    int exitAfter = 0;
+    const fs::path path = link / "new" / "run.log";
+    EXPECT_EQ(context.ParseCommandLineText((L"setup.exe /QUIET \"/LOG=" + path.wstring() + L"\"").c_str(), &exitAfter), 1);
+    EXPECT_TRUE(context.logRefused());
+    EXPECT_NE(Narrow(context.failure()).find("it is a link or leads elsewhere"), std::string::npos)
+        << Narrow(context.failure());
+    EXPECT_EQ(watch.Changed(500), "") << "the run made something in the link's target";
+  }
+  // The watch itself sees what is made there.
+  {
+    FolderWatch watch(target);
+    std::ofstream(target / "seen.txt") << "x";
+    EXPECT_EQ(watch.Changed(5000), "seen.txt");
+    fs::remove(target / "seen.txt");
+  }
   testsupport::RemoveHostLink(link.wstring());
+}
+
+// Everything below `folder`, as sorted relative paths with "/" between names.
+std::vector<std::string> TreeBelow(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+    found.push_back(fs::relative(entry.path(), folder).generic_string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The missing folders of a log path are made, however many; when the log
+// then cannot be opened, exactly the folders this attempt made go again,
+// innermost first, and the folders that were there stay, an empty one too.
+TEST_F(LogFileTest, TheMissingFoldersOfTheLogPathAreMadeAndOnlyTheyGoAgainWhenTheLogFails) {
+  const fs::path have = dir_ / "have";
+  const std::string tooLong = std::string(300, 'n') + ".log";  // no file system takes so long a name
+  struct Case {
+    const char* name;
+    fs::path log;
+    LogOpen result;
+    std::vector<std::string> after;  // below `have`
+  };
+  const Case cases[] = {
+      {"a deep missing path", have / "a" / "b" / "c" / "d" / "run.log", LogOpen::kOpened,
+       {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/run.log", "empty", "other", "other/kept.txt"}},
+      {"a log that cannot be made below new folders", have / "a" / "b" / tooLong, LogOpen::kFailed,
+       {"empty", "other", "other/kept.txt"}},
+      {"new folders inside existing ones", have / "other" / "x" / "y" / tooLong, LogOpen::kFailed,
+       {"empty", "other", "other/kept.txt"}},
+      {"an empty folder that was there", have / "empty" / "x" / tooLong, LogOpen::kFailed,
+       {"empty", "other", "other/kept.txt"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(have);
+    fs::create_directories(have / "other");
+    fs::create_directories(have / "empty");
+    std::ofstream(have / "other" / "kept.txt") << "kept";
+    EXPECT_EQ(static_cast<int>(OpenRunLogFile(c.log.wstring())), static_cast<int>(c.result)) << c.name;
+    CloseRunLogFile();
+    EXPECT_EQ(TreeBelow(have), c.after) << c.name;
+  }
 }
 
 // The default log of a run as SYSTEM is in the Windows folder's Temp,
