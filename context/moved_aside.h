@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/platform.h"
+#include "sysops/moved_file.h"
 
 class MovedAside {
  public:
@@ -32,15 +33,14 @@ class MovedAside {
   // kept instead: it is the only copy of a program somebody still needs.
   void Delete();
 
-  bool moved() const { return !at_.empty(); }
+  bool moved() const { return file_.moved(); }
   // Where the file was, and where it is while moved.
-  const WStr& from() const { return from_; }
-  const WStr& at() const { return at_; }
+  const WStr& from() const { return file_.from(); }
+  const WStr& at() const { return file_.at(); }
 
  private:
   const wchar_t* what_;
-  WStr from_;
-  WStr at_;
+  MovedFile file_;
   bool stranded_ = false;
 };
 

@@ -67,14 +67,11 @@ bool MovedAside::Move(const WStr& from, const WStr& to) {
   }
   // Never across volumes (no copy): a copy of a running program would be
   // another file, and the original would still keep its folder.
-  if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
-    const DWORD error = GetLastError();
+  if (const Result moved = file_.Move(from, to); moved != kOk) {
     DeleteFileW(record.c_str());
-    LogParts({what_, L" stays in place"}, error);
+    LogParts({what_, L" stays in place"}, moved);
     return false;
   }
-  from_ = from;
-  at_ = to;
   LogParts({what_, L" moved aside to ", to});
   return true;
 }
@@ -83,27 +80,26 @@ void MovedAside::Restore() {
   if (!moved() || stranded_) return;
   // The list may have removed the file's folders: they are made again,
   // never through a link.
-  const Result back = MoveIntoFolderPath(at_.c_str(), from_.c_str());
-  if (back != kOk) {
+  const WStr record = OriginRecordPath(at());
+  if (const Result back = file_.Undo(); back != kOk) {
     stranded_ = true;
-    LogParts({what_, L" could not be put back to ", from_, L" and is kept at ", at_}, back);
+    LogParts({what_, L" could not be put back to ", from(), L" and is kept at ", at()}, back);
     return;
   }
-  DeleteFileW(OriginRecordPath(at_).c_str());
-  LogParts({what_, L" is back at ", from_});
-  at_.clear();
+  DeleteFileW(record.c_str());
+  LogParts({what_, L" is back at ", from()});
 }
 
 void MovedAside::Delete() {
   if (!moved()) return;
   if (stranded_) {
-    LogParts({what_, L" is kept at ", at_, L" (it belongs at ", from_, L")"});
+    LogParts({what_, L" is kept at ", at(), L" (it belongs at ", from(), L")"});
     return;
   }
-  const Result removed = DeleteFileOrDefer(at_.c_str());
-  LogParts({L"the moved file deleted: ", at_}, removed);
-  if (removed == kOk) DeleteFileW(OriginRecordPath(at_).c_str());
-  at_.clear();
+  const Result removed = DeleteFileOrDefer(at().c_str());
+  LogParts({L"the moved file deleted: ", at()}, removed);
+  if (removed == kOk) DeleteFileW(OriginRecordPath(at()).c_str());
+  file_.Keep();
 }
 
 bool PutBackRecordedFiles(const WStr& folder) {

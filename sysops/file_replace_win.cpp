@@ -10,6 +10,7 @@
 #include "base/run_log.h"
 #include "sysops/file_steps_win.h"
 #include "sysops/files.h"
+#include "sysops/moved_file.h"
 #include "sysops/process.h"
 #include "sysops/version.h"
 
@@ -33,15 +34,24 @@ bool InheritFolderPermissions(const WChar* path) {
                                &empty, nullptr) == ERROR_SUCCESS;
 }
 
+// Moves a file or folder to `target` (which does not exist) and lets it,
+// and everything below it, take the permissions its new folder passes on,
+// as a copy made there would have. False, with the object back in its
+// place, when it cannot be moved there or its permissions cannot be reset:
+// it never stays with the wrong permissions.
+bool MoveIntoPlace(const WChar* source, const WChar* target) {
+  MovedFile moved;
+  if (moved.Move(source, target, false) != kOk) return false;
+  if (InheritFolderPermissions(target)) return true;
+  moved.Undo();
+  return false;
+}
+
 // Puts source at target (which does not exist): moved when asked and
 // possible, copied otherwise. A copy that fails halfway (a full disk, a
 // read error) leaves nothing at target.
 Result PlaceFile(const WChar* source, const WChar* target, Transfer how) {
-  if (how == Transfer::kMove && FileCallTable().moveFile(source, target, 0)) {
-    if (InheritFolderPermissions(target)) return kOk;
-    // Never leave a file with the wrong permissions: back, then copied.
-    if (!FileCallTable().moveFile(target, source, 0)) return StepFailed(L"move back", target, source, GetLastError());
-  }
+  if (how == Transfer::kMove && MoveIntoPlace(source, target)) return kOk;
   // Never through a name that appeared meanwhile: the copy fails instead.
   if (FileCallTable().copyFile(source, target, TRUE)) return kOk;
   const DWORD error = GetLastError();
@@ -99,28 +109,7 @@ Result ReplaceWhole(const WChar* source, const WChar* target, Transfer how, bool
 
 // Whether two paths name one file (its volume and its number there),
 // however each is spelled: a short name, another letter case, a link.
-bool SameFile(const WChar* a, const WChar* b) {
-  auto identity = [](const WChar* path, BY_HANDLE_FILE_INFORMATION* info) {
-    UniqueKernelHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file && GetFileInformationByHandle(file.get(), info);
-  };
-  BY_HANDLE_FILE_INFORMATION first{}, second{};
-  return identity(a, &first) && identity(b, &second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
-}
-
-// Moves a folder with everything in it to `target` (which does not exist)
-// and lets all of it take the permissions of its new parent (the system
-// passes them on to everything below). False, with the folder back in its
-// place, when either step fails.
-bool MoveFolderIntoPlace(const WChar* source, const WChar* target) {
-  if (!FileCallTable().moveFile(source, target, 0)) return false;
-  if (InheritFolderPermissions(target)) return true;
-  FileCallTable().moveFile(target, source, 0);
-  return false;
-}
+bool SameFile(const WChar* a, const WChar* b) { return IdentityOf(a, true).Same(IdentityOf(b, true)); }
 
 }  // namespace
 
@@ -205,7 +194,7 @@ Result CopyFolderTree(const WChar* source, const WChar* target, Transfer how) {
     if (IsDirectory(s.c_str())) {
       // A folder the target does not have yet moves whole; otherwise its
       // files join the target's one by one.
-      if (how == Transfer::kMove && !PathFileExistsW(t.c_str()) && MoveFolderIntoPlace(s.c_str(), t.c_str())) continue;
+      if (how == Transfer::kMove && !PathFileExistsW(t.c_str()) && MoveIntoPlace(s.c_str(), t.c_str())) continue;
       // The folder is named with its final backslash, so a full stop in
       // its name does not make it read as a file name.
       result = CreateDirectoryTree((t + L"\\").c_str());

@@ -4,6 +4,8 @@
 // next restart is taken out of PendingFileRenameOperations again when it
 // ends, so the prefix never acts on it.
 #include "sysops/files.h"
+#include "sysops/file_steps_win.h"
+#include "sysops/moved_file.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -210,6 +212,126 @@ TEST(InstallFileTest, ANameBesideThatExistsIsNeverTakenOver) {
   EXPECT_EQ(ReadBytes(target + L"_New_2"), "held");
   EXPECT_FALSE(Exists(target + L"_New_3"));
   CloseHandle(holder);
+}
+
+// The system calls a full disk or a refused rename makes fail, through the
+// file layer's call table: a copy that writes part of the file and stops
+// (as a copy onto a full disk does), a rename over the installed file that
+// is refused for another reason than use.
+BOOL WINAPI CopyUntilTheDiskIsFull(LPCWSTR source, LPCWSTR target, BOOL failIfExists) {
+  if (!::CopyFileW(source, target, failIfExists)) return FALSE;
+  HANDLE file = CreateFileW(target, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    SetFilePointer(file, 3, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    CloseHandle(file);
+  }
+  SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
+
+BOOL WINAPI RefuseReplacingRenames(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (flags & MOVEFILE_REPLACE_EXISTING) {
+    SetLastError(ERROR_WRITE_PROTECT);
+    return FALSE;
+  }
+  return ::MoveFileExW(from, to, flags);
+}
+
+BOOL WINAPI NoFreeSpaceAnswer(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER) {
+  SetLastError(ERROR_NOT_READY);
+  return FALSE;
+}
+
+// A replacement that fails at any step leaves the installed file whole and
+// nothing beside it, a new file that fails leaves nothing, and the log
+// names the step, the paths and the code.
+TEST(InstallFileTest, AFullDiskOrARefusedRenameLeavesTheOldStateWhole) {
+  ScratchDir dir(L"instfaults");
+  const std::string content(64 * 1024, 'n');
+  const std::wstring source = dir / L"new.dat";
+  WriteText(source, content);
+  struct Case {
+    const char* name;
+    bool fullDisk;  // else the rename over the installed file is refused
+    Result code;
+    const char* step;
+  };
+  const Case cases[] = {{"full disk", true, ERROR_DISK_FULL, "copy"},
+                        {"rename refused", false, ERROR_WRITE_PROTECT, "replace"}};
+  for (const Case& c : cases) {
+    for (const Transfer how : {Transfer::kCopy, Transfer::kMove}) {
+      const std::wstring target = dir / L"installed.dat";
+      WriteText(target, "old");
+      g_logLines.clear();
+      SetRunLogSink(KeepLogLine);
+      Result result = kOk;
+      if (c.fullDisk) {
+        ScopedFileCall<decltype(FileCalls::copyFile)> fault(&FileCalls::copyFile, CopyUntilTheDiskIsFull);
+        // A move within the volume writes nothing: only a copy can fill the disk.
+        result = InstallFile(source.c_str(), target.c_str(), false, Transfer::kCopy);
+      } else {
+        ScopedFileCall<decltype(FileCalls::moveFile)> fault(&FileCalls::moveFile, RefuseReplacingRenames);
+        result = InstallFile(source.c_str(), target.c_str(), false, how);
+      }
+      SetRunLogSink(nullptr);
+      EXPECT_EQ(result, c.code) << c.name;
+      EXPECT_EQ(ReadBytes(target), "old") << c.name << ": the installed file was changed";
+      EXPECT_FALSE(Exists(target + L"_New_1")) << c.name;
+      EXPECT_TRUE(ReadBytes(source) == content) << c.name << ": the source was lost";
+      EXPECT_TRUE(LoggedLineWith(std::string("file operation refused: ") + c.step)) << c.name;
+      // A new file that cannot be written whole is not left half.
+      if (c.fullDisk) {
+        const std::wstring fresh = dir / L"fresh.dat";
+        ScopedFileCall<decltype(FileCalls::copyFile)> fault(&FileCalls::copyFile, CopyUntilTheDiskIsFull);
+        EXPECT_EQ(InstallFile(source.c_str(), fresh.c_str(), false), ERROR_DISK_FULL);
+        EXPECT_FALSE(Exists(fresh)) << "a partial new file was left";
+      }
+    }
+  }
+  // Once the calls answer as the system does, the same replacement goes through.
+  EXPECT_EQ(InstallFile(source.c_str(), (dir / L"installed.dat").c_str(), false), 0u);
+  EXPECT_TRUE(ReadBytes(dir / L"installed.dat") == content);
+}
+
+// A move and its undo: the undo puts back only the file it moved, its
+// folders made again where they are gone; a file put in its place
+// meanwhile is never taken for it.
+TEST(MovedFileTest, TheUndoPutsBackOnlyTheFileItMoved) {
+  ScratchDir dir(L"movedfile");
+  CreateDirectoryW((dir / L"app").c_str(), nullptr);
+  const std::wstring from = dir / L"app\\Uninstall.exe", aside = dir / L"aside.exe";
+  WriteText(from, "uninstaller");
+  {
+    MovedFile moved;
+    ASSERT_EQ(moved.Move(from, aside), 0u);
+    EXPECT_FALSE(Exists(from));
+    RemoveDirectoryW((dir / L"app").c_str());  // the list removed its folder
+    EXPECT_EQ(moved.Undo(), 0u);
+    EXPECT_EQ(ReadBytes(from), "uninstaller");
+    EXPECT_FALSE(moved.moved());
+  }
+  {
+    MovedFile moved;
+    ASSERT_EQ(moved.Move(from, aside), 0u);
+    // Somebody moves it away and puts another file in its place.
+    ASSERT_TRUE(MoveFileW(aside.c_str(), (dir / L"taken.exe").c_str()));
+    WriteText(aside, "somebody else's");
+    EXPECT_EQ(moved.Undo(), static_cast<Result>(ERROR_FILE_INVALID));
+    EXPECT_FALSE(Exists(from));
+    EXPECT_EQ(ReadBytes(aside), "somebody else's");
+    EXPECT_TRUE(moved.moved());
+  }
+  EXPECT_TRUE(IdentityOf(aside.c_str(), false).Same(IdentityOf(aside.c_str(), true)));
+  EXPECT_FALSE(IdentityOf((dir / L"missing").c_str(), false).known);
+}
+
+TEST(FreeSpaceOfVolumeTest, AnswersTheSystemsCodeWhenItCannotTell) {
+  std::uint64_t bytes = 0;
+  EXPECT_EQ(FreeSpaceOfVolume(L"C:\\", &bytes), 0u);
+  EXPECT_GT(bytes, 0u);
+  ScopedFileCall<decltype(FileCalls::freeSpace)> fault(&FileCalls::freeSpace, NoFreeSpaceAnswer);
+  EXPECT_EQ(FreeSpaceOfVolume(L"C:\\", &bytes), static_cast<Result>(ERROR_NOT_READY));
 }
 
 // Near the path limit, where "<file>_New_<n>" would not fit, the new
