@@ -114,8 +114,9 @@ bool SameFile(const WChar* a, const WChar* b) { return IdentityOf(a, true).Same(
 }  // namespace
 
 Result InstallOneFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how) {
-  if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
-  if (IsDirectory(source) || IsDirectory(target)) return kErrInvalidArg;
+  if (!PathFileExistsW(source)) return StepFailed(L"install", source, target, ERROR_FILE_NOT_FOUND);
+  if (IsDirectory(source) || IsDirectory(target))
+    return StepFailed(L"install (a folder)", source, target, kErrInvalidArg);
 
   if (PathFileExistsW(target)) {
     // The source itself (a program installed from where it runs): it is in
@@ -167,20 +168,20 @@ Result InstallOneFile(const WChar* source, const WChar* target, bool versionChec
 }
 
 Result CopyFolderTree(const WChar* source, const WChar* target, Transfer how) {
-  if (!PathFileExistsW(source)) return ERROR_FILE_NOT_FOUND;
-  if (!IsDirectory(source)) return kErrInvalidArg;
+  if (!PathFileExistsW(source)) return StepFailed(L"copy the folder", source, target, ERROR_FILE_NOT_FOUND);
+  if (!IsDirectory(source)) return StepFailed(L"copy the folder (a file)", source, target, kErrInvalidArg);
 
   const std::wstring from(NormalizeDirectoryPath(source).View());
   const std::wstring to(NormalizeDirectoryPath(target).View());
   const std::wstring pattern = from + L"*";
-  if (!FitsPath(pattern)) return kErrFilenameTooLong;
+  if (!FitsPath(pattern)) return StepFailed(L"list", pattern.c_str(), nullptr, kErrFilenameTooLong);
   // The names are read first: moving files away while the folder is being
   // listed could make the listing skip some.
   std::vector<std::wstring> names;
   {
     WIN32_FIND_DATAW entry{};
     UniqueFind search(FindFirstFileW(pattern.c_str(), &entry));
-    if (!search) return GetLastError();
+    if (!search) return StepFailed(L"list", pattern.c_str(), nullptr, GetLastError());
     do {
       if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0)
         names.push_back(entry.cFileName);
@@ -189,7 +190,7 @@ Result CopyFolderTree(const WChar* source, const WChar* target, Transfer how) {
   for (const std::wstring& name : names) {
     const std::wstring s = from + name;
     const std::wstring t = to + name;
-    if (!FitsPath(s) || !FitsPath(t)) return kErrFilenameTooLong;
+    if (!FitsPath(s) || !FitsPath(t)) return StepFailed(L"copy", s.c_str(), t.c_str(), kErrFilenameTooLong);
     Result result;
     if (IsDirectory(s.c_str())) {
       // A folder the target does not have yet moves whole; otherwise its
@@ -198,7 +199,8 @@ Result CopyFolderTree(const WChar* source, const WChar* target, Transfer how) {
       // The folder is named with its final backslash, so a full stop in
       // its name does not make it read as a file name.
       result = CreateDirectoryTree((t + L"\\").c_str());
-      if (result == kOk) result = CopyDirectoryTree(s.c_str(), t.c_str(), how);
+      if (result != kOk) return StepFailed(L"make the folder", t.c_str(), nullptr, result);
+      result = CopyDirectoryTree(s.c_str(), t.c_str(), how);
     } else {
       result = InstallFile(s.c_str(), t.c_str(), false, how);
     }

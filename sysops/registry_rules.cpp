@@ -8,6 +8,7 @@
 
 #include "sysops/platform.h"
 #include "sysops/process.h"
+#include "base/run_log.h"
 #include "sysops/registry.h"
 
 namespace {
@@ -75,11 +76,17 @@ Result DeleteRegistryKeyTree(RegistryRoot root, const WChar* subKey, bool key64)
   if (listed != kOk && listed != kErrNotFound) return listed;  // the key cannot be opened
   while (listed == kOk) {
     const WStr child = path + WChar('\\') + name;
-    if (child.size() >= kChildPathChars) break;  // would not fit; the key then stays
+    if (child.size() >= kChildPathChars) {  // would not fit; the key then stays
+      LogParts({WS("registry key stays, its path is too long: "), child}, kErrFilenameTooLong);
+      break;
+    }
     if (DeleteRegistryKeyTree(root, child.c_str(), key64) != kOk) break;
     listed = FirstRegistrySubKey(root, path, key64, &name);
   }
-  return DeleteRegistryKey(root, subKey, key64);
+  const Result deleted = DeleteRegistryKey(root, subKey, key64);
+  // The innermost key that stayed is named first, then each above it.
+  if (deleted != kOk) LogParts({WS("registry key stays: "), path}, deleted);
+  return deleted;
 }
 
 Result DeleteRegistryKeyIfEmpty(RegistryRoot root, const WChar* subKey, bool key64, bool* kept) {

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "base/run_log.h"
 #include "sysops/process.h"
 #include "sysops/registry_calls_win.h"
 #include "tests/support/private_registry.h"
@@ -362,14 +363,23 @@ TEST_F(RegistryCallFailureTest, FailedQueryReachesTheReaders) {
 
 // Both engines see a 64-bit system, where a key goes with RegDeleteKeyExW.
 TEST_F(RegistryCallFailureTest, FailedKeyDeletionReachesTheCallerAndTheKeyStays) {
-  RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", L"V", true};
+  RegistryValueRef ref{RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays\\Child", L"V", true};
   ASSERT_EQ(SetRegistryString(&ref, L"x"), 0u);
+  static std::vector<std::string> lines;
+  lines.clear();
   {
     ScopedRegistryCall denied(&RegistryCalls::deleteKeyEx, &DenyDeleteKeyEx);
+    SetRunLogSink([](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true),
               static_cast<Result>(ERROR_ACCESS_DENIED));
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
+    SetRunLogSink(nullptr);
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays\\Child", KEY_WOW64_64KEY));
   }
+  // The log names the key that stayed, innermost first.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("registry key stays: Software\\SetupTests\\Stays\\Child: 0x00000005"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("registry key stays: Software\\SetupTests\\Stays: 0x00000005"), std::string::npos) << lines[1];
   EXPECT_EQ(DeleteRegistryKeyTree(RegistryRoot::kCurrentUser, L"Software\\SetupTests\\Stays", true), 0u);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\SetupTests\\Stays", KEY_WOW64_64KEY));
 }
