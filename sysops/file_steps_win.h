@@ -10,13 +10,12 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/scoped_call.h"
 #include "base/win_handle.h"
 
 // The system calls of the file operations that change what is on disk or
-// tell how much room is left, one replaceable pointer each. The table
-// starts as the system's functions; a test points an entry at its own
-// function to see how the operations answer a failing call (a full disk, a
-// rename refused); ScopedFileCall puts it back when it ends.
+// tell how much room is left, one pointer each, replaceable for a scope
+// (base/scoped_call.h): a test makes a copy fill the disk or a rename fail.
 struct FileCalls {
   decltype(&::MoveFileExW) moveFile;
   decltype(&::CopyFileW) copyFile;
@@ -28,21 +27,12 @@ struct FileCalls {
 // The table the file operations call through.
 FileCalls& FileCallTable();
 
-// Points one entry of the table at `replacement` for as long as it lives,
-// then back at what it was, however the scope is left.
+// Points one entry of the table at `replacement` for as long as it lives.
 template <typename Call>
-class ScopedFileCall {
+class ScopedFileCall : public ScopedCall<FileCalls, Call> {
  public:
-  ScopedFileCall(Call FileCalls::*entry, Call replacement) : entry_(entry), saved_(FileCallTable().*entry) {
-    FileCallTable().*entry_ = replacement;
-  }
-  ~ScopedFileCall() { FileCallTable().*entry_ = saved_; }
-  ScopedFileCall(const ScopedFileCall&) = delete;
-  ScopedFileCall& operator=(const ScopedFileCall&) = delete;
-
- private:
-  Call FileCalls::*entry_;
-  Call saved_;
+  ScopedFileCall(Call FileCalls::*entry, Call replacement)
+      : ScopedCall<FileCalls, Call>(FileCallTable(), entry, replacement) {}
 };
 
 namespace filesteps {

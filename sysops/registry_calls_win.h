@@ -1,10 +1,9 @@
 // The Win32 registry calls of the registry operations, one replaceable
-// pointer each. The table starts as the system's functions; a caller may
-// point an entry at its own function to see how the operations answer a
-// failing call; ScopedRegistryCall puts it back when it ends. Windows-only.
+// pointer each, replaceable for a scope (base/scoped_call.h). Windows-only.
 #pragma once
 
 #include "base/platform.h"
+#include "base/scoped_call.h"
 
 struct RegistryCalls {
   decltype(&::RegOpenKeyExW) openKey;
@@ -21,20 +20,10 @@ struct RegistryCalls {
 // The table every registry operation calls through.
 RegistryCalls& RegistryCallTable();
 
-// Points one entry of the table at `replacement` for as long as it lives,
-// then back at what it was, however the scope is left.
+// Points one entry of the table at `replacement` for as long as it lives.
 template <typename Call>
-class ScopedRegistryCall {
+class ScopedRegistryCall : public ScopedCall<RegistryCalls, Call> {
  public:
   ScopedRegistryCall(Call RegistryCalls::*entry, Call replacement)
-      : entry_(entry), saved_(RegistryCallTable().*entry) {
-    RegistryCallTable().*entry_ = replacement;
-  }
-  ~ScopedRegistryCall() { RegistryCallTable().*entry_ = saved_; }
-  ScopedRegistryCall(const ScopedRegistryCall&) = delete;
-  ScopedRegistryCall& operator=(const ScopedRegistryCall&) = delete;
-
- private:
-  Call RegistryCalls::*entry_;
-  Call saved_;
+      : ScopedCall<RegistryCalls, Call>(RegistryCallTable(), entry, replacement) {}
 };

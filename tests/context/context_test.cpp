@@ -639,16 +639,9 @@ TEST(FreshFolderTest, TheSweepRuleReadsOwnerAndList) {
     EXPECT_EQ(IsSweepableSecurity(descriptor, SweepRule::kAdministrators), c.administrators) << c.sddl;
     LocalFree(descriptor);
   }
-  // No list at all admits everyone. (Made by hand: Wine reads the SDDL
-  // "NO_ACCESS_CONTROL" as an empty list.)
-  SECURITY_DESCRIPTOR open{};
-  ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
-  BYTE administrators[SECURITY_MAX_SID_SIZE];
-  DWORD sidSize = sizeof administrators;
-  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize));
-  ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
-  ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
-  EXPECT_FALSE(IsSweepableSecurity(&open, SweepRule::kAdministrators));
+  // No list at all admits everyone.
+  const testsupport::OpenToEveryone open;
+  EXPECT_FALSE(IsSweepableSecurity(&open.descriptor, SweepRule::kAdministrators));
   // A run without elevation takes only its own user's folders.
   HANDLE token = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));

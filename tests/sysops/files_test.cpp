@@ -692,16 +692,9 @@ TEST(OnlyAdministratorsMayTest, ReadsOwnerAndListForTheRightsAsked) {
     LocalFree(descriptor);
   }
   EXPECT_FALSE(OnlyAdministratorsMay(nullptr, kChanges));
-  // No list at all admits everyone. (Made by hand: Wine reads the SDDL
-  // "NO_ACCESS_CONTROL" as an empty list.)
-  SECURITY_DESCRIPTOR open{};
-  ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
-  BYTE administrators[SECURITY_MAX_SID_SIZE];
-  DWORD sidSize = sizeof administrators;
-  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize));
-  ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
-  ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
-  EXPECT_FALSE(OnlyAdministratorsMay(&open, kChanges));
+  // No list at all admits everyone.
+  const testsupport::OpenToEveryone open;
+  EXPECT_FALSE(OnlyAdministratorsMay(&open.descriptor, kChanges));
 }
 
 TEST(DeleteDirectoryTreeTest, RemovesTheWholeTree) {

@@ -363,4 +363,22 @@ inline bool MakeJunction(const std::wstring& link, const std::wstring& target) {
   return ok != FALSE;
 }
 
+// A security descriptor owned by Administrators with no access list at all
+// (everyone may do anything). Made by hand: Wine reads the SDDL
+// "NO_ACCESS_CONTROL" as an empty list instead.
+struct OpenToEveryone {
+  SECURITY_DESCRIPTOR descriptor{};
+  BYTE administrators[SECURITY_MAX_SID_SIZE]{};
+
+  OpenToEveryone() {
+    DWORD size = sizeof administrators;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size);
+    SetSecurityDescriptorOwner(&descriptor, administrators, FALSE);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+  }
+  OpenToEveryone(const OpenToEveryone&) = delete;
+  OpenToEveryone& operator=(const OpenToEveryone&) = delete;
+};
+
 }  // namespace testsupport
