@@ -1,9 +1,11 @@
 #include "app/run_steps.h"
 
+#include "actions/tolerated_failures.h"
 #include "base/codepage.h"
 #include "base/run_log.h"
 #include "browser/firefox.h"
 #include "browser/firefox_files.h"
+#include "browser/firefox_step.h"
 #include "context/setup_context.h"
 #include "package/package_layout.h"
 #include "package/package_reader.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/wizard_strings.h"
+#include "script/wizard_strings.h"
 #include "app/image_drawer.h"
 #include "app/run_steps.h"
 #include "app/wizard_dialog.h"

@@ -1,6 +1,5 @@
 #include "app/wizard_rules.h"
 
-#include "actions/action_kind.h"
 #include "base/result.h"
 
 LogoRect PlaceLogo(const LogoRect& band, int w, int h, unsigned stretch) {
@@ -39,36 +38,6 @@ unsigned ProgressPosition(std::uint32_t done, std::uint32_t total) {
   if (total == 0) return 0;
   if (done + 1 == total) return 100;
   return static_cast<unsigned>(static_cast<std::uint64_t>(done) * 100 / total);
-}
-
-bool RunsFirefoxStep(std::uint32_t done, std::uint32_t total, std::int32_t phase) {
-  return phase == 1 && total != 0 && done + 1 == total;
-}
-
-bool IsToleratedFailure(const char* elementName, std::uint32_t result) {
-  if (result == 0) return true;
-  if (!elementName) return false;
-  const ActionKind* kind = FindBuiltinActionKind(elementName);
-  if (!kind) return false;
-  switch (kind->tolerance) {
-    case Tolerance::kAlways: return true;
-    case Tolerance::kWhenNotFound: return result == kErrFileNotFound;
-    case Tolerance::kStopsRun: break;
-  }
-  return false;
-}
-
-int ExitCodeFor(RunOutcome outcome, bool restartNeeded) {
-  switch (outcome) {
-    case RunOutcome::kSucceeded: return restartNeeded ? kExitRestartNeeded : kExitSuccess;
-    case RunOutcome::kNotRun:
-    case RunOutcome::kCancelled: return kExitCancelled;
-    case RunOutcome::kAnotherInstance: return kExitAnotherInstance;
-    case RunOutcome::kFailed: return kExitFailure;
-    case RunOutcome::kLogRefused: return kExitLogUnavailable;
-    case RunOutcome::kNewerInstalled: return kExitNewerInstalled;
-  }
-  return kExitFailure;
 }
 
 VersionStep VersionStepFor(bool same, bool newer, bool unattended, bool quiet, bool allowDowngrade) {

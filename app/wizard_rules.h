@@ -1,12 +1,12 @@
 // The wizard's rules that need no window: where the logo goes, how far the
-// progress bar stands, which failing actions a run tolerates, and which
-// exit code a run's outcome gives.
+// progress bar stands, and what an install does about an installed version.
 #pragma once
 
 #include <cstdint>
 
 #include "base/result.h"
 #include "package/package_layout.h"  // the logo the wizard draws
+#include "context/run_outcome.h"  // the wizard ends with an outcome
 #include "script/language.h"
 
 
@@ -27,27 +27,6 @@ LogoRect PlaceLogo(const LogoRect& band, int w, int h, unsigned stretch);
 
 // Position of the progress bar (0..100) for `done` of `total` actions.
 unsigned ProgressPosition(std::uint32_t done, std::uint32_t total);
-
-// True when the Firefox step runs at this report: right after the
-// next-to-last action has executed.
-bool RunsFirefoxStep(std::uint32_t done, std::uint32_t total, std::int32_t phase);
-
-// Whether a non-zero result of the action named `elementName` lets the run
-// go on.
-bool IsToleratedFailure(const char* elementName, std::uint32_t result);
-
-// How a run ended, for the process exit code.
-enum class RunOutcome {
-  kNotRun,           // the dialog closed before any run (declined, cancelled, closed)
-  kSucceeded,
-  kFailed,           // preparation, the run, administrator rights, a browser in the way
-  kCancelled,        // the user declined a question or cancelled
-  kAnotherInstance,  // the single-instance lock is held elsewhere
-  kLogRefused,       // the log asked for cannot be opened: nothing was changed
-  kNewerInstalled,   // a quiet install found a newer version installed: nothing was changed
-};
-
-int ExitCodeFor(RunOutcome outcome, bool restartNeeded);
 
 // What an install does about the version installed already.
 enum class VersionStep {

@@ -5,7 +5,7 @@
 
 #include <commctrl.h>
 
-#include "app/wizard_strings.h"
+#include "script/wizard_strings.h"
 #include "app/property_bag.h"
 #include "app/wizard_dialog.h"
 #include "app/run_steps.h"

@@ -4,8 +4,9 @@
 // change (the installer's signature is).
 //
 // 16 bytes: "XXH3", the package's size (u32, little-endian) and the XXH3
-// 64-bit digest of the package's bytes (u64, little-endian). Installers
-// packed before it existed carry no such resource and are read as before.
+// 64-bit digest of the package's bytes (u64, little-endian). An installer
+// without this resource (one packed by an older packer) is read without a
+// check, and its run log says "no package checksum".
 #pragma once
 
 #include <array>

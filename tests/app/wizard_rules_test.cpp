@@ -1,5 +1,8 @@
 #include "app/wizard_rules.h"
 
+#include "actions/tolerated_failures.h"
+#include "browser/firefox_step.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -9,7 +9,7 @@
 #include "actions/action_kind.h"
 #include "actions/file_actions.h"
 #include "actions/setup_action.h"
-#include "app/wizard_rules.h"
+#include "browser/firefox_step.h"
 #include "base/codepage.h"
 #include "browser/firefox_files.h"
 #include "script/script_element.h"
