@@ -169,13 +169,13 @@ Result DelDirAction::FillDescription(WideString& text, InstallInfo*) {
 
 Result DelDirAction::Run(InstallInfo*) {
   if (!PathExists(src_.Wide())) {
-    LogParts({L"folder not there, nothing to delete: ", src_.View()});
+    LogParts({WS("folder not there, nothing to delete: "), src_.View()});
     return kOk;
   }
   if (checkIsEmpty_ == 1 && !IsDirectoryEmpty(src_.Wide())) {
     // Emptied at the restart, it goes then too, after its files.
     if (DeleteFolderAfterItsFiles(src_.Wide()) == kOk) return kOk;
-    LogParts({L"folder kept, it is not empty: ", src_.View()});
+    LogParts({WS("folder kept, it is not empty: "), src_.View()});
     return kOk;
   }
   return DeleteDirectoryTree(src_.Wide());

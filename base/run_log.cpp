@@ -3,7 +3,6 @@
 #include <chrono>  // the clock elsewhere than on Windows
 #include <cstdio>
 #include <ctime>
-#include <cwchar>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -112,11 +111,10 @@ void LogParts(std::initializer_list<WStrView> parts) {
 
 void LogParts(std::initializer_list<WStrView> parts, std::uint32_t code) {
   if (!RunLogEnabled()) return;
-  wchar_t text[16];
-  std::swprintf(text, 16, L": 0x%08X", static_cast<unsigned>(code));
   WStr line;
   for (WStrView part : parts) line.append(part.data(), part.size());
-  line += text;
+  line += WS(": ");
+  for (char c : ResultText(code)) line += static_cast<WChar>(c);
   LogLine(line);
 }
 
