@@ -287,8 +287,8 @@ std::string Suggestion(const std::string& written, const Names& names) {
 std::vector<std::string> KindNames() {
   std::vector<std::string> names;
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
-  for (std::size_t i = 0; i < count; ++i) names.push_back(kinds[i].name);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) names.push_back(kinds[i]->name);
   return names;
 }
 
@@ -908,8 +908,9 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
     if (kind->FindAttribute(name)) continue;
     std::vector<std::string> known, lacking;
     for (std::size_t a = 0; a < kind->attributeCount; ++a) {
-      known.push_back(kind->attributes[a]->name);
-      if (!AttributeOf(expanded, kind->attributes[a]->name)) lacking.push_back(kind->attributes[a]->name);
+      const char* attribute = kind->attributes[a].attribute->name;
+      known.push_back(attribute);
+      if (!AttributeOf(expanded, attribute)) lacking.push_back(attribute);
     }
     // Close to an attribute the element lacks: the author meant that one,
     // and the action runs without it.
@@ -919,7 +920,7 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
                (meant.empty() ? Suggestion(name, known) : meant + " The action runs without it"));
   }
   for (std::size_t a = 0; a < kind->attributeCount; ++a) {
-    const AttributeDef& def = *kind->attributes[a];
+    const AttributeDef& def = *kind->attributes[a].attribute;
     const char* value = AttributeOf(expanded, def.name);
     if (!value) {
       const bool needed = NeededWhenAbsent(def, [&expanded](const char* name, const char* equals) {
@@ -983,12 +984,15 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
     if (close == std::string::npos) break;
     const std::string placeholder = utf8.substr(at, close - at + 1);
     bool filled = false;
-    for (std::size_t p = 0; kind->placeholders && kind->placeholders[p]; ++p)
-      filled = filled || placeholder == kind->placeholders[p];
+    std::string fills;
+    for (std::size_t p = 0; p < kind->placeholderCount; ++p) {
+      filled = filled || placeholder == kind->placeholders[p].name;
+      fills += (p ? ", " : "") + std::string(kind->placeholders[p].name);
+    }
     if (!filled)
       Report(PositionOf(raw), false,
              "the description of <" + element + "> shows " + placeholder + " as written; " + element + " fills " +
-                 Joined(kind->placeholders, ", "));
+                 fills);
   }
 }
 

@@ -108,7 +108,7 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
 }
 
 bool IsKind(const ActionKind& kind, const ActionKind& definition) {
-  return std::strcmp(kind.name, definition.name) == 0;
+  return &kind == &definition;
 }
 
 std::string NeedCondition(const AttributeDef& def, const char* quote) {

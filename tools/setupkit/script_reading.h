@@ -79,8 +79,7 @@ inline constexpr RunList kRunLists[] = {{kInstallList, kForInstall, true},
                                         {kUninstallList, kForUninstall, true},
                                         {kUninstallFinishList, kForUninstall, false}};
 
-// Whether `kind` is the built-in `definition` (the factory's table holds
-// copies of the definitions, so kinds compare by name).
+// Whether `kind` is the built-in `definition`.
 bool IsKind(const ActionKind& kind, const ActionKind& definition);
 
 // What a failing action of that tolerance does to a run.
