@@ -79,9 +79,6 @@ inline constexpr RunList kRunLists[] = {{kInstallList, kForInstall, true},
                                         {kUninstallList, kForUninstall, true},
                                         {kUninstallFinishList, kForUninstall, false}};
 
-// Whether `kind` is the built-in `definition`.
-bool IsKind(const ActionKind& kind, const ActionKind& definition);
-
 // What a failing action of that tolerance does to a run.
 const char* ToleranceText(Tolerance tolerance);
 
