@@ -138,7 +138,7 @@ struct AttributeField {
 // of the kind, or what a member function of the kind makes of its members
 // (called through `shown`). Made with Shows (setup_action.h).
 struct Placeholder {
-  const char* name = nullptr;
+  const char* name = nullptr;  // exact text: scripts and tools rely on it
   WideString SetupAction::*value = nullptr;
   WideString (*shown)(const SetupAction& action) = nullptr;
 };

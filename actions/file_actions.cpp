@@ -147,13 +147,13 @@ void DelDirAction::AppendSuffixes(WideString& text) const {
 
 Result DelDirAction::Run(InstallInfo*) {
   if (!PathExists(src_.Wide())) {
-    LogParts({WS("folder not there, nothing to delete: "), src_.View()});
+    LogParts({WS("folder not there, nothing to delete: "), src_.View()});  // exact text: scripts and tools rely on it
     return kOk;
   }
   if (checkIsEmpty_ == 1 && !IsDirectoryEmpty(src_.Wide())) {
     // Emptied at the restart, it goes then too, after its files.
     if (DeleteFolderAfterItsFiles(src_.Wide()) == kOk) return kOk;
-    LogParts({WS("folder kept, it is not empty: "), src_.View()});
+    LogParts({WS("folder kept, it is not empty: "), src_.View()});  // exact text: scripts and tools rely on it
     return kOk;
   }
   return DeleteDirectoryTree(src_.Wide());

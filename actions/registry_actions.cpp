@@ -216,6 +216,7 @@ Result DelRegisterAction::Run(InstallInfo*) {
   if (!ifEmpty_) return DeleteRegistryKeyTree(ref.root, ref.subKey.c_str(), ref.key64);
   bool kept = false;
   const Result result = DeleteRegistryKeyIfEmpty(ref.root, ref.subKey.c_str(), ref.key64, &kept);
+  // exact text: scripts and tools rely on it
   if (kept) LogLine("registry key kept, it is not empty: " + FromWide(ref.subKey));
   return result;
 }
