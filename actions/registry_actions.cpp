@@ -181,14 +181,7 @@ bool RegistryValueAction::ValueRef(RegistryValueRef* ref) const {
   return true;
 }
 
-WideString RegistryValueAction::ValuePath() const {
-  WideString path = root_;
-  path += WS("\\");
-  path += subKey_;
-  path += WS("\\");
-  path += valueName_;
-  return path;
-}
+WideString RegistryValueAction::ValuePath() const { return PathOfThree(root_, subKey_, valueName_); }
 
 Result AddRegisterAction::Run(InstallInfo*) {
   RegistryValueRef ref;

@@ -59,8 +59,7 @@ class RegistryValueAction : public SetupAction {
 
   // The value the attributes name; false for a Root that names no root key.
   bool ValueRef(RegistryValueRef* ref) const;
-  // What "$[path]" shows: root "\" subKey "\" valueName, both backslashes
-  // always written.
+  // What "$[path]" shows: Root, SubKey and ValueName (PathOfThree).
   WideString ValuePath() const;
 
   WideString root_;

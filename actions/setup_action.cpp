@@ -102,6 +102,15 @@ void SetupAction::FillPlaceholder(WideString& text, const WChar* placeholder, co
   text.ReplaceAll(placeholder, value.WideOrEmpty());
 }
 
+WideString SetupAction::PathOfThree(const WideString& first, const WideString& second, const WideString& third) {
+  WideString path = first;
+  path += WS("\\");
+  path += second;
+  path += WS("\\");
+  path += third;
+  return path;
+}
+
 void SetupAction::FillPlaceholder(WideString& text, const char* asciiPlaceholder, const WideString& value) {
   const WStr placeholder(asciiPlaceholder, asciiPlaceholder + std::strlen(asciiPlaceholder));
   FillPlaceholder(text, placeholder.c_str(), value);

@@ -73,6 +73,9 @@ class SetupAction {
   // empty value removes it; nothing happens for an empty text.
   static void FillPlaceholder(WideString& text, const WChar* placeholder, const WideString& value);
   static void FillPlaceholder(WideString& text, const char* asciiPlaceholder, const WideString& value);
+  // "first\second\third", both backslashes always written (an empty part
+  // leaves two side by side): the paths the registry and shortcut kinds show.
+  static WideString PathOfThree(const WideString& first, const WideString& second, const WideString& third);
   // The "os" rule for a kind's traits, its "os" value and the system's
   // bitness: true when Execute does nothing.
   static bool SkippedForOs(std::uint32_t traits, WStrView os, bool native64);

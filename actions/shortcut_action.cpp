@@ -32,14 +32,7 @@ const ActionKind kCreateShortcutKind = {
     CreateShortcutAction::kPlaceholders, std::size(CreateShortcutAction::kPlaceholders), "", kForInstall,
     Tolerance::kAlways, "Makes a shell shortcut, creating its folder; $[path] is RootPath\\SubDirName\\Name."};
 
-WideString CreateShortcutAction::ShortcutPath() const {
-  WideString path = rootPath;
-  path += WS("\\");
-  path += subDirName;
-  path += WS("\\");
-  path += name;
-  return path;
-}
+WideString CreateShortcutAction::ShortcutPath() const { return PathOfThree(rootPath, subDirName, name); }
 
 Result CreateShortcutAction::Run(InstallInfo*) {
   const Result result = CreateShellLink(rootPath.Wide(), subDirName.Wide(), name.Wide(), src.Wide(), icon.Wide(),

@@ -19,8 +19,7 @@ class CreateShortcutAction : public SetupAction {
   Result Run(InstallInfo* info) override;
 
  private:
-  // What "$[path]" shows: RootPath, "\", SubDirName, "\", Name (both
-  // backslashes always, so without a subfolder two follow each other).
+  // What "$[path]" shows: RootPath, SubDirName and Name (PathOfThree).
   WideString ShortcutPath() const;
 
   WideString rootPath;

@@ -127,6 +127,25 @@ TEST(KindDefinitionsTest, NeedsAreWhatTheEngineReads) {
 std::vector<const AttributeDef*> g_read;
 void KeepRead(const AttributeDef& attribute) { g_read.push_back(&attribute); }
 
+// Every attribute of the kind, each with a good value.
+std::map<std::string, std::string> AllAttributes(const ActionKind& kind) {
+  std::map<std::string, std::string> all;
+  for (std::size_t a = 0; a < kind.attributeCount; ++a) {
+    const AttributeDef& def = *kind.attributes[a].attribute;
+    all[def.name] = GoodValue(def);
+  }
+  return all;
+}
+
+// The definitions the kind's action reads while it parses each of `elements`.
+std::vector<const AttributeDef*> ReadsParsing(const std::vector<std::string>& elements) {
+  g_read.clear();
+  SetAttributeReadObserver(KeepRead);
+  for (const std::string& element : elements) ParseOf(element);
+  SetAttributeReadObserver(nullptr);
+  return g_read;
+}
+
 // A kind reads only the attributes its table lists: one read without being
 // listed is one check, plan and the reference never see. (The action base
 // reads "os" for every kind that honours it through one definition; a kind
@@ -136,17 +155,9 @@ TEST(KindDefinitionsTest, EveryAttributeReadIsInItsKindsTable) {
   const ActionKind* const* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
     const ActionKind& kind = *kinds[i];
-    std::map<std::string, std::string> all;
-    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a].attribute;
-      all[def.name] = GoodValue(def);
-    }
-    g_read.clear();
-    SetAttributeReadObserver(KeepRead);
-    ParseOf(Element(kind.name, FullAttributes(kind)));
-    ParseOf(Element(kind.name, all));
-    SetAttributeReadObserver(nullptr);
-    for (const AttributeDef* def : g_read) {
+    const std::vector<const AttributeDef*> read =
+        ReadsParsing({Element(kind.name, FullAttributes(kind)), Element(kind.name, AllAttributes(kind))});
+    for (const AttributeDef* def : read) {
       const AttributeDef* listed = kind.FindAttribute(def->name);
       EXPECT_NE(listed, nullptr) << kind.name << " reads " << def->name << ", which its table lacks";
       if (listed) {
@@ -163,19 +174,11 @@ TEST(KindDefinitionsTest, EveryRowWithAMemberIsRead) {
   const ActionKind* const* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
     const ActionKind& kind = *kinds[i];
-    std::map<std::string, std::string> all;
-    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a].attribute;
-      all[def.name] = GoodValue(def);
-    }
-    g_read.clear();
-    SetAttributeReadObserver(KeepRead);
-    ParseOf(Element(kind.name, all));
-    SetAttributeReadObserver(nullptr);
+    const std::vector<const AttributeDef*> read = ReadsParsing({Element(kind.name, AllAttributes(kind))});
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
       const AttributeField& row = kind.attributes[a];
       if (!row.text && !row.number) continue;
-      EXPECT_NE(std::find(g_read.begin(), g_read.end(), row.attribute), g_read.end())
+      EXPECT_NE(std::find(read.begin(), read.end(), row.attribute), read.end())
           << kind.name << " does not read " << row.attribute->name << ", which its table gives a member";
     }
   }
