@@ -6,8 +6,8 @@ ActionFactory::ActionFactory(bool builtinKinds) {
   entries_.reserve(16);
   if (!builtinKinds) return;
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
-  for (std::size_t i = 0; i < count; ++i) Register(kinds[i].name, kinds[i].create);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) Register(kinds[i]->name, kinds[i]->create);
 }
 
 int ActionFactory::Register(const char* name, ActionCreator creator) {

@@ -18,6 +18,13 @@ std::unique_ptr<SetupAction> CreateAction(ScriptElement* element) {
   return std::unique_ptr<SetupAction>(new (std::nothrow) Kind(element));
 }
 
+// The creator of a built-in kind: class `Kind` made with its definition
+// `kind`, which gives the action its traits, attribute rows and placeholders.
+template <typename Kind, const ActionKind& kind>
+std::unique_ptr<SetupAction> CreateAction(ScriptElement* element) {
+  return std::unique_ptr<SetupAction>(new (std::nothrow) Kind(element, kind));
+}
+
 class ActionFactory {
  public:
   static constexpr std::size_t kCapacity = 256;

@@ -1,19 +1,22 @@
 // The definition of an action kind, written once next to the kind's code:
 // its element name and creator, its attributes (value kind, when each is
-// needed, default, allowed values), the traits the action base applies, the
-// lists it is meant for, its description placeholders and what its failure
-// does to a run. The kinds read their attributes through these definitions,
-// the factory registers them, the wizard's failure rule and the authoring
-// tools (setupkit check and plan, the script reference) read them.
+// needed, default, allowed values) each with the member it is read into,
+// the traits the action base applies, the lists it is meant for, its
+// description placeholders each with the member it shows, and what its
+// failure does to a run. The action base reads the attributes and fills
+// the placeholders from these tables; the factory registers the kinds; the
+// wizard's failure rule and the authoring tools (setupkit check and plan,
+// the script reference) read them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>  // std::size, which the kinds count their attribute tables with
+#include <iterator>  // std::size, which the kinds count their tables with
 #include <memory>
 
 class ScriptElement;
 class SetupAction;
+class WideString;
 
 // Makes a new action of one kind for an element; null when allocation fails.
 using ActionCreator = std::unique_ptr<SetupAction> (*)(ScriptElement* element);
@@ -119,14 +122,36 @@ enum class Tolerance : std::uint8_t {
   kWhenNotFound,    // only result 2 (the key or value did not exist) is tolerated
 };
 
+// One row of a kind's attribute table: the attribute and the member its
+// value is read into. A text member is read with the attribute's need and
+// default (SetupAction::Read); an int member takes 1 or 0 for a boolean and
+// the number for anything else. A row with neither is read by the action
+// base ("os") or by the kind's own rule. Rows are made with Field
+// (setup_action.h), where the kind's members are reachable.
+struct AttributeField {
+  const AttributeDef* attribute = nullptr;
+  WideString SetupAction::*text = nullptr;
+  int SetupAction::*number = nullptr;
+};
+
+// One description placeholder ("$[src]") and what fills it: a text member
+// of the kind, or what a member function of the kind makes of its members
+// (called through `shown`). Made with Shows (setup_action.h).
+struct Placeholder {
+  const char* name = nullptr;  // exact text: scripts and tools rely on it
+  WideString SetupAction::*value = nullptr;
+  WideString (*shown)(const SetupAction& action) = nullptr;
+};
+
 struct ActionKind {
   const char* name;
   ActionCreator create;
-  std::uint32_t traits = 0;                        // ActionTraits of setup_action.h
-  const AttributeDef* const* attributes = nullptr;  // in the order the kind reads them
+  std::uint32_t traits = 0;                    // ActionTraits of setup_action.h
+  const AttributeField* attributes = nullptr;  // in the order the kind reads them
   std::size_t attributeCount = 0;
-  const char* const* placeholders = nullptr;       // filled in this order, null-terminated
-  const char* suffixes = "";                       // what Describe appends after the template
+  const Placeholder* placeholders = nullptr;   // filled in this order
+  std::size_t placeholderCount = 0;
+  const char* suffixes = "";                   // what Describe appends after the placeholders
   std::uint8_t lists = kForInstall | kForUninstall;
   Tolerance tolerance = Tolerance::kStopsRun;
   const char* summary = "";
@@ -135,7 +160,7 @@ struct ActionKind {
   const AttributeDef* FindAttribute(const char* attributeName) const;
 };
 
-// The built-in kinds in registration order (action_kinds.cpp).
-const ActionKind* BuiltinActionKinds(std::size_t* count);
-// The built-in kind of that element name (exact), or null.
+// The built-in kinds' definitions in registration order (action_kinds.cpp).
+const ActionKind* const* BuiltinActionKinds(std::size_t* count);
+// The definition of the built-in kind of that element name (exact), or null.
 const ActionKind* FindBuiltinActionKind(const char* name);

@@ -19,42 +19,41 @@
 // Scheduled-task action
 #include "actions/task_action.h"
 
-const ActionKind* BuiltinActionKinds(std::size_t* count) {
-  // Copied on first use, after every definition has been initialised.
-  static const ActionKind kinds[] = {
+const ActionKind* const* BuiltinActionKinds(std::size_t* count) {
+  static const ActionKind* const kinds[] = {
       // Process actions
-      kKillProcessKind,
-      kStartProcessKind,
+      &kKillProcessKind,
+      &kStartProcessKind,
       // File actions
-      kFileKind,
-      kDelFileKind,
-      kDelDirKind,
+      &kFileKind,
+      &kDelFileKind,
+      &kDelDirKind,
       // Shortcut action
-      kCreateShortcutKind,
+      &kCreateShortcutKind,
       // Registry actions
-      kAddRegisterKind,
-      kRunRegFileKind,
-      kDelRegisterKind,
+      &kAddRegisterKind,
+      &kRunRegFileKind,
+      &kDelRegisterKind,
       // Trusted-site actions
-      kAddTrustedSiteKind,
-      kDelTrustedSiteKind,
+      &kAddTrustedSiteKind,
+      &kDelTrustedSiteKind,
       // Certificate actions
-      kRegCertFileKind,
-      kUnRegCertKind,
-      kUnRegCertFileKind,
+      &kRegCertFileKind,
+      &kUnRegCertKind,
+      &kUnRegCertFileKind,
       // Scheduled-task action
-      kSetAppTaskSchedulerKind,
+      &kSetAppTaskSchedulerKind,
   };
-  if (count) *count = sizeof kinds / sizeof kinds[0];
+  if (count) *count = std::size(kinds);
   return kinds;
 }
 
 const ActionKind* FindBuiltinActionKind(const char* name) {
   if (!name) return nullptr;
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (std::strcmp(kinds[i].name, name) == 0) return &kinds[i];
+    if (std::strcmp(kinds[i]->name, name) == 0) return kinds[i];
   }
   return nullptr;
 }
@@ -62,7 +61,7 @@ const ActionKind* FindBuiltinActionKind(const char* name) {
 const AttributeDef* ActionKind::FindAttribute(const char* attributeName) const {
   if (!attributeName) return nullptr;
   for (std::size_t i = 0; i < attributeCount; ++i) {
-    if (std::strcmp(attributes[i]->name, attributeName) == 0) return attributes[i];
+    if (std::strcmp(attributes[i].attribute->name, attributeName) == 0) return attributes[i].attribute;
   }
   return nullptr;
 }

@@ -5,26 +5,22 @@
 #include "base/run_log.h"
 #include "sysops/certificates.h"
 
-namespace {
-
-const AttributeDef kRegSrc =
+const AttributeDef kRegCertFileSrc =
     Attribute("Src", ValueKind::kPath, Need::kMandatory, "certificate file (one DER-encoded certificate)");
-const AttributeDef kRegStoreName =
+const AttributeDef kRegCertFileStoreName =
     Attribute("StoreName", ValueKind::kText, Need::kNonEmpty, "system store to import into", "MY");
-const AttributeDef* const kRegAttributes[] = {&kRegSrc, &kRegStoreName};
-const char* const kRegPlaceholders[] = {"$[src]", "$[store]", nullptr};
 
-const AttributeDef kOutSrc = NeededWhen(
+const AttributeDef kUnRegCertFileSrc = NeededWhen(
     Attribute("Src", ValueKind::kPath, Need::kNonEmpty,
               "the certificate file that was imported (one DER-encoded certificate); or give Thumbprint"),
     "Thumbprint", nullptr);
-const AttributeDef kThumbprint = Attribute(
+const AttributeDef kUnRegCertFileThumbprint = Attribute(
     "Thumbprint", ValueKind::kText, Need::kNonEmpty,
     "the certificate's SHA-1 thumbprint, 40 hexadecimal digits (blanks ignored), instead of Src");
-const AttributeDef kOutStoreName =
+const AttributeDef kUnRegCertFileStoreName =
     Attribute("StoreName", ValueKind::kText, Need::kNonEmpty, "system store to take it out of", "MY");
-const AttributeDef* const kOutAttributes[] = {&kOutSrc, &kThumbprint, &kOutStoreName};
-const char* const kOutPlaceholders[] = {"$[src]", "$[store]", nullptr};
+
+namespace {
 
 const AttributeDef kUnStoreName = Attribute("StoreName", ValueKind::kText, Need::kMandatory, "system store to clean");
 const AttributeDef kCertType = Attribute("CertType", ValueKind::kText, Need::kMandatory,
@@ -36,58 +32,61 @@ const AttributeDef kCspName = Attribute("CspName", ValueKind::kText, Need::kOpti
                                          "provider the certificate's key must belong to; empty: any");
 const AttributeDef kCntName = Attribute("CntName", ValueKind::kText, Need::kOptional,
                                          "key container the certificate's key must be in; empty: any");
-const AttributeDef* const kUnAttributes[] = {&kUnStoreName, &kCertType, &kKeySpec, &kCspName, &kCntName};
-const char* const kUnPlaceholders[] = {"$[store]", "$[src]", nullptr};
 
 bool Contains(const WideString& text, const WChar* part) { return text.View().find(part) != WStrView::npos; }
 
 }  // namespace
 
+const AttributeField RegCertFileAction::kAttributes[] = {Field(kRegCertFileSrc, &RegCertFileAction::src),
+                                                         Field(kRegCertFileStoreName, &RegCertFileAction::storeName)};
+const Placeholder RegCertFileAction::kPlaceholders[] = {Shows("$[src]", &RegCertFileAction::src),
+                                                        Shows("$[store]", &RegCertFileAction::storeName)};
+
+const AttributeField UnRegCertFileAction::kAttributes[] = {
+    Field(kUnRegCertFileSrc, &UnRegCertFileAction::src),
+    Field(kUnRegCertFileThumbprint, &UnRegCertFileAction::thumbprint),
+    Field(kUnRegCertFileStoreName, &UnRegCertFileAction::storeName)};
+const Placeholder UnRegCertFileAction::kPlaceholders[] = {Shows<&UnRegCertFileAction::ShownCertificate>("$[src]"),
+                                                          Shows("$[store]", &UnRegCertFileAction::storeName)};
+
+const AttributeField UnRegCertAction::kAttributes[] = {
+    Field(kUnStoreName, &UnRegCertAction::storeName), Field(kCertType, &UnRegCertAction::certType),
+    Field(kKeySpec, &UnRegCertAction::keySpec), Field(kCspName, &UnRegCertAction::cspName),
+    Field(kCntName, &UnRegCertAction::containerName)};
+const Placeholder UnRegCertAction::kPlaceholders[] = {Shows("$[store]", &UnRegCertAction::storeName),
+                                                      Shows("$[src]", &UnRegCertAction::certType)};
+
 const ActionKind kRegCertFileKind = {
-    "RegCertFile", CreateAction<RegCertFileAction>, kActionPlain, kRegAttributes, std::size(kRegAttributes), kRegPlaceholders, "",
-    kForInstall, Tolerance::kStopsRun,
+    "RegCertFile", CreateAction<RegCertFileAction, kRegCertFileKind>, kActionPlain, RegCertFileAction::kAttributes,
+    std::size(RegCertFileAction::kAttributes), RegCertFileAction::kPlaceholders,
+    std::size(RegCertFileAction::kPlaceholders), "", kForInstall, Tolerance::kStopsRun,
     "Imports a certificate file into a system store, replacing an existing copy."};
 
 const ActionKind kUnRegCertFileKind = {
-    "UnRegCertFile", CreateAction<UnRegCertFileAction>, kActionPlain, kOutAttributes, std::size(kOutAttributes),
-    kOutPlaceholders, "", kForInstall | kForUninstall, Tolerance::kStopsRun,
+    "UnRegCertFile", CreateAction<UnRegCertFileAction, kUnRegCertFileKind>, kActionPlain,
+    UnRegCertFileAction::kAttributes, std::size(UnRegCertFileAction::kAttributes),
+    UnRegCertFileAction::kPlaceholders, std::size(UnRegCertFileAction::kPlaceholders), "",
+    kForInstall | kForUninstall, Tolerance::kStopsRun,
     "Takes one certificate out of a system store, named by its file or its thumbprint; one the store does not "
     "hold passes."};
 
 const ActionKind kUnRegCertKind = {
-    "UnRegCert", CreateAction<UnRegCertAction>, kActionPlain, kUnAttributes, std::size(kUnAttributes), kUnPlaceholders, "", kForUninstall,
-    Tolerance::kStopsRun,
+    "UnRegCert", CreateAction<UnRegCertAction, kUnRegCertKind>, kActionPlain, UnRegCertAction::kAttributes,
+    std::size(UnRegCertAction::kAttributes), UnRegCertAction::kPlaceholders, std::size(UnRegCertAction::kPlaceholders),
+    "", kForUninstall, Tolerance::kStopsRun,
     "Deletes from a store the certificates bound to a key of the provider, by algorithm and key usage; "
     "$[src] shows CertType."};
-
-Result RegCertFileAction::ParseAttributes() {
-  const Result result = Read(kRegSrc, src);
-  if (result != kOk) return result;
-  return Read(kRegStoreName, storeName);
-}
-
-Result RegCertFileAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[src]"), src);
-  FillPlaceholder(text, WS("$[store]"), storeName);
-  return kOk;
-}
 
 Result RegCertFileAction::Run(InstallInfo*) { return AddCertificateFileToStore(src.Wide(), storeName.Wide()); }
 
 Result UnRegCertFileAction::ParseAttributes() {
-  Result result = Read(kOutSrc, src);
-  if (result != kOk) return result;
-  result = Read(kThumbprint, thumbprint);
+  const Result result = ReadAttributes();
   if (result != kOk) return result;
   if (!thumbprint.Empty() && (!src.Empty() || !ParseThumbprint(thumbprint.Wide(), sha1))) return kErrInvalidArg;
-  return Read(kOutStoreName, storeName);
-}
-
-Result UnRegCertFileAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[src]"), thumbprint.Empty() ? src : thumbprint);
-  FillPlaceholder(text, WS("$[store]"), storeName);
   return kOk;
 }
+
+WideString UnRegCertFileAction::ShownCertificate() const { return thumbprint.Empty() ? src : thumbprint; }
 
 Result UnRegCertFileAction::Run(InstallInfo*) {
   bool found = false;
@@ -99,7 +98,7 @@ Result UnRegCertFileAction::Run(InstallInfo*) {
   }
   if (result == kOk && !found) {
     LogLine("certificate not in the store " + FromWide(storeName.View()) + ", nothing to take out: " +
-            FromWide((thumbprint.Empty() ? src : thumbprint).View()));
+            FromWide(ShownCertificate().View()));
   }
   return result;
 }
@@ -116,24 +115,6 @@ std::uint32_t KeySpecMask(const WideString& keySpec) {
   if (Contains(keySpec, WS("KEYEXCHANGE"))) mask += 1;
   if (Contains(keySpec, WS("SIGNATURE"))) mask += 2;
   return mask;
-}
-
-Result UnRegCertAction::ParseAttributes() {
-  Result result = Read(kUnStoreName, storeName);
-  if (result != kOk) return result;
-  result = Read(kCertType, certType);
-  if (result != kOk) return result;
-  result = Read(kKeySpec, keySpec);
-  if (result != kOk) return result;
-  Read(kCspName, cspName);
-  Read(kCntName, containerName);
-  return kOk;
-}
-
-Result UnRegCertAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[store]"), storeName);
-  FillPlaceholder(text, WS("$[src]"), certType);
-  return kOk;
 }
 
 Result UnRegCertAction::Run(InstallInfo*) {

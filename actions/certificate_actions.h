@@ -17,15 +17,21 @@ extern const ActionKind kUnRegCertKind;
 #include "base/wide_string.h"
 #include "sysops/certificate_stores.h"
 
+// The attributes that code outside these kinds refers to (the authoring checks).
+extern const AttributeDef kRegCertFileSrc;
+extern const AttributeDef kRegCertFileStoreName;
+extern const AttributeDef kUnRegCertFileSrc;
+extern const AttributeDef kUnRegCertFileThumbprint;
+extern const AttributeDef kUnRegCertFileStoreName;
+
 class RegCertFileAction : public SetupAction {
  public:
-  explicit RegCertFileAction(ScriptElement* element) : SetupAction(element) {}
+  using SetupAction::SetupAction;
+
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  // "Src" mandatory; "StoreName" "MY" when absent, refused when empty.
-  Result ParseAttributes() override;
-  // "$[src]", then "$[store]".
-  Result FillDescription(WideString& text, InstallInfo* info) override;
   Result Run(InstallInfo* info) override;
 
  private:
@@ -35,18 +41,23 @@ class RegCertFileAction : public SetupAction {
 
 class UnRegCertFileAction : public SetupAction {
  public:
-  explicit UnRegCertFileAction(ScriptElement* element) : SetupAction(element) {}
+  using SetupAction::SetupAction;
+
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  // "Src" mandatory without "Thumbprint"; both together, or a thumbprint
-  // that is not 40 hexadecimal digits, refused; "StoreName" as RegCertFile.
+  // The rows; then Src and Thumbprint together, or a thumbprint that is
+  // not 40 hexadecimal digits, are refused.
   Result ParseAttributes() override;
-  // "$[src]" (the file or the thumbprint), then "$[store]".
-  Result FillDescription(WideString& text, InstallInfo* info) override;
   // A certificate the store does not hold is logged and passes.
   Result Run(InstallInfo* info) override;
 
  private:
+  // What names the certificate, in the description and the log: the
+  // thumbprint when given, else the file.
+  WideString ShownCertificate() const;
+
   WideString src;
   WideString thumbprint;
   std::uint8_t sha1[kThumbprintBytes] = {};  // the thumbprint, read once it parsed
@@ -62,13 +73,12 @@ std::uint32_t KeySpecMask(const WideString& keySpec);
 
 class UnRegCertAction : public SetupAction {
  public:
-  explicit UnRegCertAction(ScriptElement* element) : SetupAction(element) {}
+  using SetupAction::SetupAction;
+
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  // "StoreName", "CertType", "KeySpec" mandatory; "CspName", "CntName" optional.
-  Result ParseAttributes() override;
-  // "$[store]", then "$[src]" with the CertType text.
-  Result FillDescription(WideString& text, InstallInfo* info) override;
   Result Run(InstallInfo* info) override;
 
  private:

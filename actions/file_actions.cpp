@@ -7,36 +7,29 @@
 #include "sysops/files.h"
 #include "sysops/registry.h"
 
-namespace {
-
 const AttributeDef kFileDest = Attribute(
     "Dest", ValueKind::kPath, Need::kMandatory,
     "target file path; for a folder copy, the target folder followed by \"\\*\" (the last character is dropped)");
 const AttributeDef kFileSrc = Attribute(
     "Src", ValueKind::kPath, Need::kMandatory,
     "source file path; for a folder copy, the source folder followed by \"\\*\" or ending in \"\\\"");
+const AttributeDef kDelFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "file to delete");
+const AttributeDef kDelDirSrc =
+    Attribute("Src", ValueKind::kPath, Need::kMandatory, "folder to delete (a final backslash is allowed)");
+const AttributeDef kDelDirCheckIsEmpty = Attribute("CheckIsEmpty", ValueKind::kBoolean, Need::kOptional,
+                                                    "delete the folder only when it is empty", "true");
+
+namespace {
+
 const AttributeDef kFileRegister = Attribute("Register", ValueKind::kBoolean, Need::kOptional,
                                               "after a single-file copy, self-register the target (regsvr32)",
                                               "false");
 const AttributeDef kFileCmpVer =
     Attribute("CmpVer", ValueKind::kBoolean, Need::kOptional,
               "keep an existing target whose file version is higher than the source's", "false");
-const AttributeDef* const kFileAttributes[] = {&kFileDest, &kFileSrc, &kFileRegister, &kFileCmpVer, &kOsAttribute};
-
-const AttributeDef kDelFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "file to delete");
 const AttributeDef kDelFileUnregister = Attribute("Unregister", ValueKind::kBoolean, Need::kOptional,
                                                    "shown in the description only; deleting does not act on it",
                                                    "false");
-const AttributeDef* const kDelFileAttributes[] = {&kDelFileSrc, &kDelFileUnregister, &kOsAttribute};
-
-const AttributeDef kDelDirSrc =
-    Attribute("Src", ValueKind::kPath, Need::kMandatory, "folder to delete (a final backslash is allowed)");
-const AttributeDef kDelDirCheckIsEmpty = Attribute("CheckIsEmpty", ValueKind::kBoolean, Need::kOptional,
-                                                    "delete the folder only when it is empty", "true");
-const AttributeDef* const kDelDirAttributes[] = {&kDelDirSrc, &kDelDirCheckIsEmpty};
-
-const char* const kSrcDestPlaceholders[] = {"$[src]", "$[dest]", nullptr};
-const char* const kSrcPlaceholder[] = {"$[src]", nullptr};
 
 // The folder named with its final backslash: CreateDirectoryTree then makes
 // every level of it, even when a full stop appears somewhere in the path.
@@ -48,20 +41,39 @@ WStr AsFolder(WStrView path) {
 
 }  // namespace
 
+const AttributeField FileAction::kAttributes[] = {
+    Field(kFileDest, &FileAction::dest_), Field(kFileSrc, &FileAction::src_),
+    Field(kFileRegister, &FileAction::registerServer_), Field(kFileCmpVer, &FileAction::compareVersion_),
+    Field(kOsAttribute)};
+const Placeholder FileAction::kPlaceholders[] = {Shows("$[src]", &FileAction::src_),
+                                                 Shows("$[dest]", &FileAction::dest_)};
+
+const AttributeField DelFileAction::kAttributes[] = {Field(kDelFileSrc, &DelFileAction::src_),
+                                                     Field(kDelFileUnregister, &DelFileAction::unregisterServer_),
+                                                     Field(kOsAttribute)};
+const Placeholder DelFileAction::kPlaceholders[] = {Shows("$[src]", &DelFileAction::src_)};
+
+const AttributeField DelDirAction::kAttributes[] = {Field(kDelDirSrc, &DelDirAction::src_),
+                                                    Field(kDelDirCheckIsEmpty, &DelDirAction::checkIsEmpty_)};
+const Placeholder DelDirAction::kPlaceholders[] = {Shows("$[src]", &DelDirAction::src_)};
+
 const ActionKind kFileKind = {
-    "File", CreateAction<FileAction>, kActionHonoursOs64 | kActionRedirectionOff, kFileAttributes, std::size(kFileAttributes),
-    kSrcDestPlaceholders, "Register=\"True\" when Register, then CmpVer=\"True\" when CmpVer (no blank before either)",
-    kForInstall, Tolerance::kStopsRun,
+    "File", CreateAction<FileAction, kFileKind>, kActionHonoursOs64 | kActionRedirectionOff, FileAction::kAttributes,
+    std::size(FileAction::kAttributes), FileAction::kPlaceholders, std::size(FileAction::kPlaceholders),
+    "Register=\"True\" when Register, then CmpVer=\"True\" when CmpVer (no blank before either)", kForInstall,
+    Tolerance::kStopsRun,
     "Copies one file, or a folder tree, creating the target folders; a target in use is replaced at the next "
     "restart."};
 
 const ActionKind kDelFileKind = {
-    "DelFile", CreateAction<DelFileAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelFileAttributes, std::size(kDelFileAttributes),
-    kSrcPlaceholder, " UnRegister=\"True\" when Unregister", kForInstall | kForUninstall, Tolerance::kStopsRun,
-    "Deletes one file; a missing file is success, a file in use goes at the next restart."};
+    "DelFile", CreateAction<DelFileAction, kDelFileKind>, kActionHonoursOs64 | kActionRedirectionOff,
+    DelFileAction::kAttributes, std::size(DelFileAction::kAttributes), DelFileAction::kPlaceholders,
+    std::size(DelFileAction::kPlaceholders), " UnRegister=\"True\" when Unregister", kForInstall | kForUninstall,
+    Tolerance::kStopsRun, "Deletes one file; a missing file is success, a file in use goes at the next restart."};
 
 const ActionKind kDelDirKind = {
-    "DelDir", CreateAction<DelDirAction>, kActionRedirectionOff, kDelDirAttributes, std::size(kDelDirAttributes), kSrcPlaceholder,
+    "DelDir", CreateAction<DelDirAction, kDelDirKind>, kActionRedirectionOff, DelDirAction::kAttributes,
+    std::size(DelDirAction::kAttributes), DelDirAction::kPlaceholders, std::size(DelDirAction::kPlaceholders),
     " CheckIsEmpty=\"True\" when CheckIsEmpty", kForInstall | kForUninstall, Tolerance::kStopsRun,
     "Deletes a folder tree, or only an empty folder; a missing folder is success."};
 
@@ -78,24 +90,10 @@ bool FolderCopyOf(WStrView src, WStrView dest, FolderCopy* copy) {
   return true;
 }
 
-FileAction::FileAction(ScriptElement* element) : SetupAction(element, kFileKind.traits) {}
-
-Result FileAction::ParseAttributes() {
-  Result result = Read(kFileDest, dest_);
-  if (result != kOk) return result;
-  result = Read(kFileSrc, src_);
-  if (result != kOk) return result;
-  registerServer_ = ReadBool(kFileRegister) ? 1 : 0;
-  compareVersion_ = ReadBool(kFileCmpVer) ? 1 : 0;
-  return kOk;
-}
-
-Result FileAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[src]"), src_);
-  FillPlaceholder(text, WS("$[dest]"), dest_);
+void FileAction::AppendSuffixes(WideString& text) const {
+  // exact text: scripts and tools rely on it
   if (registerServer_ == 1) text += WS("Register=\"True\"");
   if (compareVersion_ == 1) text += WS("CmpVer=\"True\"");
-  return kOk;
 }
 
 Result FileAction::Run(InstallInfo* info) {
@@ -135,47 +133,27 @@ Result FileAction::Run(InstallInfo* info) {
   return kOk;
 }
 
-DelFileAction::DelFileAction(ScriptElement* element) : SetupAction(element, kDelFileKind.traits) {}
-
-Result DelFileAction::ParseAttributes() {
-  const Result result = Read(kDelFileSrc, src_);
-  if (result != kOk) return result;
-  unregisterServer_ = ReadBool(kDelFileUnregister) ? 1 : 0;
-  return kOk;
-}
-
-Result DelFileAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[src]"), src_);
+void DelFileAction::AppendSuffixes(WideString& text) const {
+  // exact text: scripts and tools rely on it
   if (unregisterServer_ == 1) text += WS(" UnRegister=\"True\"");
-  return kOk;
 }
 
 Result DelFileAction::Run(InstallInfo*) { return DeleteFileOrDefer(src_.Wide()); }
 
-DelDirAction::DelDirAction(ScriptElement* element) : SetupAction(element, kDelDirKind.traits) {}
-
-Result DelDirAction::ParseAttributes() {
-  const Result result = Read(kDelDirSrc, src_);
-  if (result != kOk) return result;
-  checkIsEmpty_ = ReadBool(kDelDirCheckIsEmpty) ? 1 : 0;
-  return kOk;
-}
-
-Result DelDirAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[src]"), src_);
+void DelDirAction::AppendSuffixes(WideString& text) const {
+  // exact text: scripts and tools rely on it
   if (checkIsEmpty_ == 1) text += WS(" CheckIsEmpty=\"True\"");
-  return kOk;
 }
 
 Result DelDirAction::Run(InstallInfo*) {
   if (!PathExists(src_.Wide())) {
-    LogParts({WS("folder not there, nothing to delete: "), src_.View()});
+    LogParts({WS("folder not there, nothing to delete: "), src_.View()});  // exact text: scripts and tools rely on it
     return kOk;
   }
   if (checkIsEmpty_ == 1 && !IsDirectoryEmpty(src_.Wide())) {
     // Emptied at the restart, it goes then too, after its files.
     if (DeleteFolderAfterItsFiles(src_.Wide()) == kOk) return kOk;
-    LogParts({WS("folder kept, it is not empty: "), src_.View()});
+    LogParts({WS("folder kept, it is not empty: "), src_.View()});  // exact text: scripts and tools rely on it
     return kOk;
   }
   return DeleteDirectoryTree(src_.Wide());

@@ -22,21 +22,25 @@ struct FolderCopy {
 // False when Src names a single file (it ends in neither "*" nor "\").
 bool FolderCopyOf(WStrView src, WStrView dest, FolderCopy* copy);
 
+// The attributes that code outside these kinds refers to (the authoring checks).
+extern const AttributeDef kFileSrc;
+extern const AttributeDef kFileDest;
+extern const AttributeDef kDelFileSrc;
+extern const AttributeDef kDelDirSrc;
+extern const AttributeDef kDelDirCheckIsEmpty;
+
 // Copies one file ("Src" to "Dest"), or a folder tree when "Src" ends in
 // "*" or "\", with optional version check ("CmpVer") and self-registration
 // ("Register"). Honours os="os64".
 class FileAction : public SetupAction {
  public:
-  explicit FileAction(ScriptElement* element);
+  using SetupAction::SetupAction;
 
-  const WideString& src() const { return src_; }
-  const WideString& dest() const { return dest_; }
-  int registerServer() const { return registerServer_; }
-  int compareVersion() const { return compareVersion_; }
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
+  void AppendSuffixes(WideString& text) const override;
   Result Run(InstallInfo* info) override;
 
  private:
@@ -50,14 +54,13 @@ class FileAction : public SetupAction {
 // Honours os="os64".
 class DelFileAction : public SetupAction {
  public:
-  explicit DelFileAction(ScriptElement* element);
+  using SetupAction::SetupAction;
 
-  const WideString& src() const { return src_; }
-  int unregisterServer() const { return unregisterServer_; }
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
+  void AppendSuffixes(WideString& text) const override;
   Result Run(InstallInfo* info) override;
 
  private:
@@ -69,14 +72,13 @@ class DelFileAction : public SetupAction {
 // default). No "os".
 class DelDirAction : public SetupAction {
  public:
-  explicit DelDirAction(ScriptElement* element);
+  using SetupAction::SetupAction;
 
-  const WideString& src() const { return src_; }
-  int checkIsEmpty() const { return checkIsEmpty_; }
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
+  void AppendSuffixes(WideString& text) const override;
   Result Run(InstallInfo* info) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/file_actions.h"
 #include "base/codepage.h"
 #include "package/package_layout.h"
 #include "script/xml.h"
@@ -174,7 +175,7 @@ std::vector<ActionTexts> ActionTextsOf(const std::vector<ScriptElement*>& lists)
     for (ScriptElement* action = list->FirstChild(); action; action = list->NextChild()) {
       ActionTexts texts;
       const char* name = action->GetName();
-      texts.isFile = name && std::string(name) == "File";
+      texts.isFile = name && std::string(name) == kFileKind.name;
       for (std::size_t index = 0;; ++index) {
         const char* attribute = nullptr;
         const char* raw = nullptr;
@@ -182,7 +183,7 @@ std::vector<ActionTexts> ActionTextsOf(const std::vector<ScriptElement*>& lists)
         if (XmlGetAttributeAt(action->Node(), index, &attribute, &raw, &where) != kOk || !attribute) break;
         WideString value;
         if (action->GetAttribute(attribute, value) != kOk) continue;
-        if (texts.isFile && std::string(attribute) == "Src") {
+        if (texts.isFile && std::string(attribute) == kFileSrc.name) {
           texts.source = WStr(value.View());
         } else {
           texts.others.emplace_back(value.View());

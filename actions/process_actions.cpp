@@ -9,18 +9,6 @@
 namespace {
 bool HasText(const WideString& s) { return s.Ansi() && *s.Ansi(); }
 
-const AttributeDef kKillName = NeededWhen(
-    Attribute("Name", ValueKind::kPath, Need::kNonEmpty,
-              "image path or file name of the processes to end: a full path ends the processes started from it, "
-              "a bare file name every process of that image name"),
-    "Pid", nullptr);
-const AttributeDef kKillPid = Attribute("Pid", ValueKind::kDecimal, Need::kOptional,
-                                         "id of the one process to end; read only when Name is absent, and then "
-                                         "it must not be 0",
-                                         "0");
-const AttributeDef* const kKillAttributes[] = {&kKillName, &kKillPid};
-const char* const kKillPlaceholders[] = {"$[pname]", nullptr};
-
 const AttributeDef kStartSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory,
                                           "file to start: a program, or any file the shell can open");
 const AttributeDef kStartCmdLine = Attribute("CmdLine", ValueKind::kText, Need::kOptional,
@@ -29,41 +17,54 @@ const AttributeDef kStartSilent =
     Attribute("Silent", ValueKind::kBoolean, Need::kOptional, "start the program with its window hidden", "true");
 const AttributeDef kStartWait =
     Attribute("Wait", ValueKind::kBoolean, Need::kOptional, "wait until the started process ends", "true");
-const AttributeDef* const kStartAttributes[] = {&kStartSrc, &kStartCmdLine, &kStartSilent, &kStartWait};
-const char* const kStartPlaceholders[] = {"$[src]", nullptr};
 
 }  // namespace
 
+const AttributeDef kKillProcessName = NeededWhen(
+    Attribute("Name", ValueKind::kPath, Need::kNonEmpty,
+              "image path or file name of the processes to end: a full path ends the processes started from it, "
+              "a bare file name every process of that image name"),
+    "Pid", nullptr);
+const AttributeDef kKillProcessPid = Attribute("Pid", ValueKind::kDecimal, Need::kOptional,
+                                                "id of the one process to end; read only when Name is absent, and "
+                                                "then it must not be 0",
+                                                "0");
+
+const AttributeField KillProcessAction::kAttributes[] = {Field(kKillProcessName, &KillProcessAction::name_),
+                                                         Field(kKillProcessPid, &KillProcessAction::pid_)};
+const Placeholder KillProcessAction::kPlaceholders[] = {Shows<&KillProcessAction::ShownTarget>("$[pname]")};
+
+const AttributeField StartProcessAction::kAttributes[] = {
+    Field(kStartSrc, &StartProcessAction::src_), Field(kStartCmdLine),
+    Field(kStartSilent, &StartProcessAction::silent_), Field(kStartWait, &StartProcessAction::wait_)};
+const Placeholder StartProcessAction::kPlaceholders[] = {Shows("$[src]", &StartProcessAction::src_)};
+
 const ActionKind kKillProcessKind = {
-    "KillProcess", CreateAction<KillProcessAction>, kActionRedirectionOff, kKillAttributes, std::size(kKillAttributes), kKillPlaceholders, "",
-    kForInstall | kForUninstall, Tolerance::kAlways,
+    "KillProcess", CreateAction<KillProcessAction, kKillProcessKind>, kActionRedirectionOff,
+    KillProcessAction::kAttributes, std::size(KillProcessAction::kAttributes), KillProcessAction::kPlaceholders,
+    std::size(KillProcessAction::kPlaceholders), "", kForInstall | kForUninstall, Tolerance::kAlways,
     "Ends running programs, by image path or file name, or one process by id. No matching process is success."};
 
 const ActionKind kStartProcessKind = {
-    "StartProcess", CreateAction<StartProcessAction>, kActionPlain, kStartAttributes, std::size(kStartAttributes), kStartPlaceholders,
+    "StartProcess", CreateAction<StartProcessAction, kStartProcessKind>, kActionPlain, StartProcessAction::kAttributes,
+    std::size(StartProcessAction::kAttributes), StartProcessAction::kPlaceholders,
+    std::size(StartProcessAction::kPlaceholders),
     " CmdLine=\"...\" when CmdLine is not empty, then Silent=\"true|false\" and Wait=\"true|false\" "
     "(each with a leading blank)",
     kForInstall | kForUninstall, Tolerance::kStopsRun,
     "Starts a file through the shell, optionally hidden and waited for. The started program's exit code is not "
     "looked at."};
 
-KillProcessAction::KillProcessAction(ScriptElement* element) : SetupAction(element, kKillProcessKind.traits) {}
-
 Result KillProcessAction::ParseAttributes() {
   WideString name;
-  if (element()->GetAttribute(kKillName.name, name) == kOk) {
-    name_ = name;
-    return HasText(name_) ? kOk : kErrInvalidArg;
+  if (element()->GetAttribute(kKillProcessName.name, name) != kOk) {
+    pid_ = ReadInt(kKillProcessPid);
+    return pid_ == 0 ? kErrNoDescription : kOk;
   }
-  pid_ = ReadInt(kKillPid);
-  return pid_ == 0 ? kErrNoDescription : kOk;
+  return ReadAttributes();
 }
 
-Result KillProcessAction::FillDescription(WideString& text, InstallInfo*) {
-  const WideString value = name_.Empty() ? WideString(pid_) : name_;
-  FillPlaceholder(text, WS("$[pname]"), value);
-  return kOk;
-}
+WideString KillProcessAction::ShownTarget() const { return name_.Empty() ? WideString(pid_) : name_; }
 
 Result KillProcessAction::Run(InstallInfo*) {
   if (HasText(name_)) return KillProcessByPath(name_.Wide());
@@ -71,23 +72,17 @@ Result KillProcessAction::Run(InstallInfo*) {
   return kOk;
 }
 
-StartProcessAction::StartProcessAction(ScriptElement* element) : SetupAction(element, kStartProcessKind.traits) {}
-
 Result StartProcessAction::ParseAttributes() {
-  src_.Clear();
-  cmdLine_.Clear();
-  Result result = Read(kStartSrc, src_);
-  if (result == kErrInvalidArg) return result;  // present but empty
+  const Result result = ReadAttributes();
+  if (result != kOk) return result;
   // The command line is taken as the system's ANSI text, unconverted.
   const char* raw = element()->GetAttributeRaw(kStartCmdLine.name, "");
   if (raw && *raw) cmdLine_ = WideString(raw, kCodePageAnsi, kCodePageAnsi);
-  silent_ = ReadBool(kStartSilent) ? 1 : 0;
-  wait_ = ReadBool(kStartWait) ? 1 : 0;
-  return result;
+  return kOk;
 }
 
-Result StartProcessAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[src]"), src_);
+void StartProcessAction::AppendSuffixes(WideString& text) const {
+  // exact text: scripts and tools rely on it
   if (!cmdLine_.Empty()) {
     text += WS(" CmdLine=\"");
     text += cmdLine_;
@@ -95,7 +90,6 @@ Result StartProcessAction::FillDescription(WideString& text, InstallInfo*) {
   }
   text += silent_ == 1 ? WS(" Silent=\"true\"") : WS(" Silent=\"false\"");
   text += wait_ == 1 ? WS(" Wait=\"true\"") : WS(" Wait=\"false\"");
-  return kOk;
 }
 
 Result StartProcessAction::Run(InstallInfo*) {

@@ -8,21 +8,28 @@
 extern const ActionKind kKillProcessKind;
 extern const ActionKind kStartProcessKind;
 
+// The attributes that code outside these kinds refers to (the authoring checks).
+extern const AttributeDef kKillProcessName;
+extern const AttributeDef kKillProcessPid;
+
 // Ends every process of an image path or file name ("Name"), or the one
 // process "Pid" names. Redirection is off while it exists; no "os".
 class KillProcessAction : public SetupAction {
  public:
-  explicit KillProcessAction(ScriptElement* element);
+  using SetupAction::SetupAction;
 
-  const WideString& name() const { return name_; }
-  int pid() const { return pid_; }
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
+  // Without Name, Pid names the one process, and 0 names none.
   Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
   Result Run(InstallInfo* info) override;
 
  private:
+  // What "$[pname]" shows: Name, or else Pid.
+  WideString ShownTarget() const;
+
   WideString name_;
   int pid_ = 0;
 };
@@ -31,16 +38,15 @@ class KillProcessAction : public SetupAction {
 // false, and waits for it unless Wait is false.
 class StartProcessAction : public SetupAction {
  public:
-  explicit StartProcessAction(ScriptElement* element);
+  using SetupAction::SetupAction;
 
-  const WideString& src() const { return src_; }
-  const WideString& cmdLine() const { return cmdLine_; }
-  int silent() const { return silent_; }
-  int wait() const { return wait_; }
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
+  // The rows, and CmdLine as the system's ANSI text.
   Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
+  void AppendSuffixes(WideString& text) const override;
   Result Run(InstallInfo* info) override;
 
  private:

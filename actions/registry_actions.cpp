@@ -17,33 +17,6 @@ const RegistryRoot kRootKeys[] = {RegistryRoot::kClassesRoot, RegistryRoot::kCur
 // The value types; "REG_SZ", "REG_DWORD", "REG_BINARY" in this order.
 const char* const kValueTypes[] = {"REG_SZ", "REG_DWORD", "REG_BINARY", nullptr};
 
-const AttributeDef kRoot = Enumeration("Root", Need::kMandatory, kRootNames, OtherValue::kRefused,
-                                        "predefined root key, full name in capitals (no short forms)");
-const AttributeDef kSubKey =
-    Attribute("SubKey", ValueKind::kText, Need::kMandatory, "key path below the root, backslash-separated");
-const AttributeDef kAddValueName = Attribute("ValueName", ValueKind::kText, Need::kOptional,
-                                              "name of the value; empty writes the key's default value");
-const AttributeDef kValueType = Enumeration("ValueType", Need::kOptional, kValueTypes, OtherValue::kRefused,
-                                             "type of the value; needed to execute");
-const AttributeDef kValueData = Attribute("ValueData", ValueKind::kText, Need::kMandatory,
-                                           "the data: text for REG_SZ; a decimal number for REG_DWORD (read as "
-                                           "atoi reads it, so 0x10 is 0); pairs of hexadecimal digits for "
-                                           "REG_BINARY");
-const AttributeDef kKey64 = Attribute("Key64", ValueKind::kBoolean, Need::kOptional,
-                                       "on a 64-bit system, the 64-bit registry view (false: the 32-bit view)",
-                                       "false");
-const AttributeDef* const kAddAttributes[] = {&kRoot,      &kSubKey, &kAddValueName, &kValueType,
-                                               &kValueData, &kKey64,  &kOsAttribute};
-
-const AttributeDef kDelValueName =
-    Attribute("ValueName", ValueKind::kText, Need::kOptional,
-              "value to delete; empty or absent deletes the key with all its subkeys and values");
-const AttributeDef kIfEmpty = Attribute("IfEmpty", ValueKind::kBoolean, Need::kOptional,
-                                         "with ValueName empty: delete the key only when it holds no sub-keys and no "
-                                         "values (a key other products share); true or false",
-                                         "false");
-const AttributeDef* const kDelAttributes[] = {&kRoot, &kSubKey, &kDelValueName, &kKey64, &kOsAttribute, &kIfEmpty};
-
 const AttributeDef kRegFileSrc = Attribute("Src", ValueKind::kPath, Need::kMandatory, "the .reg file to import");
 const AttributeDef kRegFileKey64 =
     Attribute("Key64", ValueKind::kBoolean, Need::kOptional,
@@ -52,10 +25,6 @@ const char* const kOs64Only[] = {"os64", nullptr};
 const AttributeDef kRegFileOs =
     Enumeration("os", Need::kOptional, kOs64Only, OtherValue::kIgnored,
                 "\"os64\": run on 64-bit systems only; any other value or none: run on 32-bit systems only");
-const AttributeDef* const kRegFileAttributes[] = {&kRegFileSrc, &kRegFileKey64, &kRegFileOs};
-
-const char* const kPathPlaceholder[] = {"$[path]", nullptr};
-const char* const kSrcPlaceholder[] = {"$[src]", nullptr};
 
 // Whether `text` holds exactly the ASCII characters of `ascii`.
 bool EqualsAscii(WStrView text, const char* ascii) {
@@ -80,21 +49,72 @@ bool Is(const WideString& value, const char* text) {
 
 }  // namespace
 
+const AttributeDef kRegistryRoot = Enumeration("Root", Need::kMandatory, kRootNames, OtherValue::kRefused,
+                                                "predefined root key, full name in capitals (no short forms)");
+const AttributeDef kRegistrySubKey =
+    Attribute("SubKey", ValueKind::kText, Need::kMandatory, "key path below the root, backslash-separated");
+const AttributeDef kRegistryKey64 = Attribute("Key64", ValueKind::kBoolean, Need::kOptional,
+                                               "on a 64-bit system, the 64-bit registry view (false: the 32-bit view)",
+                                               "false");
+const AttributeDef kAddRegisterValueName = Attribute("ValueName", ValueKind::kText, Need::kOptional,
+                                                      "name of the value; empty writes the key's default value");
+const AttributeDef kAddRegisterValueType = Enumeration("ValueType", Need::kOptional, kValueTypes, OtherValue::kRefused,
+                                                        "type of the value; needed to execute");
+const AttributeDef kAddRegisterValueData = Attribute("ValueData", ValueKind::kText, Need::kMandatory,
+                                                      "the data: text for REG_SZ; a decimal number for REG_DWORD (read "
+                                                      "as atoi reads it, so 0x10 is 0); pairs of hexadecimal digits "
+                                                      "for REG_BINARY");
+const AttributeDef kDelRegisterValueName =
+    Attribute("ValueName", ValueKind::kText, Need::kOptional,
+              "value to delete; empty or absent deletes the key with all its subkeys and values");
+const AttributeDef kDelRegisterIfEmpty = Attribute("IfEmpty", ValueKind::kBoolean, Need::kOptional,
+                                                    "with ValueName empty: delete the key only when it holds no "
+                                                    "sub-keys and no values (a key other products share); true or "
+                                                    "false",
+                                                    "false");
+
+const Placeholder RegistryValueAction::kPlaceholders[] = {Shows<&RegistryValueAction::ValuePath>("$[path]")};
+
+const AttributeField AddRegisterAction::kAttributes[] = {
+    Field(kRegistryRoot, &AddRegisterAction::root_),
+    Field(kRegistrySubKey, &AddRegisterAction::subKey_),
+    Field(kAddRegisterValueName, &AddRegisterAction::valueName_),
+    Field(kAddRegisterValueType, &AddRegisterAction::valueType_),
+    Field(kAddRegisterValueData, &AddRegisterAction::valueData_),
+    Field(kRegistryKey64, &AddRegisterAction::key64_),
+    Field(kOsAttribute)};
+
+const AttributeField DelRegisterAction::kAttributes[] = {
+    Field(kRegistryRoot, &DelRegisterAction::root_),
+    Field(kRegistrySubKey, &DelRegisterAction::subKey_),
+    Field(kDelRegisterValueName, &DelRegisterAction::valueName_),
+    Field(kRegistryKey64, &DelRegisterAction::key64_),
+    Field(kOsAttribute),
+    Field(kDelRegisterIfEmpty, &DelRegisterAction::ifEmpty_)};
+
+const AttributeField RunRegFileAction::kAttributes[] = {Field(kRegFileSrc, &RunRegFileAction::src_),
+                                                        Field(kRegFileKey64, &RunRegFileAction::key64_),
+                                                        Field(kRegFileOs)};
+const Placeholder RunRegFileAction::kPlaceholders[] = {Shows("$[src]", &RunRegFileAction::src_)};
+
 const ActionKind kAddRegisterKind = {
-    "AddRegister", CreateAction<AddRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kAddAttributes, std::size(kAddAttributes),
-    kPathPlaceholder, "", kForInstall, Tolerance::kStopsRun,
+    "AddRegister", CreateAction<AddRegisterAction, kAddRegisterKind>, kActionHonoursOs64 | kActionRedirectionOff,
+    AddRegisterAction::kAttributes, std::size(AddRegisterAction::kAttributes), RegistryValueAction::kPlaceholders,
+    std::size(RegistryValueAction::kPlaceholders), "", kForInstall, Tolerance::kStopsRun,
     "Writes one value (REG_SZ, REG_DWORD or REG_BINARY), creating the keys of its path."};
 
 const ActionKind kRunRegFileKind = {
-    "RunRegFile", CreateAction<RunRegFileAction>,
-    kActionHonoursOs64 | kActionOs32OnlyUnlessOs64 | kActionRedirectionOff, kRegFileAttributes, std::size(kRegFileAttributes), kSrcPlaceholder,
-    "", kForInstall | kForUninstall, Tolerance::kStopsRun,
+    "RunRegFile", CreateAction<RunRegFileAction, kRunRegFileKind>,
+    kActionHonoursOs64 | kActionOs32OnlyUnlessOs64 | kActionRedirectionOff, RunRegFileAction::kAttributes,
+    std::size(RunRegFileAction::kAttributes), RunRegFileAction::kPlaceholders,
+    std::size(RunRegFileAction::kPlaceholders), "", kForInstall | kForUninstall, Tolerance::kStopsRun,
     "Imports a .reg file with the registry editor, started hidden and waited for."};
 
 const ActionKind kDelRegisterKind = {
-    "DelRegister", CreateAction<DelRegisterAction>, kActionHonoursOs64 | kActionRedirectionOff, kDelAttributes, std::size(kDelAttributes),
-    kPathPlaceholder, " m_b64Key=true or m_b64Key=false, always", kForInstall | kForUninstall,
-    Tolerance::kWhenNotFound,
+    "DelRegister", CreateAction<DelRegisterAction, kDelRegisterKind>, kActionHonoursOs64 | kActionRedirectionOff,
+    DelRegisterAction::kAttributes, std::size(DelRegisterAction::kAttributes), RegistryValueAction::kPlaceholders,
+    std::size(RegistryValueAction::kPlaceholders), " m_b64Key=true or m_b64Key=false, always",
+    kForInstall | kForUninstall, Tolerance::kWhenNotFound,
     "Deletes one value, or a key with everything below it when ValueName is empty (with IfEmpty=\"true\" only a key "
     "that holds nothing)."};
 
@@ -153,16 +173,6 @@ bool BytesFromHexText(const char* text, std::vector<unsigned char>* bytes) {
   return true;
 }
 
-Result RegistryValueAction::ReadValueAttributes(const AttributeDef& valueName) {
-  Result result = Read(kRoot, root_);
-  if (result != kOk) return result;
-  result = Read(kSubKey, subKey_);
-  if (result != kOk) return result;
-  Read(valueName, valueName_);
-  key64_ = ReadBool(kKey64) ? 1 : 0;
-  return kOk;
-}
-
 bool RegistryValueAction::ValueRef(RegistryValueRef* ref) const {
   if (!RegistryRootFromName(root_, &ref->root)) return false;
   ref->subKey = WStr(subKey_.View());
@@ -171,28 +181,7 @@ bool RegistryValueAction::ValueRef(RegistryValueRef* ref) const {
   return true;
 }
 
-WideString RegistryValueAction::ValuePath() const {
-  WideString path = root_;
-  path += WS("\\");
-  path += subKey_;
-  path += WS("\\");
-  path += valueName_;
-  return path;
-}
-
-AddRegisterAction::AddRegisterAction(ScriptElement* element) : RegistryValueAction(element, kAddRegisterKind.traits) {}
-
-Result AddRegisterAction::ParseAttributes() {
-  const Result result = ReadValueAttributes(kAddValueName);
-  if (result != kOk) return result;
-  Read(kValueType, valueType_);
-  return Read(kValueData, valueData_);
-}
-
-Result AddRegisterAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[path]"), ValuePath());
-  return kOk;
-}
+WideString RegistryValueAction::ValuePath() const { return PathOfThree(root_, subKey_, valueName_); }
 
 Result AddRegisterAction::Run(InstallInfo*) {
   RegistryValueRef ref;
@@ -208,19 +197,9 @@ Result AddRegisterAction::Run(InstallInfo*) {
   return kErrInvalidArg;
 }
 
-DelRegisterAction::DelRegisterAction(ScriptElement* element) : RegistryValueAction(element, kDelRegisterKind.traits) {}
-
-Result DelRegisterAction::ParseAttributes() {
-  const Result result = ReadValueAttributes(kDelValueName);
-  if (result != kOk) return result;
-  ifEmpty_ = ReadBool(kIfEmpty);
-  return kOk;
-}
-
-Result DelRegisterAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[path]"), ValuePath());
+void DelRegisterAction::AppendSuffixes(WideString& text) const {
+  // exact text: scripts and tools rely on it
   text += key64_ == 1 ? WS(" m_b64Key=true") : WS(" m_b64Key=false");
-  return kOk;
 }
 
 Result DelRegisterAction::Run(InstallInfo*) {
@@ -230,22 +209,9 @@ Result DelRegisterAction::Run(InstallInfo*) {
   if (!ifEmpty_) return DeleteRegistryKeyTree(ref.root, ref.subKey.c_str(), ref.key64);
   bool kept = false;
   const Result result = DeleteRegistryKeyIfEmpty(ref.root, ref.subKey.c_str(), ref.key64, &kept);
+  // exact text: scripts and tools rely on it
   if (kept) LogLine("registry key kept, it is not empty: " + FromWide(ref.subKey));
   return result;
-}
-
-RunRegFileAction::RunRegFileAction(ScriptElement* element) : SetupAction(element, kRunRegFileKind.traits) {}
-
-Result RunRegFileAction::ParseAttributes() {
-  const Result result = Read(kRegFileSrc, src_);
-  if (result != kOk) return result;
-  key64_ = ReadBool(kRegFileKey64) ? 1 : 0;
-  return kOk;
-}
-
-Result RunRegFileAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[src]"), src_);
-  return kOk;
 }
 
 Result RunRegFileAction::Run(InstallInfo*) { return ImportRegFile(src_.Wide(), key64_ == 1); }

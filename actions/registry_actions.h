@@ -37,18 +37,29 @@ DwordReading ReadDwordText(const char* text);
 // False for an odd length or any other character.
 bool BytesFromHexText(const char* text, std::vector<unsigned char>* bytes);
 
+// The attributes that code outside these kinds refers to (the authoring checks).
+extern const AttributeDef kRegistryRoot;
+extern const AttributeDef kRegistrySubKey;
+extern const AttributeDef kRegistryKey64;
+extern const AttributeDef kAddRegisterValueName;
+extern const AttributeDef kAddRegisterValueType;
+extern const AttributeDef kAddRegisterValueData;
+extern const AttributeDef kDelRegisterValueName;
+extern const AttributeDef kDelRegisterIfEmpty;
+
 // The common part of the kinds that name a registry value: "Root",
-// "SubKey", "ValueName" (as the kind defines it) and "Key64".
+// "SubKey", "ValueName" (as the kind defines it) and "Key64", and the
+// placeholder that shows the value's path.
 class RegistryValueAction : public SetupAction {
+ public:
+  static const Placeholder kPlaceholders[];
+
  protected:
   using SetupAction::SetupAction;
 
-  // Reads Root and SubKey (mandatory; the first failure ends it with its
-  // code), the kind's ValueName and Key64.
-  Result ReadValueAttributes(const AttributeDef& valueName);
   // The value the attributes name; false for a Root that names no root key.
   bool ValueRef(RegistryValueRef* ref) const;
-  // root "\" subKey "\" valueName, both backslashes always written.
+  // What "$[path]" shows: Root, SubKey and ValueName (PathOfThree).
   WideString ValuePath() const;
 
   WideString root_;
@@ -60,11 +71,11 @@ class RegistryValueAction : public SetupAction {
 // Writes one value, creating the keys of its path. Honours os="os64".
 class AddRegisterAction : public RegistryValueAction {
  public:
-  explicit AddRegisterAction(ScriptElement* element);
+  using RegistryValueAction::RegistryValueAction;
+
+  static const AttributeField kAttributes[];
 
  protected:
-  Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
   Result Run(InstallInfo* info) override;
 
  private:
@@ -77,15 +88,16 @@ class AddRegisterAction : public RegistryValueAction {
 // os="os64".
 class DelRegisterAction : public RegistryValueAction {
  public:
-  explicit DelRegisterAction(ScriptElement* element);
+  using RegistryValueAction::RegistryValueAction;
+
+  static const AttributeField kAttributes[];
 
  protected:
-  Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
+  void AppendSuffixes(WideString& text) const override;
   Result Run(InstallInfo* info) override;
 
  private:
-  bool ifEmpty_ = false;
+  int ifEmpty_ = 0;
 };
 
 // Imports a .reg file with the registry editor: with os="os64" only on a
@@ -93,11 +105,12 @@ class DelRegisterAction : public RegistryValueAction {
 // it only on a 32-bit system.
 class RunRegFileAction : public SetupAction {
  public:
-  explicit RunRegFileAction(ScriptElement* element);
+  using SetupAction::SetupAction;
+
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
   Result Run(InstallInfo* info) override;
 
  private:

@@ -15,6 +15,10 @@ const AttributeDef kOsAttribute = Enumeration("os", Need::kOptional, kOsValues, 
 SetupAction::SetupAction(ScriptElement* element, std::uint32_t traits)
     : element_(element), traits_(traits), redirectionOff_((traits & kActionRedirectionOff) != 0) {}
 
+SetupAction::SetupAction(ScriptElement* element, const ActionKind& kind) : SetupAction(element, kind.traits) {
+  kind_ = &kind;
+}
+
 SetupAction::~SetupAction() = default;
 
 Result SetupAction::Parse(int force) {
@@ -41,7 +45,37 @@ Result SetupAction::Describe(ScriptElement* descriptions, InstallInfo* info, Wid
   return FillDescription(text, info);
 }
 
-Result SetupAction::FillDescription(WideString&, InstallInfo*) { return kOk; }
+Result SetupAction::ParseAttributes() { return ReadAttributes(); }
+
+Result SetupAction::ReadAttributes() {
+  for (std::size_t i = 0; kind_ && i < kind_->attributeCount; ++i) {
+    const AttributeField& field = kind_->attributes[i];
+    if (field.text) {
+      const Result result = Read(*field.attribute, this->*field.text);
+      if (result != kOk) return result;
+    } else if (field.number && field.attribute->kind == ValueKind::kBoolean) {
+      this->*field.number = ReadBool(*field.attribute) ? 1 : 0;
+    } else if (field.number) {
+      this->*field.number = ReadInt(*field.attribute);
+    }
+  }
+  return kOk;
+}
+
+Result SetupAction::FillDescription(WideString& text, InstallInfo*) {
+  for (std::size_t i = 0; kind_ && i < kind_->placeholderCount; ++i) {
+    const Placeholder& placeholder = kind_->placeholders[i];
+    if (placeholder.value) {
+      FillPlaceholder(text, placeholder.name, this->*placeholder.value);
+    } else {
+      FillPlaceholder(text, placeholder.name, placeholder.shown(*this));
+    }
+  }
+  AppendSuffixes(text);
+  return kOk;
+}
+
+void SetupAction::AppendSuffixes(WideString&) const {}
 
 Result SetupAction::Execute(InstallInfo* info) {
   const Result result = Parse(0);
@@ -66,6 +100,20 @@ bool SetupAction::SkippedForOs(std::uint32_t traits, WStrView os, bool native64)
 void SetupAction::FillPlaceholder(WideString& text, const WChar* placeholder, const WideString& value) {
   if (text.Empty()) return;
   text.ReplaceAll(placeholder, value.WideOrEmpty());
+}
+
+WideString SetupAction::PathOfThree(const WideString& first, const WideString& second, const WideString& third) {
+  WideString path = first;
+  path += WS("\\");
+  path += second;
+  path += WS("\\");
+  path += third;
+  return path;
+}
+
+void SetupAction::FillPlaceholder(WideString& text, const char* asciiPlaceholder, const WideString& value) {
+  const WStr placeholder(asciiPlaceholder, asciiPlaceholder + std::strlen(asciiPlaceholder));
+  FillPlaceholder(text, placeholder.c_str(), value);
 }
 
 Result SetupAction::ReadMandatory(const char* name, WideString& field) const {

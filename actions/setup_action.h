@@ -1,9 +1,10 @@
-// SetupAction: the common base of the action kinds. A kind reads its
-// attributes in ParseAttributes (with the Read* helpers, which follow the
-// script's attribute conventions), fills its description template in
-// FillDescription and does its work in Run. The base provides the shared
-// steps of Parse, Describe and Execute, the "os" rule and the WOW64
-// file-system redirection switch-off, each as a trait a kind opts into.
+// SetupAction: the common base of the action kinds. A built-in kind is made
+// with its definition (action_kind.h): the base reads the attributes of its
+// table into the members the rows name, fills the placeholders of its table
+// from the members they name, and applies its traits (the "os" rule, the
+// WOW64 file-system redirection switch-off). The kind itself does its work
+// in Run, appends its description suffixes in AppendSuffixes and, where a
+// rule goes beyond its rows, overrides ParseAttributes.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,8 @@ class SetupAction {
  public:
   // `element` is not owned and must outlive the action.
   explicit SetupAction(ScriptElement* element, std::uint32_t traits = kActionPlain);
+  // A built-in kind: traits, attribute rows and placeholders from `kind`.
+  SetupAction(ScriptElement* element, const ActionKind& kind);
   virtual ~SetupAction();
   SetupAction(const SetupAction&) = delete;
   SetupAction& operator=(const SetupAction&) = delete;
@@ -53,8 +56,8 @@ class SetupAction {
   // force other than 1, returns 0 at once. Sets parsed() on success only.
   Result Parse(int force);
   // Parse(0), then the template child of `descriptions` named after this
-  // element (0xE0609001 when there is none) in the element's language, with
-  // the kind's placeholders filled and suffixes appended.
+  // element (0xE0609001 when there is none) in the element's language,
+  // handed to FillDescription.
   virtual Result Describe(ScriptElement* descriptions, InstallInfo* info, WideString& text);
   // Parse(0), then the "os" rule, then Run.
   virtual Result Execute(InstallInfo* info);
@@ -69,19 +72,31 @@ class SetupAction {
   // `text` with `value`, left to right, exactly and case-sensitively; an
   // empty value removes it; nothing happens for an empty text.
   static void FillPlaceholder(WideString& text, const WChar* placeholder, const WideString& value);
+  static void FillPlaceholder(WideString& text, const char* asciiPlaceholder, const WideString& value);
+  // "first\second\third", both backslashes always written (an empty part
+  // leaves two side by side): the paths the registry and shortcut kinds show.
+  static WideString PathOfThree(const WideString& first, const WideString& second, const WideString& third);
   // The "os" rule for a kind's traits, its "os" value and the system's
   // bitness: true when Execute does nothing.
   static bool SkippedForOs(std::uint32_t traits, WStrView os, bool native64);
 
  protected:
-  // The kind's attribute reading, in the order its attributes are listed;
-  // the first failure ends it with its code.
-  virtual Result ParseAttributes() = 0;
-  // The kind's placeholders and suffixes; the template text is in `text`.
+  // The kind's attribute reading: ReadAttributes, unless the kind has a
+  // rule beyond its rows.
+  virtual Result ParseAttributes();
+  // The template text is in `text`: the kind's placeholders, then its
+  // suffixes (AppendSuffixes).
   virtual Result FillDescription(WideString& text, InstallInfo* info);
+  // What the kind appends to its description after the placeholders
+  // (ActionKind::suffixes); nothing by default.
+  virtual void AppendSuffixes(WideString& text) const;
   // The kind's effect, called by Execute once the attributes are read and
   // the "os" rule has let the action run.
   virtual Result Run(InstallInfo* info) = 0;
+
+  // Reads the rows of the kind's attribute table in order into their
+  // members; the first text row that fails ends it with its code.
+  Result ReadAttributes();
 
   // Attribute conventions. Mandatory text: absent gives 0xE0607003, present
   // but empty gives 0xE0600007. Optional text: the field keeps its value
@@ -103,8 +118,49 @@ class SetupAction {
 
  private:
   ScriptElement* element_;
+  const ActionKind* kind_ = nullptr;  // null for a kind made without a definition
   std::uint32_t traits_;
   int parsed_ = 0;
   FsRedirectionOff redirectionOff_;  // kActionRedirectionOff
   WideString os_;
 };
+
+// The class of a member function pointer type.
+template <typename>
+struct MemberClassOf;
+template <typename Kind, typename Type>
+struct MemberClassOf<Type Kind::*> {
+  using type = Kind;
+};
+template <typename MemberPointer>
+using MemberClass = typename MemberClassOf<MemberPointer>::type;
+
+// The rows of a kind's tables, written where the kind's members are
+// reachable (its static table members): Field(attribute, &Kind::member),
+// Shows("$[name]", &Kind::member) and Shows<&Kind::Function>("$[name]").
+template <typename Kind>
+constexpr AttributeField Field(const AttributeDef& attribute, WideString Kind::*member) {
+  return AttributeField{&attribute, static_cast<WideString SetupAction::*>(member), nullptr};
+}
+template <typename Kind>
+constexpr AttributeField Field(const AttributeDef& attribute, int Kind::*member) {
+  return AttributeField{&attribute, nullptr, static_cast<int SetupAction::*>(member)};
+}
+constexpr AttributeField Field(const AttributeDef& attribute) { return AttributeField{&attribute, nullptr, nullptr}; }
+
+template <typename Kind>
+constexpr Placeholder Shows(const char* name, WideString Kind::*member) {
+  return Placeholder{name, static_cast<WideString SetupAction::*>(member), nullptr};
+}
+
+// Calls the kind's member function `shown` on an action of that kind. A
+// plain function, unlike a converted member-function pointer, lets the
+// placeholder tables be built by the compiler rather than at start-up.
+template <typename Kind, WideString (Kind::*shown)() const>
+WideString CallShown(const SetupAction& action) {
+  return (static_cast<const Kind&>(action).*shown)();
+}
+template <auto shown>
+constexpr Placeholder Shows(const char* name) {
+  return Placeholder{name, nullptr, &CallShown<MemberClass<decltype(shown)>, shown>};
+}

@@ -16,42 +16,23 @@ const AttributeDef kIcon =
     Attribute("Icon", ValueKind::kPath, Need::kOptional, "file holding the icon; empty takes the target's");
 const AttributeDef kCmdLine = Attribute("CmdLine", ValueKind::kText, Need::kOptional, "arguments stored in it");
 const AttributeDef kIndex = Attribute("Index", ValueKind::kDecimal, Need::kOptional, "index of the icon", "0");
-const AttributeDef* const kAttributes[] = {&kRootPath, &kName, &kSrc, &kSubDirName, &kIcon, &kCmdLine, &kIndex};
-const char* const kPlaceholders[] = {"$[path]", nullptr};
 
 }  // namespace
 
+const AttributeField CreateShortcutAction::kAttributes[] = {
+    Field(kRootPath, &CreateShortcutAction::rootPath), Field(kName, &CreateShortcutAction::name),
+    Field(kSrc, &CreateShortcutAction::src),           Field(kSubDirName, &CreateShortcutAction::subDirName),
+    Field(kIcon, &CreateShortcutAction::icon),         Field(kCmdLine, &CreateShortcutAction::cmdLine),
+    Field(kIndex, &CreateShortcutAction::iconIndex)};
+const Placeholder CreateShortcutAction::kPlaceholders[] = {Shows<&CreateShortcutAction::ShortcutPath>("$[path]")};
+
 const ActionKind kCreateShortcutKind = {
-    "CreateShortcut", CreateAction<CreateShortcutAction>, kActionRedirectionOff, kAttributes, std::size(kAttributes), kPlaceholders,
-    "", kForInstall, Tolerance::kAlways,
-    "Makes a shell shortcut, creating its folder; $[path] is RootPath\\SubDirName\\Name."};
+    "CreateShortcut", CreateAction<CreateShortcutAction, kCreateShortcutKind>, kActionRedirectionOff,
+    CreateShortcutAction::kAttributes, std::size(CreateShortcutAction::kAttributes),
+    CreateShortcutAction::kPlaceholders, std::size(CreateShortcutAction::kPlaceholders), "", kForInstall,
+    Tolerance::kAlways, "Makes a shell shortcut, creating its folder; $[path] is RootPath\\SubDirName\\Name."};
 
-CreateShortcutAction::CreateShortcutAction(ScriptElement* element)
-    : SetupAction(element, kCreateShortcutKind.traits) {}
-
-Result CreateShortcutAction::ParseAttributes() {
-  Result result = Read(kRootPath, rootPath);
-  if (result != kOk) return result;
-  result = Read(kName, name);
-  if (result != kOk) return result;
-  result = Read(kSrc, src);
-  if (result != kOk) return result;
-  Read(kSubDirName, subDirName);
-  Read(kIcon, icon);
-  Read(kCmdLine, cmdLine);
-  iconIndex = ReadInt(kIndex);
-  return kOk;
-}
-
-Result CreateShortcutAction::FillDescription(WideString& text, InstallInfo*) {
-  WideString path = rootPath;
-  path += WS("\\");
-  path += subDirName;
-  path += WS("\\");
-  path += name;
-  FillPlaceholder(text, WS("$[path]"), path);
-  return kOk;
-}
+WideString CreateShortcutAction::ShortcutPath() const { return PathOfThree(rootPath, subDirName, name); }
 
 Result CreateShortcutAction::Run(InstallInfo*) {
   const Result result = CreateShellLink(rootPath.Wide(), subDirName.Wide(), name.Wide(), src.Wide(), icon.Wide(),

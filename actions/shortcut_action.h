@@ -10,16 +10,18 @@ extern const ActionKind kCreateShortcutKind;
 
 class CreateShortcutAction : public SetupAction {
  public:
-  explicit CreateShortcutAction(ScriptElement* element);
+  using SetupAction::SetupAction;
+
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  Result ParseAttributes() override;
-  // "$[path]": RootPath, "\", SubDirName, "\", Name (both backslashes
-  // always, so without a subfolder two follow each other).
-  Result FillDescription(WideString& text, InstallInfo* info) override;
   Result Run(InstallInfo* info) override;
 
  private:
+  // What "$[path]" shows: RootPath, SubDirName and Name (PathOfThree).
+  WideString ShortcutPath() const;
+
   WideString rootPath;
   WideString subDirName;
   WideString name;

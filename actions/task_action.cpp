@@ -32,8 +32,6 @@ const AttributeDef kInterval = NeededUnless(
                          "minutes between two starts (1 to 1439); not read when Trigger is logon", "0"),
                "Type", kTaskTypes[0]),
     "Trigger", kTaskTriggers[1]);
-const AttributeDef* const kAttributes[] = {&kName, &kType, &kParam, &kAppPath, &kDescription, &kInterval, &kTrigger};
-const char* const kPlaceholders[] = {"$[name]", "$[type]", nullptr};
 
 bool Is(const WideString& value, const char* ascii) {
   const WStrView text = value.View();
@@ -58,8 +56,21 @@ int TaskIntervalOfText(const char* text) {
   return static_cast<int>(value);
 }
 
+const AttributeField SetAppTaskSchedulerAction::kAttributes[] = {
+    Field(kName, &SetAppTaskSchedulerAction::taskName),
+    Field(kType, &SetAppTaskSchedulerAction::taskType),
+    Field(kParam, &SetAppTaskSchedulerAction::param),
+    Field(kAppPath, &SetAppTaskSchedulerAction::appPath),
+    Field(kDescription, &SetAppTaskSchedulerAction::comment),
+    Field(kInterval, &SetAppTaskSchedulerAction::intervalText),
+    Field(kTrigger, &SetAppTaskSchedulerAction::trigger)};
+const Placeholder SetAppTaskSchedulerAction::kPlaceholders[] = {Shows("$[name]", &SetAppTaskSchedulerAction::taskName),
+                                                                Shows("$[type]", &SetAppTaskSchedulerAction::taskType)};
+
 const ActionKind kSetAppTaskSchedulerKind = {
-    "SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction>, kActionPlain, kAttributes, std::size(kAttributes), kPlaceholders,
+    "SetAppTaskScheduler", CreateAction<SetAppTaskSchedulerAction, kSetAppTaskSchedulerKind>, kActionPlain,
+    SetAppTaskSchedulerAction::kAttributes, std::size(SetAppTaskSchedulerAction::kAttributes),
+    SetAppTaskSchedulerAction::kPlaceholders, std::size(SetAppTaskSchedulerAction::kPlaceholders),
     "[AppPath Param] when Type is Create (no blank before it)", kForInstall | kForUninstall, Tolerance::kAlways,
     "Creates, deletes, runs or ends a task of the task scheduler; Create starts AppPath every Interval minutes, "
     "or at each logon with Trigger=\"logon\"."};
@@ -73,32 +84,19 @@ std::uint32_t TaskOperationOfType(const WideString& taskType) {
 }
 
 Result SetAppTaskSchedulerAction::ParseAttributes() {
-  Result result = Read(kName, taskName);
+  const Result result = ReadAttributes();
   if (result != kOk) return result;
-  result = Read(kType, taskType);
-  if (result != kOk) return result;
-  result = Read(kParam, param);
-  if (result != kOk) return result;
-  result = Read(kAppPath, appPath);
-  if (result != kOk) return result;
-  Read(kDescription, comment);
-  WideString value;
-  result = Read(kInterval, value);
-  if (result != kOk) return result;
-  if (!IsEmptyValue(value)) interval = TaskIntervalOfText(value.Ansi());
-  return Read(kTrigger, trigger);
+  if (!IsEmptyValue(intervalText)) interval = TaskIntervalOfText(intervalText.Ansi());
+  return kOk;
 }
 
-Result SetAppTaskSchedulerAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[name]"), taskName);
-  FillPlaceholder(text, WS("$[type]"), taskType);
-  if (IsCreate(taskType)) {
-    WideString program(WS("[$[AppPath] $[Param]]"));
-    program.ReplaceAll(WS("$[AppPath]"), appPath.WideOrEmpty());
-    program.ReplaceAll(WS("$[Param]"), param.WideOrEmpty());
-    text += program;
-  }
-  return kOk;
+void SetAppTaskSchedulerAction::AppendSuffixes(WideString& text) const {
+  if (!IsCreate(taskType)) return;
+  // exact text: scripts and tools rely on it
+  WideString program(WS("[$[AppPath] $[Param]]"));
+  program.ReplaceAll(WS("$[AppPath]"), appPath.WideOrEmpty());
+  program.ReplaceAll(WS("$[Param]"), param.WideOrEmpty());
+  text += program;
 }
 
 Result SetAppTaskSchedulerAction::Run(InstallInfo*) {

@@ -20,18 +20,16 @@ int TaskIntervalOfText(const char* text);
 
 class SetAppTaskSchedulerAction : public SetupAction {
  public:
-  explicit SetAppTaskSchedulerAction(ScriptElement* element) : SetupAction(element) {}
+  using SetupAction::SetupAction;
+
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  // "Name", "Type" mandatory; "Param", "AppPath", "Interval" refused when
-  // present but empty, "AppPath" and "Interval" also required when Type is
-  // exactly "Create" (Interval not when "Trigger" is "logon"); "Description"
-  // optional; "Trigger" "interval" when absent, any value but "interval" and
-  // "logon" fails the run.
+  // The rows; then Interval read as TaskIntervalOfText reads it.
   Result ParseAttributes() override;
-  // "$[name]", "$[type]"; for Type "Create" the text "[$[AppPath] $[Param]]"
-  // filled and appended.
-  Result FillDescription(WideString& text, InstallInfo* info) override;
+  // For Type "Create" the text "[$[AppPath] $[Param]]", filled.
+  void AppendSuffixes(WideString& text) const override;
   Result Run(InstallInfo* info) override;
 
  private:
@@ -39,6 +37,7 @@ class SetAppTaskSchedulerAction : public SetupAction {
   WideString appPath;
   WideString taskType;
   WideString param;
+  WideString intervalText;
   int interval = 0;
   WideString comment;
   WideString trigger;

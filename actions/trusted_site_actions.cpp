@@ -6,24 +6,22 @@
 namespace {
 const AttributeDef kUrl = Attribute("Url", ValueKind::kText, Need::kMandatory,
                                      "site pattern of the Trusted sites zone (scheme and host, or a wildcard)");
-const AttributeDef* const kAttributes[] = {&kUrl};
-const char* const kPlaceholders[] = {"$[url]", nullptr};
 }  // namespace
 
+const AttributeField TrustedSiteAction::kAttributes[] = {Field(kUrl, &TrustedSiteAction::url)};
+const Placeholder TrustedSiteAction::kPlaceholders[] = {Shows("$[url]", &TrustedSiteAction::url)};
+
 const ActionKind kAddTrustedSiteKind = {
-    "AddTrustedSite", CreateAction<AddTrustedSiteAction>, kActionPlain, kAttributes, std::size(kAttributes), kPlaceholders, "",
-    kForInstall, Tolerance::kAlways, "Adds a site to the Trusted sites zone; a site already there is success."};
+    "AddTrustedSite", CreateAction<AddTrustedSiteAction, kAddTrustedSiteKind>, kActionPlain,
+    TrustedSiteAction::kAttributes, std::size(TrustedSiteAction::kAttributes), TrustedSiteAction::kPlaceholders,
+    std::size(TrustedSiteAction::kPlaceholders), "", kForInstall, Tolerance::kAlways,
+    "Adds a site to the Trusted sites zone; a site already there is success."};
 
 const ActionKind kDelTrustedSiteKind = {
-    "DelTrustedSite", CreateAction<DelTrustedSiteAction>, kActionPlain, kAttributes, std::size(kAttributes), kPlaceholders, "",
-    kForUninstall, Tolerance::kAlways, "Removes a site from the Trusted sites zone."};
-
-Result TrustedSiteAction::ParseAttributes() { return Read(kUrl, url); }
-
-Result TrustedSiteAction::FillDescription(WideString& text, InstallInfo*) {
-  FillPlaceholder(text, WS("$[url]"), url);
-  return kOk;
-}
+    "DelTrustedSite", CreateAction<DelTrustedSiteAction, kDelTrustedSiteKind>, kActionPlain,
+    TrustedSiteAction::kAttributes, std::size(TrustedSiteAction::kAttributes), TrustedSiteAction::kPlaceholders,
+    std::size(TrustedSiteAction::kPlaceholders), "", kForUninstall, Tolerance::kAlways,
+    "Removes a site from the Trusted sites zone."};
 
 Result AddTrustedSiteAction::Run(InstallInfo*) {
   const Result result = AddTrustedZoneSite(url.Wide());

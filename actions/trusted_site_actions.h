@@ -10,15 +10,15 @@ extern const ActionKind kDelTrustedSiteKind;
 
 #include "base/wide_string.h"
 
-// Shared attribute and description of both kinds: "Url" and "$[url]".
+// What both kinds share: the site pattern, their attribute table and placeholders.
 class TrustedSiteAction : public SetupAction {
  public:
-  explicit TrustedSiteAction(ScriptElement* element) : SetupAction(element) {}
+  using SetupAction::SetupAction;
+
+  static const AttributeField kAttributes[];
+  static const Placeholder kPlaceholders[];
 
  protected:
-  Result ParseAttributes() override;
-  Result FillDescription(WideString& text, InstallInfo* info) override;
-
   WideString url;
 };
 

@@ -269,13 +269,13 @@ TEST(ActionFactoryTest, BuiltinKindsInTheirOrder) {
                                "DelRegister", "AddTrustedSite", "DelTrustedSite", "RegCertFile",
                                "UnRegCert",   "UnRegCertFile",  "SetAppTaskScheduler"};
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   ASSERT_EQ(count, std::size(names));
   std::size_t available = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    EXPECT_STREQ(kinds[i].name, names[i]);
-    EXPECT_LE(std::string(kinds[i].name).size(), ActionFactory::kMaxNameLength);
-    if (kinds[i].create) ++available;
+    EXPECT_STREQ(kinds[i]->name, names[i]);
+    EXPECT_LE(std::string(kinds[i]->name).size(), ActionFactory::kMaxNameLength);
+    if (kinds[i]->create) ++available;
   }
   EXPECT_EQ(ActionFactory().Count(), available);
 }

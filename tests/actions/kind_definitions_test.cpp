@@ -4,6 +4,7 @@
 // ones Describe fills. The check and the script reference rely on this.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ bool NeededInFullElement(const AttributeDef& def, const ActionKind& kind) {
 std::map<std::string, std::string> FullAttributes(const ActionKind& kind) {
   std::map<std::string, std::string> full;
   for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-    const AttributeDef& def = *kind.attributes[a];
+    const AttributeDef& def = *kind.attributes[a].attribute;
     if (NeededInFullElement(def, kind)) full[def.name] = GoodValue(def);
   }
   return full;
@@ -62,17 +63,22 @@ Result ParseOf(const std::string& xml) {
 
 TEST(KindDefinitionsTest, EveryKindHasItsDefinition) {
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   ASSERT_EQ(count, 15u);
   for (std::size_t i = 0; i < count; ++i) {
-    const ActionKind& kind = kinds[i];
+    const ActionKind& kind = *kinds[i];
     EXPECT_EQ(FindBuiltinActionKind(kind.name), &kind);
     ASSERT_NE(kind.attributes, nullptr) << kind.name;
     ASSERT_NE(kind.placeholders, nullptr) << kind.name;
-    EXPECT_NE(kind.placeholders[0], nullptr) << kind.name;
+    ASSERT_GT(kind.placeholderCount, 0u) << kind.name;
+    for (std::size_t p = 0; p < kind.placeholderCount; ++p) {
+      EXPECT_NE(kind.placeholders[p].name, nullptr) << kind.name;
+      // Filled from a member or from what a member function makes of them: one of the two.
+      EXPECT_NE(kind.placeholders[p].value == nullptr, kind.placeholders[p].shown == nullptr) << kind.name << " " << p;
+    }
     EXPECT_NE(kind.lists, 0) << kind.name;
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a];
+      const AttributeDef& def = *kind.attributes[a].attribute;
       EXPECT_EQ(kind.FindAttribute(def.name), &def) << kind.name << " " << def.name;
       EXPECT_EQ(def.kind == ValueKind::kEnumeration, def.values != nullptr) << kind.name << " " << def.name;
       if (def.need == Need::kMandatoryWhen) {
@@ -89,14 +95,14 @@ TEST(KindDefinitionsTest, EveryKindHasItsDefinition) {
 
 TEST(KindDefinitionsTest, NeedsAreWhatTheEngineReads) {
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
-    const ActionKind& kind = kinds[i];
+    const ActionKind& kind = *kinds[i];
     const std::map<std::string, std::string> full = FullAttributes(kind);
     ASSERT_EQ(ParseOf(Element(kind.name, full)), kOk) << Element(kind.name, full);
 
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a];
+      const AttributeDef& def = *kind.attributes[a].attribute;
       std::map<std::string, std::string> attributes = full;
       attributes[def.name] = "";
       const Result empty = ParseOf(Element(kind.name, attributes));
@@ -121,23 +127,37 @@ TEST(KindDefinitionsTest, NeedsAreWhatTheEngineReads) {
 std::vector<const AttributeDef*> g_read;
 void KeepRead(const AttributeDef& attribute) { g_read.push_back(&attribute); }
 
+// Every attribute of the kind, each with a good value.
+std::map<std::string, std::string> AllAttributes(const ActionKind& kind) {
+  std::map<std::string, std::string> all;
+  for (std::size_t a = 0; a < kind.attributeCount; ++a) {
+    const AttributeDef& def = *kind.attributes[a].attribute;
+    all[def.name] = GoodValue(def);
+  }
+  return all;
+}
+
+// The definitions the kind's action reads while it parses each of `elements`.
+std::vector<const AttributeDef*> ReadsParsing(const std::vector<std::string>& elements) {
+  g_read.clear();
+  SetAttributeReadObserver(KeepRead);
+  for (const std::string& element : elements) ParseOf(element);
+  SetAttributeReadObserver(nullptr);
+  return g_read;
+}
+
 // A kind reads only the attributes its table lists: one read without being
 // listed is one check, plan and the reference never see. (The action base
 // reads "os" for every kind that honours it through one definition; a kind
 // lists it with its own meaning, so names are compared.)
 TEST(KindDefinitionsTest, EveryAttributeReadIsInItsKindsTable) {
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
-    const ActionKind& kind = kinds[i];
-    std::map<std::string, std::string> all;
-    for (std::size_t a = 0; a < kind.attributeCount; ++a) all[kind.attributes[a]->name] = GoodValue(*kind.attributes[a]);
-    g_read.clear();
-    SetAttributeReadObserver(KeepRead);
-    ParseOf(Element(kind.name, FullAttributes(kind)));
-    ParseOf(Element(kind.name, all));
-    SetAttributeReadObserver(nullptr);
-    for (const AttributeDef* def : g_read) {
+    const ActionKind& kind = *kinds[i];
+    const std::vector<const AttributeDef*> read =
+        ReadsParsing({Element(kind.name, FullAttributes(kind)), Element(kind.name, AllAttributes(kind))});
+    for (const AttributeDef* def : read) {
       const AttributeDef* listed = kind.FindAttribute(def->name);
       EXPECT_NE(listed, nullptr) << kind.name << " reads " << def->name << ", which its table lacks";
       if (listed) {
@@ -147,14 +167,32 @@ TEST(KindDefinitionsTest, EveryAttributeReadIsInItsKindsTable) {
   }
 }
 
+// The other way round: a row that names a member is read into it. With
+// every attribute given, the action reads each such row.
+TEST(KindDefinitionsTest, EveryRowWithAMemberIsRead) {
+  std::size_t count = 0;
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ActionKind& kind = *kinds[i];
+    const std::vector<const AttributeDef*> read = ReadsParsing({Element(kind.name, AllAttributes(kind))});
+    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
+      const AttributeField& row = kind.attributes[a];
+      if (!row.text && !row.number) continue;
+      EXPECT_NE(std::find(read.begin(), read.end(), row.attribute), read.end())
+          << kind.name << " does not read " << row.attribute->name << ", which its table gives a member";
+    }
+  }
+}
+
 TEST(KindDefinitionsTest, PlaceholdersAreTheOnesDescribeFills) {
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
-    const ActionKind& kind = kinds[i];
+    const ActionKind& kind = *kinds[i];
     const std::map<std::string, std::string> full = FullAttributes(kind);
     std::string template_text;
-    for (std::size_t p = 0; kind.placeholders[p]; ++p) template_text += std::string(kind.placeholders[p]) + "|";
+    for (std::size_t p = 0; p < kind.placeholderCount; ++p)
+      template_text += std::string(kind.placeholders[p].name) + "|";
     template_text += "$[unknown]";
     TestDocument descriptions = MakeDocument(std::string("<ActionDescString><") + kind.name + "><en_us>" +
                                              template_text + "</en_us></" + kind.name + "></ActionDescString>");
@@ -165,8 +203,8 @@ TEST(KindDefinitionsTest, PlaceholdersAreTheOnesDescribeFills) {
     WideString text;
     ASSERT_EQ(action->Describe(descriptions.root.get(), nullptr, text), kOk) << kind.name;
     const std::string described = text.Narrow() ? text.Narrow() : "";
-    for (std::size_t p = 0; kind.placeholders[p]; ++p)
-      EXPECT_EQ(described.find(kind.placeholders[p]), std::string::npos) << kind.name << ": " << described;
+    for (std::size_t p = 0; p < kind.placeholderCount; ++p)
+      EXPECT_EQ(described.find(kind.placeholders[p].name), std::string::npos) << kind.name << ": " << described;
     EXPECT_NE(described.find("$[unknown]"), std::string::npos) << kind.name << ": " << described;
   }
 }

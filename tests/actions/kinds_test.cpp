@@ -123,17 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KindsTest, RegisteredInTheFactoryOrder) {
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   ASSERT_GE(count, 9u);
   const char* const ours[] = {"KillProcess", "StartProcess", "File", "DelFile", "DelDir"};
   for (std::size_t i = 0; i < 5; ++i) {
-    EXPECT_STREQ(kinds[i].name, ours[i]);
-    EXPECT_NE(kinds[i].create, nullptr) << ours[i];
+    EXPECT_STREQ(kinds[i]->name, ours[i]);
+    EXPECT_NE(kinds[i]->create, nullptr) << ours[i];
   }
   const char* const registry[] = {"AddRegister", "RunRegFile", "DelRegister"};
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_STREQ(kinds[6 + i].name, registry[i]);
-    EXPECT_NE(kinds[6 + i].create, nullptr) << registry[i];
+    EXPECT_STREQ(kinds[6 + i]->name, registry[i]);
+    EXPECT_NE(kinds[6 + i]->create, nullptr) << registry[i];
   }
 }
 

@@ -161,14 +161,14 @@ TEST(ShellKindsDescriptionTest, LocalizedTemplateAndMissingTemplate) {
 
 TEST(ShellKindsFactoryTest, KindsRegisteredInOrder) {
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   ASSERT_EQ(count, 15u);
   const char* const expected[] = {"CreateShortcut", "AddTrustedSite", "DelTrustedSite", "RegCertFile",
                                   "UnRegCert",      "UnRegCertFile",  "SetAppTaskScheduler"};
   const std::size_t rows[] = {5, 9, 10, 11, 12, 13, 14};
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    EXPECT_STREQ(kinds[rows[i]].name, expected[i]);
-    EXPECT_NE(kinds[rows[i]].create, nullptr) << expected[i];
+    EXPECT_STREQ(kinds[rows[i]]->name, expected[i]);
+    EXPECT_NE(kinds[rows[i]]->create, nullptr) << expected[i];
   }
 }
 

@@ -2,212 +2,34 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <system_error>
-#include <tuple>
 
 #include "actions/action_factory.h"
 #include "actions/action_kind.h"
-#include "actions/certificate_actions.h"
-#include "actions/file_actions.h"
-#include "actions/registry_actions.h"
-#include "script/script_element.h"
 #include "actions/setup_action.h"
 #include "script/wizard_strings.h"
 #include "base/codepage.h"
+#include "base/run_log.h"
 #include "browser/firefox_files.h"
 #include "script/builtin_texts.h"
-#include "script/folders.h"
+#include "script/script_element.h"
 #include "script/setup_script.h"
 #include "script/xml.h"
-#include "sysops/certificate_stores.h"
-#include "sysops/registry.h"
 #include "sysops/version.h"
+#include "tools/setupkit/checker.h"
+#include "tools/setupkit/script_text.h"
+#include "tools/setupkit/user_writable.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-
-
-// Line and column of a byte offset, counted as the XML layer counts them.
-XmlPosition PositionOfOffset(const std::string& text, std::size_t offset, bool utf8) {
-  XmlPosition p{1, 1};
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++p.line;
-      p.column = 1;
-    } else if (!utf8 || (c & 0xC0) != 0x80) {
-      ++p.column;
-    }
-  }
-  return p;
-}
-
-// The offset of the first byte that is not valid UTF-8, or npos.
-std::size_t FirstBadUtf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || (n == 2 && c < 0xC2) || i + n > s.size()) return i;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i;
-    i += n;
-  }
-  return std::string::npos;
-}
-
-// The offset of the first byte that is not valid in code page 936, or npos.
-std::size_t FirstBadGbk(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c == 0x80 || c == 0xFF || i + 1 >= s.size()) return i;
-    const unsigned char t = static_cast<unsigned char>(s[i + 1]);
-    if (t < 0x40 || t == 0x7F || t == 0xFF) return i;
-    i += 2;
-  }
-  return std::string::npos;
-}
-
-// The element that is not closed: a small scan of the tags (comments,
-// declarations, character data and quoted attribute values skipped).
-// Whether text[at] ("&") starts a reference to one of XML's five entities
-// or to a character.
-bool IsReference(const std::string& text, std::size_t at) {
-  const std::size_t end = text.find(';', at);
-  if (end == std::string::npos || end - at > 12) return false;
-  const std::string name = text.substr(at + 1, end - at - 1);
-  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return true;
-  const bool hex = name.size() > 2 && name[0] == '#' && (name[1] == 'x');
-  const std::size_t first = hex ? 2 : 1;
-  if (name.size() <= first || name[0] != '#') return false;
-  return std::all_of(name.begin() + first, name.end(),
-                     [hex](unsigned char c) { return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0; });
-}
-
-// Where a conforming XML parser refuses what the engine's own accepts: a "&"
-// that starts no reference, and a "<" inside an attribute's value. Comments,
-// CDATA sections, processing instructions and a document type are passed
-// over. False when there is none.
-bool FindNonConformingMarkup(const std::string& text, std::size_t* offset, std::string* what) {
-  const auto startsWith = [&text](std::size_t i, const char* s) { return text.compare(i, std::strlen(s), s) == 0; };
-  const auto past = [&text](std::size_t i, const char* end) {
-    const std::size_t found = text.find(end, i);
-    return found == std::string::npos ? text.size() : found + std::strlen(end);
-  };
-  bool inTag = false;
-  char quote = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!inTag && c == '<') {
-      if (startsWith(i, "<!--")) {
-        i = past(i + 4, "-->") - 1;
-      } else if (startsWith(i, "<![CDATA[")) {
-        i = past(i + 9, "]]>") - 1;
-      } else if (startsWith(i, "<?")) {
-        i = past(i + 2, "?>") - 1;
-      } else if (startsWith(i, "<!")) {
-        i = past(i + 2, ">") - 1;
-      } else {
-        inTag = true;
-      }
-      continue;
-    }
-    if (inTag && !quote) {
-      if (c == '"' || c == '\'') quote = c;
-      if (c == '>') inTag = false;
-      continue;
-    }
-    if (quote && c == quote) {
-      quote = 0;
-    } else if (quote && c == '<') {
-      *offset = i;
-      *what = "'<' in an attribute value (write &lt;)";
-      return true;
-    } else if (c == '&' && !IsReference(text, i)) {
-      *offset = i;
-      *what = "'&' that starts no entity or character reference (write &amp;)";
-      return true;
-    }
-  }
-  return false;
-}
-
-bool FindUnclosedElement(const std::string& text, std::size_t* offset, std::string* name) {
-  struct Open {
-    std::string name;
-    std::size_t at;
-  };
-  std::vector<Open> open;
-  for (std::size_t i = text.find('<'); i != std::string::npos; i = text.find('<', i + 1)) {
-    if (text.compare(i, 4, "<!--") == 0) {
-      const std::size_t end = text.find("-->", i + 4);
-      if (end == std::string::npos) break;
-      i = end;
-      continue;
-    }
-    if (text.compare(i, 9, "<![CDATA[") == 0) {
-      const std::size_t end = text.find("]]>", i);
-      if (end == std::string::npos) break;
-      i = end;
-      continue;
-    }
-    if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
-      const std::size_t end = text.find('>', i);
-      if (end == std::string::npos) break;
-      i = end;
-      continue;
-    }
-    const bool closing = text.compare(i, 2, "</") == 0;
-    std::size_t j = i + (closing ? 2 : 1);
-    const std::size_t nameStart = j;
-    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != '>' && text[j] != '/')
-      ++j;
-    const std::string tag = text.substr(nameStart, j - nameStart);
-    char quote = 0;
-    for (; j < text.size(); ++j) {
-      if (quote) {
-        if (text[j] == quote) quote = 0;
-      } else if (text[j] == '"' || text[j] == '\'') {
-        quote = text[j];
-      } else if (text[j] == '>') {
-        break;
-      }
-    }
-    if (j >= text.size()) break;
-    const bool selfClosing = !closing && text[j - 1] == '/';
-    if (closing) {
-      if (open.empty()) return false;
-      if (open.back().name != tag) {
-        *offset = open.back().at;
-        *name = open.back().name;
-        return true;
-      }
-      open.pop_back();
-    } else if (!selfClosing) {
-      open.push_back(Open{tag, i});
-    }
-    i = j;
-  }
-  if (open.empty()) return false;
-  *offset = open.back().at;
-  *name = open.back().name;
-  return true;
-}
-
 
 // ---------------------------------------------------------------- facts
 
@@ -286,8 +108,8 @@ std::string Suggestion(const std::string& written, const Names& names) {
 std::vector<std::string> KindNames() {
   std::vector<std::string> names;
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
-  for (std::size_t i = 0; i < count; ++i) names.push_back(kinds[i].name);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
+  for (std::size_t i = 0; i < count; ++i) names.push_back(kinds[i]->name);
   return names;
 }
 
@@ -297,9 +119,8 @@ std::string Joined(const char* const* values, const char* separator) {
   return text;
 }
 
-// How a decimal text reads: no digits at all, exactly a number, or a
-// number followed by other characters (which the engine ignores).
-enum class DecimalForm { kNone, kExact, kLeading };
+}  // namespace
+
 DecimalForm ReadDecimal(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
@@ -310,181 +131,34 @@ DecimalForm ReadDecimal(const std::string& text) {
   return i == text.size() ? DecimalForm::kExact : DecimalForm::kLeading;
 }
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Why `bytes` are not one DER-encoded certificate, as the certificate
-// actions read a file; empty when they are: one SEQUENCE whose length
-// spans the file exactly and whose first element is a SEQUENCE too.
-std::string NotOneDerCertificate(const std::string& bytes) {
-  if (bytes.find("-----BEGIN") != std::string::npos)
-    return "is PEM text, not the one DER-encoded certificate the action reads (convert it: openssl x509 -in FILE "
-           "-outform der -out FILE.cer)";
-  const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const std::string garbage = "is not the one DER-encoded certificate the action reads";
-  if (bytes.size() < 4 || byte(0) != 0x30) return garbage;
-  std::size_t header = 2, length = byte(1);
-  if (length & 0x80) {
-    const std::size_t digits = length & 0x7F;
-    if (digits == 0 || digits > 4 || bytes.size() < 2 + digits) return garbage;
-    length = 0;
-    for (std::size_t i = 0; i < digits; ++i) length = (length << 8) | byte(2 + i);
-    header += digits;
-  }
-  if (header + length > bytes.size()) return garbage + " (it is cut short)";
-  if (byte(header) != 0x30) return garbage + " (a PKCS #7 bundle or another structure)";
-  if (header + length < bytes.size())
-    return byte(header + length) == 0x30 ? "holds more than one certificate; the action reads one DER-encoded certificate"
-                                         : "has bytes after its certificate; the action reads one DER-encoded certificate";
-  return "";
-}
-
-
-// ---------------------------------------------------------------- folders users can write
-
-// A target path as its folder names in lower case, as Windows resolves it:
-// "/" as "\", doubled separators, "." and ".." taken out. Empty for a path
-// that does not begin with a drive ("C:\").
-std::vector<std::string> PathParts(const std::string& path) {
-  if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
-      (path[2] != '\\' && path[2] != '/'))
-    return {};
-  std::vector<std::string> parts;
-  std::string part;
-  auto take = [&]() {
-    if (part == "..") {
-      if (parts.size() > 1) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    part.clear();
-  };
-  for (char c : path) {
-    if (c == '\\' || c == '/') {
-      take();
-    } else {
-      part += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  take();
-  return parts;
-}
-
-// Whether `inner` is `outer` or lies below it.
-bool Within(const std::vector<std::string>& inner, const std::vector<std::string>& outer) {
-  return !outer.empty() && inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
-}
-
-// The rest of a warning about a folder users can write.
-constexpr char kUserWritableRisk[] =
-    ": a user can make the folder first, or a junction in it, and the elevated run then writes where that user "
-    "chose and installs files that user can replace";
-
-// Where a user can take over the folder `folder` (a target path) before the
-// elevated run writes into it, as "lies ..." text; "" when the folder is out
-// of users' reach as far as the target's folders tell: a user profile, which
-// its user owns; a folder of its own below ProgramData (the system's
-// ProgramData\Microsoft excepted), or directly below a drive root, where any
-// user may create folders (the system's folders there excepted: Program
-// Files, Windows, and Users, whose other profiles a run does not write).
-std::string UserWritablePlace(const std::string& folder, const CheckTarget& target) {
-  const std::vector<std::string> parts = PathParts(folder);
-  if (parts.size() < 2) return "";  // a drive root itself: nobody makes it
-  FolderTarget facts;
-  facts.os64 = target.os64;
-  facts.language = target.language;
-  const TableFolderProvider folders(facts);
-  auto folderOf = [&](int csidl) {
-    WStr path;
-    return folders.GetFolder(csidl, path) == kOk ? FromWide(path) : std::string();
-  };
-  // The profile is the folder that holds the user's desktop.
-  std::string profile = folderOf(kFolderDesktop);
-  profile.erase(std::min(profile.size(), profile.find_last_of('\\')));
-  const std::string programData = folderOf(kFolderCommonAppData);
-  const std::vector<std::string> profileParts = PathParts(profile), programDataParts = PathParts(programData);
-  if (Within(parts, profileParts)) return "in a user profile (" + profile + "), which its user owns";
-  if (Within(parts, programDataParts)) {
-    std::vector<std::string> system = programDataParts;
-    system.push_back("microsoft");
-    if (parts.size() == programDataParts.size() || Within(parts, system)) return "";
-    return "under " + programData + ", where any user may create folders";
-  }
-  for (int csidl : {kFolderProgramFiles, kFolderProgramFilesX86, kFolderWindows, kFolderDesktop}) {
-    const std::vector<std::string> known = PathParts(folderOf(csidl));
-    if (known.size() >= 2 && known[0] == parts[0] && known[1] == parts[1]) return "";
-  }
-  return "directly under a drive root, where any user may create folders";
-}
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // ---------------------------------------------------------------- check
 
-class Checker {
- public:
-  Checker(const fs::path& product, const CheckOptions& options) : product_(product), options_(options) {}
+namespace {
 
-  std::vector<Diagnostic> Run();
+// A finding as the key of the checker's map: the same finding of several
+// targets is one entry.
+std::string KeyOf(const Diagnostic& d) {
+  std::ostringstream key;
+  key << d.file << '\x1f' << d.line << '\x1f' << d.column << '\x1f' << d.error << '\x1f' << d.text;
+  return key.str();
+}
 
- private:
-  void Report(XmlPosition where, bool error, const std::string& text, const std::string& file = kScriptPath) {
-    Diagnostic d;
-    d.file = file;
-    d.line = where.line;
-    d.column = where.column;
-    d.error = error;
-    d.text = text;
-    found_[Key(d)].insert(target_);
-    ++reports_;
-  }
-  static std::string Key(const Diagnostic& d) {
-    std::ostringstream key;
-    key << d.file << '\x1f' << d.line << '\x1f' << d.column << '\x1f' << d.error << '\x1f' << d.text;
-    return key.str();
-  }
+}  // namespace
 
-  bool CheckText();
-  void CheckStructure();
-  void CheckForTarget(const CheckTarget& target);
-  void CheckExpansion(const TargetScript& t);
-  void CheckStrings(const TargetScript& t);
-  void CheckList(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
-  void CheckAction(const TargetScript& t, const RunList& list, XmlNode raw, XmlNode expanded, XmlNode descriptions);
-  void CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
-                  XmlNode expanded, const std::string& value);
-  // A certificate kind's store that is the current user's: a warning.
-  void NoteUserStore(const ActionKind& kind, XmlPosition where, const std::string& what, const std::string& value,
-                     const std::string& shown);
-  // Returns the product-relative path of the packaged file `path` names
-  // (empty for a folder, a path outside the package or a missing file).
-  std::string NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where, const std::string& what,
-                       bool fileSource);
-  void NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
-                            const std::string& what);
-  void NoteUninstallEntry(const TargetScript& t, XmlNode raw, XmlNode expanded);
-  void NoteFoldersLeftFull(const TargetScript& t, const std::vector<XmlNode>& raw,
-                           const std::vector<XmlNode>& expanded);
-  void CheckPackageFiles();
-  std::string Utf8(const TargetScript& t, const char* narrow) const;
+void Checker::Report(XmlPosition where, bool error, const std::string& text, const std::string& file) {
+  Diagnostic d;
+  d.file = file;
+  d.line = where.line;
+  d.column = where.column;
+  d.error = error;
+  d.text = text;
+  found_[KeyOf(d)].insert(target_);
+  ++reports_;
+}
 
-  fs::path product_;
-  CheckOptions options_;
-  std::string text_;
-  bool utf8_ = true;
-  XmlDocumentPtr raw_;
-  int target_ = -1;
-  std::vector<CheckTarget> targets_;
-  std::map<std::string, std::set<int>> found_;
-  std::size_t reports_ = 0;  // every Report, also one another target made before
-  // An uninstall's DelFile and DelDir Src (line, column, 64-bit) -> language -> path.
-  std::map<std::tuple<int, int, bool>, std::map<int, std::string>> deletedByLanguage_;
-  // A path an uninstall deletes that differs by language: a warning.
-  void NoteLanguageBoundDeletions();
-  // Package files by lower-case path with "/", and whether something names them.
-  std::map<std::string, std::pair<std::string, bool>> files_;
-  std::set<std::string> folders_;  // lower-case, with "/" at the end
-  bool listsChecked_ = false;       // the lists of at least one target were read
-};
-
-std::string Checker::Utf8(const TargetScript& t, const char* narrow) const {
+std::string Utf8(const TargetScript& t, const char* narrow) {
   if (!narrow) return "";
   const WideString wide(narrow, CodePageOfEncoding(t.script->encoding()), kCodePageUtf8);
   return FromWide(wide.View(), kCodePageUtf8);
@@ -703,84 +377,6 @@ void Checker::CheckForTarget(const CheckTarget& target) {
   NoteFoldersLeftFull(t, raw, expanded);
 }
 
-namespace {
-
-// A path as the comparisons below read it: backslashes, no final one, lower case.
-std::string ComparablePath(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  while (!path.empty() && path.back() == '\\') path.pop_back();
-  std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
-  return path;
-}
-
-bool WithinFolder(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '\\';
-}
-
-}  // namespace
-
-// A DelDir with CheckIsEmpty true in the uninstall list keeps its folder
-// when files are still in it: files the install list puts there and the
-// uninstall list does not delete leave the program behind.
-void Checker::NoteFoldersLeftFull(const TargetScript& t, const std::vector<XmlNode>& raw,
-                                  const std::vector<XmlNode>& expanded) {
-  auto listNamed = [&](const char* name, XmlNode* rawList, XmlNode* expandedList) {
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      const char* listName = AttributeOf(expanded[i], "name");
-      if (!listName || std::strcmp(listName, name) != 0) continue;
-      *rawList = raw[i];
-      *expandedList = expanded[i];
-      return true;
-    }
-    return false;
-  };
-  XmlNode rawInstall = nullptr, install = nullptr, rawUninstall = nullptr, uninstall = nullptr;
-  if (!listNamed(kInstallList, &rawInstall, &install) || !listNamed(kUninstallList, &rawUninstall, &uninstall))
-    return;
-  std::vector<std::pair<std::string, std::string>> installed;  // what the install list writes: comparable, as written
-  for (XmlNode action : XmlChildElements(install)) {
-    if (NameOf(action) != kFileKind.name) continue;
-    const char* src = AttributeOf(action, "Src");
-    const char* dest = AttributeOf(action, "Dest");
-    if (!src || !dest) continue;
-    const UsedDest used = DestOfFileAction(Utf8(t, src), Utf8(t, dest));
-    const std::string written = used.folderCopy ? used.target : Utf8(t, dest);
-    installed.emplace_back(ComparablePath(written), written);
-  }
-  std::vector<std::string> deletedFiles, emptiedFolders;
-  std::vector<std::pair<std::string, XmlNode>> keptIfFull;
-  const std::vector<XmlNode> rawActions = XmlChildElements(rawUninstall), actions = XmlChildElements(uninstall);
-  for (std::size_t i = 0; i < actions.size() && i < rawActions.size(); ++i) {
-    const std::string kind = NameOf(actions[i]);
-    const char* src = AttributeOf(actions[i], "Src");
-    if (!src) continue;
-    if (kind == "DelFile") deletedFiles.push_back(ComparablePath(Utf8(t, src)));
-    if (kind != "DelDir") continue;
-    const char* checkIsEmpty = AttributeOf(actions[i], "CheckIsEmpty");
-    if (checkIsEmpty && !EqualsNoCase(checkIsEmpty, "true")) {
-      emptiedFolders.push_back(ComparablePath(Utf8(t, src)));
-    } else {
-      keptIfFull.emplace_back(ComparablePath(Utf8(t, src)), rawActions[i]);
-    }
-  }
-  for (const auto& [folder, where] : keptIfFull) {
-    std::vector<std::string> left;
-    for (const auto& [path, written] : installed) {
-      if (!WithinFolder(path, folder)) continue;
-      const bool deleted = std::find(deletedFiles.begin(), deletedFiles.end(), path) != deletedFiles.end();
-      const bool emptied = std::any_of(emptiedFolders.begin(), emptiedFolders.end(), [&path](const std::string& f) {
-        return path == f || WithinFolder(path, f);
-      });
-      if (!deleted && !emptied) left.push_back(written);
-    }
-    if (left.empty()) continue;
-    Report(PositionOf(where), false,
-           "DelDir with CheckIsEmpty true keeps its folder while files are in it: the install list puts " + left[0] +
-               (left.size() > 1 ? " and " + std::to_string(left.size() - 1) + " more" : "") +
-               " there, which this uninstall list does not delete; it leaves the program's files");
-  }
-}
-
 // Why expansion failed: an unclosed, too long, undefined or self-referring reference.
 void Checker::CheckExpansion(const TargetScript& t) {
   const VariableTable& table = t.script->variables();
@@ -892,234 +488,184 @@ void Checker::CheckAction(const TargetScript& t, const RunList& list, XmlNode ra
                (list.main ? ": the run stops here" : ": the finish list skips it"));
     return;
   }
+  const ActionUnderCheck action{t, list, *kind, element, raw, expanded};
   const std::size_t before = reports_;
-  // What an uninstall deletes, by language: compared once every target is read.
-  if (list.kind == kForUninstall && (IsKind(*kind, kDelFileKind) || IsKind(*kind, kDelDirKind))) {
-    if (const char* src = AttributeOf(expanded, "Src")) {
-      const CheckTarget& target = targets_[static_cast<std::size_t>(target_)];
-      const XmlPosition where = AttributePosition(raw, "Src");
-      deletedByLanguage_[{where.line, where.column, target.os64}][target.language] = Utf8(t, src);
-    }
-  }
-  // Attributes the kind does not read.
+  CheckKindAction(action);
+  NoteUnreadAttributes(action);
+  CheckAttributes(action);
+  // Only where the check found nothing: its findings say more than a code.
+  if (reports_ == before) CheckEngineReading(action);
+  NoteListKind(action);
+  if (list.main) CheckDescription(action, descriptions);
+}
+
+void Checker::NoteUnreadAttributes(const ActionUnderCheck& action) {
+  const ActionKind& kind = action.kind;
   const char* name = nullptr;
-  for (std::size_t i = 0; XmlGetAttributeAt(expanded, i, &name, nullptr, nullptr) == kOk; ++i) {
-    if (kind->FindAttribute(name)) continue;
+  for (std::size_t i = 0; XmlGetAttributeAt(action.expanded, i, &name, nullptr, nullptr) == kOk; ++i) {
+    if (kind.FindAttribute(name)) continue;
     std::vector<std::string> known, lacking;
-    for (std::size_t a = 0; a < kind->attributeCount; ++a) {
-      known.push_back(kind->attributes[a]->name);
-      if (!AttributeOf(expanded, kind->attributes[a]->name)) lacking.push_back(kind->attributes[a]->name);
+    for (std::size_t a = 0; a < kind.attributeCount; ++a) {
+      const AttributeDef& def = *kind.attributes[a].attribute;
+      known.push_back(def.name);
+      if (!action.Value(def)) lacking.push_back(def.name);
     }
     // Close to an attribute the element lacks: the author meant that one,
     // and the action runs without it.
     const std::string meant = Suggestion(name, lacking);
-    Report(AttributePosition(raw, name), !meant.empty(),
-           "<" + element + "> has no attribute " + Quoted(name) + " (ignored)" +
+    Report(AttributePosition(action.raw, name), !meant.empty(),
+           "<" + action.element + "> has no attribute " + Quoted(name) + " (ignored)" +
                (meant.empty() ? Suggestion(name, known) : meant + " The action runs without it"));
   }
-  for (std::size_t a = 0; a < kind->attributeCount; ++a) {
-    const AttributeDef& def = *kind->attributes[a];
-    const char* value = AttributeOf(expanded, def.name);
+}
+
+void Checker::CheckAttributes(const ActionUnderCheck& action) {
+  for (std::size_t a = 0; a < action.kind.attributeCount; ++a) {
+    const AttributeDef& def = *action.kind.attributes[a].attribute;
+    const char* value = action.Value(def);
     if (!value) {
-      const bool needed = NeededWhenAbsent(def, [&expanded](const char* name, const char* equals) {
-        const char* other = AttributeOf(expanded, name);
+      const bool needed = NeededWhenAbsent(def, [&action](const char* name, const char* equals) {
+        const char* other = AttributeOf(action.expanded, name);
         return other && (!equals || std::strcmp(other, equals) == 0);
       });
       if (needed) {
-        Report(PositionOf(raw), true, "<" + element + "> needs " + def.name + NeedCondition(def, ""));
+        Report(PositionOf(action.raw), true, "<" + action.element + "> needs " + def.name + NeedCondition(def, ""));
       } else if (def.kind == ValueKind::kEnumeration && def.other == OtherValue::kRefused && !def.defaultValue) {
-        Report(PositionOf(raw), true,
-               "<" + element + "> without " + def.name + " fails when it runs (" + Joined(def.values, ", ") + ")");
+        Report(PositionOf(action.raw), true,
+               "<" + action.element + "> without " + def.name + " fails when it runs (" + Joined(def.values, ", ") +
+                   ")");
       }
       continue;
     }
     if (!*value && def.need != Need::kOptional) {
-      Report(AttributePosition(raw, def.name), true, std::string(def.name) + " of <" + element + "> is empty");
+      Report(AttributePosition(action.raw, def.name), true,
+             std::string(def.name) + " of <" + action.element + "> is empty");
       continue;
     }
-    CheckValue(t, *kind, def, raw, expanded, value);
+    CheckValue(action, def, value);
   }
-  if (element == "AddRegister") NoteUninstallEntry(t, raw, expanded);
-  // The engine's own reading of the element must agree.
-  if (reports_ == before) {
-    ScriptElement wrapper(expanded, t.script->encoding(), t.script->language());
-    ActionFactory factory;
-    std::unique_ptr<SetupAction> action = factory.Create(&wrapper);
-    if (action) {
-      const Result parsed = action->Parse(1);
-      if (parsed != kOk) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(parsed));
-        Report(PositionOf(raw), true, "<" + element + "> is refused by the engine (" + code + ")");
-      }
-    }
-  }
-  if (!(kind->lists & list.kind))
-    Report(PositionOf(raw), false,
-           "<" + element + "> is meant for " + (kind->lists & kForInstall ? "install" : "uninstall") +
-               " lists, not \"" + list.name + "\"");
-  if (!list.main) return;
-  // The description the main walk makes first.
+}
+
+void Checker::CheckEngineReading(const ActionUnderCheck& action) {
+  ScriptElement wrapper(action.expanded, action.t.script->encoding(), action.t.script->language());
+  ActionFactory factory;
+  std::unique_ptr<SetupAction> engine = factory.Create(&wrapper);
+  if (!engine) return;
+  const Result parsed = engine->Parse(1);
+  if (parsed != kOk)
+    Report(PositionOf(action.raw), true, "<" + action.element + "> is refused by the engine (" + ResultText(parsed) + ")");
+}
+
+void Checker::NoteListKind(const ActionUnderCheck& action) {
+  if (action.kind.lists & action.list.kind) return;
+  Report(PositionOf(action.raw), false,
+         "<" + action.element + "> is meant for " + (action.kind.lists & kForInstall ? "install" : "uninstall") +
+             " lists, not \"" + action.list.name + "\"");
+}
+
+void Checker::CheckDescription(const ActionUnderCheck& action, XmlNode descriptions) {
+  const TargetScript& t = action.t;
   XmlNode entry = nullptr;
-  if (descriptions) XmlFindChildElement(descriptions, element.c_str(), &entry);
+  if (descriptions) XmlFindChildElement(descriptions, action.element.c_str(), &entry);
   if (!entry) {
-    Report(PositionOf(raw), true,
-           "<" + element + "> has no <ActionDescString> entry: the run stops before it");
+    Report(PositionOf(action.raw), true,
+           "<" + action.element + "> has no <ActionDescString> entry: the run stops before it");
     return;
   }
   ScriptElement wrapper(entry, t.script->encoding(), t.script->language());
   WideString text;
   wrapper.GetLocalizedText(text);
   if (text.Empty()) {
-    Report(PositionOf(raw), false,
-           "the <ActionDescString> entry " + element + " has no " + kLanguageNames[t.script->language()] +
+    Report(PositionOf(action.raw), false,
+           "the <ActionDescString> entry " + action.element + " has no " + kLanguageNames[t.script->language()] +
                " text: the step is shown without a description");
     return;
   }
+  std::string fills;
+  for (std::size_t p = 0; p < action.kind.placeholderCount; ++p)
+    fills += (p ? ", " : "") + std::string(action.kind.placeholders[p].name);
   const std::string utf8 = FromWide(text.View());
   for (std::size_t at = utf8.find("$["); at != std::string::npos; at = utf8.find("$[", at + 2)) {
     const std::size_t close = utf8.find(']', at);
     if (close == std::string::npos) break;
     const std::string placeholder = utf8.substr(at, close - at + 1);
     bool filled = false;
-    for (std::size_t p = 0; kind->placeholders && kind->placeholders[p]; ++p)
-      filled = filled || placeholder == kind->placeholders[p];
+    for (std::size_t p = 0; p < action.kind.placeholderCount; ++p)
+      filled = filled || placeholder == action.kind.placeholders[p].name;
     if (!filled)
-      Report(PositionOf(raw), false,
-             "the description of <" + element + "> shows " + placeholder + " as written; " + element + " fills " +
-                 Joined(kind->placeholders, ", "));
+      Report(PositionOf(action.raw), false,
+             "the description of <" + action.element + "> shows " + placeholder + " as written; " + action.element +
+                 " fills " + fills);
   }
 }
 
-void Checker::NoteUserStore(const ActionKind& kind, XmlPosition where, const std::string& what,
-                            const std::string& value, const std::string& shown) {
-  if ((!IsKind(kind, kRegCertFileKind) && !IsKind(kind, kUnRegCertFileKind)) || MachineStoreName(value.c_str())) return;
-  Report(where, false,
-         what + " is the current user's store " + (value.empty() || EqualsNoCase(value, "MY") ? "MY" : Quoted(shown)) +
-             (IsKind(kind, kRegCertFileKind) ? ": the certificate counts only for the account that runs the installer"
-                                         : ": a certificate in the machine's stores stays") +
-             " (ROOT, TRUST and CA are the machine's)");
-}
-
-void Checker::CheckValue(const TargetScript& t, const ActionKind& kind, const AttributeDef& def, XmlNode raw,
-                         XmlNode expanded, const std::string& value) {
-  const XmlPosition where = AttributePosition(raw, def.name);
-  const std::string shown = Utf8(t, value.c_str());
-  const std::string what = std::string(def.name) + " " + Quoted(shown);
+void Checker::CheckValue(const ActionUnderCheck& action, const AttributeDef& def, const std::string& value) {
+  const std::string shown = Utf8(action.t, value.c_str());
+  ValueUnderCheck checked{def, value, shown, std::string(def.name) + " " + Quoted(shown),
+                          AttributePosition(action.raw, def.name), PackagedPath()};
   switch (def.kind) {
-    case ValueKind::kBoolean:
-      // Written as anything else, the author meant something the engine
-      // does not do (1 and yes mean true to people, not to the engine).
-      if (!EqualsNoCase(value, "true") && !EqualsNoCase(value, "false"))
-        Report(where, true,
-               what + " is read as false: only \"true\" (any letter case) is true; write true or false (" + def.name +
-                   " true: " + def.meaning + ")");
-      break;
-    case ValueKind::kDecimal: {
-      const DecimalForm form = ReadDecimal(value);
-      if (form == DecimalForm::kNone) {
-        Report(where, true, what + " is not a decimal number");
-      } else if (form == DecimalForm::kLeading) {
-        Report(where, false, what + " is read as " + std::to_string(std::atoi(value.c_str())) +
-                                 ": only its leading decimal digits count");
-      } else if (std::string(kind.name) == "KillProcess" && std::atoi(value.c_str()) == 0 &&
-                 !AttributeOf(expanded, "Name")) {
-        Report(where, true, "Pid 0 names no process");
-      }
-      break;
-    }
-    case ValueKind::kEnumeration: {
-      bool exact = false;
-      std::string other;
-      for (std::size_t i = 0; def.values[i]; ++i) {
-        if (value == def.values[i]) exact = true;
-        if (EqualsNoCase(value, def.values[i])) other = def.values[i];
-      }
-      if (exact) break;
-      const std::string listed = Joined(def.values, ", ");
-      if (def.other == OtherValue::kReadAsFirst) {
-        Report(where, !other.empty() ? false : true,
-               what + (other.empty() ? " is not one of " + listed
-                                     : " differs from " + Quoted(other) + " in letter case, which the engine compares") +
-                   ": it is read as " + Quoted(def.values[0]));
-      } else if (def.other == OtherValue::kIgnored) {
-        Report(where, false, what + " is not " + listed + ": it counts as absent");
-      } else {
-        Report(where, true,
-               what + " is not one of " + listed + (other.empty() ? "" : " (the engine compares letter case exactly)") +
-                   ": the action fails when it runs");
-      }
-      break;
-    }
-    case ValueKind::kPath: {
-      const std::string packaged = NotePackagePath(t, value, where, def.name,
-                                                   std::string(kind.name) == "File" && std::string(def.name) == "Src");
-      std::string bytes;
-      if (!packaged.empty() && (IsKind(kind, kRegCertFileKind) || IsKind(kind, kUnRegCertFileKind)) &&
-          std::string(def.name) == "Src" &&
-          ReadBytes(product_ / fs::u8path(packaged), bytes)) {
-        const std::string why = NotOneDerCertificate(bytes);
-        if (!why.empty()) Report(where, true, packaged + " " + why);
-      }
-      if (std::string(kind.name) == kFileKind.name && std::string(def.name) == "Dest") {
-        const UsedDest used = DestOfFileAction(Utf8(t, AttributeOf(expanded, "Src")), shown);
-        if (used.lost)
-          Report(where, false, what + " of a folder copy (Src ends in *) loses its last character: the files go to " +
-                                   used.target + "; end Dest in \\*");
-        NoteUserWritableDest(t, used.folderCopy ? used.target : shown.substr(0, shown.find_last_of("\\/") + 1), where,
-                             what);
-      }
-      break;
-    }
-    default:
-      break;
+    case ValueKind::kBoolean: NoteBooleanValue(checked); break;
+    case ValueKind::kDecimal: NoteDecimalValue(checked); break;
+    case ValueKind::kEnumeration: NoteEnumerationValue(checked); break;
+    case ValueKind::kPath: checked.packaged = NotePackagePath(action.t, value, checked.where, def.name); break;
+    case ValueKind::kText:
+    case ValueKind::kVersion: break;
   }
-  if (IsKind(kind, kUnRegCertFileKind) && std::string(def.name) == "Thumbprint") {
-    std::uint8_t sha1[kThumbprintBytes];
-    if (!ParseThumbprint(value.c_str(), sha1))
-      Report(where, true, what + " is not 40 hexadecimal digits (blanks may group them): the action fails when it runs");
-    if (AttributeOf(expanded, "Src"))
-      Report(where, true, "<UnRegCertFile> names its certificate by Src or by Thumbprint, not both: the action fails "
-                          "when it runs");
-  }
-  if (IsKind(kind, kDelRegisterKind) && std::string(def.name) == "IfEmpty" && EqualsNoCase(value, "true")) {
-    const char* valueName = AttributeOf(expanded, "ValueName");
-    if (valueName && *valueName)
-      Report(where, false, what + " is not read: ValueName names a value, which is deleted whatever the key holds");
-  }
-  if (std::string(def.name) == "StoreName") NoteUserStore(kind, where, what, value, shown);
-  if (std::string(def.name) == "SubKey" && !value.empty() && (value[0] == '\\' || value[0] == '/'))
-    Report(where, true, what + " starts with a backslash: the registry refuses such a key, the action fails when it runs");
-  if (std::string(def.name) == "ValueData" && std::string(kind.name) == "AddRegister") {
-    const char* type = AttributeOf(expanded, "ValueType");
-    if (type && std::strcmp(type, "REG_DWORD") == 0) {
-      const DwordReading reading = ReadDwordText(value.c_str());
-      const std::string stored = std::to_string(static_cast<std::int32_t>(reading.value));
-      char pattern[16];
-      std::snprintf(pattern, sizeof pattern, "0x%08X", static_cast<unsigned>(reading.value));
-      if (!reading.digits)
-        Report(where, true, what + " is not a decimal number (REG_DWORD): " + stored + " is stored");
-      else if (reading.clamped)
-        Report(where, false, what + " is outside the range REG_DWORD data is read in (-2147483648 to 2147483647): " +
-                                 stored + " (" + pattern + ") is stored");
-      else if (reading.rest)
-        Report(where, false, what + " is read as " + stored + ": REG_DWORD data is decimal, only its leading digits count");
-    } else if (type && std::strcmp(type, "REG_BINARY") == 0) {
-      std::vector<unsigned char> bytes;
-      if (!BytesFromHexText(value.c_str(), &bytes))
-        Report(where, true, what + " is not pairs of hexadecimal digits (REG_BINARY): the action fails when it runs");
-    }
+  CheckKindValue(action, checked);
+}
+
+void Checker::NoteBooleanValue(const ValueUnderCheck& v) {
+  // Written as anything else, the author meant something the engine does
+  // not do (1 and yes mean true to people, not to the engine).
+  if (EqualsNoCase(v.value, "true") || EqualsNoCase(v.value, "false")) return;
+  Report(v.where, true,
+         v.what + " is read as false: only \"true\" (any letter case) is true; write true or false (" + v.def.name +
+             " true: " + v.def.meaning + ")");
+}
+
+void Checker::NoteDecimalValue(const ValueUnderCheck& v) {
+  const DecimalForm form = ReadDecimal(v.value);
+  if (form == DecimalForm::kNone) {
+    Report(v.where, true, v.what + " is not a decimal number");
+  } else if (form == DecimalForm::kLeading) {
+    Report(v.where, false, v.what + " is read as " + std::to_string(std::atoi(v.value.c_str())) +
+                               ": only its leading decimal digits count");
   }
 }
 
-// A path below the work folder names a packaged file or folder.
-std::string Checker::NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where,
-                                     const std::string& what, bool fileSource) {
+void Checker::NoteEnumerationValue(const ValueUnderCheck& v) {
+  const AttributeDef& def = v.def;
+  bool exact = false;
+  std::string other;  // the listed value it differs from in letter case only
+  for (std::size_t i = 0; def.values[i]; ++i) {
+    if (v.value == def.values[i]) exact = true;
+    if (EqualsNoCase(v.value, def.values[i])) other = def.values[i];
+  }
+  if (exact) return;
+  const std::string listed = Joined(def.values, ", ");
+  if (def.other == OtherValue::kReadAsFirst) {
+    Report(v.where, other.empty(),
+           v.what +
+               (other.empty() ? " is not one of " + listed
+                              : " differs from " + Quoted(other) + " in letter case, which the engine compares") +
+               ": it is read as " + Quoted(def.values[0]));
+  } else if (def.other == OtherValue::kIgnored) {
+    Report(v.where, false, v.what + " is not " + listed + ": it counts as absent");
+  } else {
+    Report(v.where, true,
+           v.what + " is not one of " + listed + (other.empty() ? "" : " (the engine compares letter case exactly)") +
+               ": the action fails when it runs");
+  }
+}
+
+PackagedPath Checker::NotePackagePath(const TargetScript& t, const std::string& path, XmlPosition where,
+                                      const std::string& what) {
+  PackagedPath named;
   WideString root;
-  if (t.script->GetString("srcroot", root) != kOk) return "";
+  if (t.script->GetString("srcroot", root) != kOk) return named;
   const std::string prefix = FromWide(root.View());
   const std::string utf8 = Utf8(t, path.c_str());
-  if (utf8.compare(0, prefix.size(), prefix) != 0) return "";
+  if (utf8.compare(0, prefix.size(), prefix) != 0) return named;
   std::string inside = utf8.substr(prefix.size());
   std::replace(inside.begin(), inside.end(), '\\', '/');
   inside.erase(0, inside.find_first_not_of('/'));
@@ -1134,63 +680,22 @@ std::string Checker::NotePackagePath(const TargetScript& t, const std::string& p
     if (collapsed.empty() || collapsed.back() != '/') collapsed += '/';
     if (!folders_.count(collapsed)) {
       Report(where, true, what + " names the folder " + written + ", which the package lacks");
-      return "";
+      return named;
     }
     for (auto& [lower, file] : files_)
       if (lower.compare(0, collapsed.size(), collapsed) == 0) file.second = true;
-    return "";
+    return named;
   }
   auto it = files_.find(collapsed);
   if (it != files_.end()) {
     it->second.second = true;
-    return it->second.first;
+    named.file = it->second.first;
   } else if (!folders_.count(collapsed + "/")) {
     Report(where, true, what + " names " + written + ", which the package lacks");
-  } else if (fileSource) {
-    // A File action copies a folder only when its Src ends in "\" or "\*".
-    Report(where, true,
-           what + " names the folder " + written + " without a final \\ or \\*: the File action fails when it runs");
+  } else {
+    named.bareFolder = written;
   }
-  return "";
-}
-
-// A File action's target folder users can write, unless it lies in the
-// install folder (whose own finding covers it).
-void Checker::NoteUserWritableDest(const TargetScript& t, const std::string& folder, XmlPosition where,
-                                   const std::string& what) {
-  WideString installDir;
-  if (t.script->GetString("InstallDir", installDir) == kOk &&
-      Within(PathParts(folder), PathParts(FromWide(installDir.View()))))
-    return;
-  const std::string place = UserWritablePlace(folder, targets_[static_cast<std::size_t>(target_)]);
-  if (!place.empty()) Report(where, false, what + " lies " + place + kUserWritableRisk);
-}
-
-// An AddRegister writing the uninstall entry's DisplayVersion where the
-// installed-version question does not read it: the question is then never
-// asked, and an install over a newer version goes ahead.
-void Checker::NoteUninstallEntry(const TargetScript& t, XmlNode raw, XmlNode expanded) {
-  const char* subKey = AttributeOf(expanded, "SubKey");
-  const char* valueName = AttributeOf(expanded, "ValueName");
-  if (!subKey || !valueName || !EqualsNoCase(valueName, kDisplayVersionValue)) return;
-  const std::string key = Utf8(t, subKey), prefix = kUninstallKeyPrefix;
-  if (key.size() < prefix.size() || !EqualsNoCase(key.substr(0, prefix.size()), prefix)) return;
-  WideString code;
-  t.script->GetString(kProductCodeFact, code);
-  const std::string product = FromWide(code.View()), entry = key.substr(prefix.size());
-  std::vector<std::string> where;
-  const char* root = AttributeOf(expanded, "Root");
-  if (root && std::strcmp(root, "HKEY_LOCAL_MACHINE") != 0) where.push_back(std::string("under ") + root);
-  const char* key64 = AttributeOf(expanded, "Key64");
-  if (key64 && EqualsNoCase(key64, "true")) where.push_back("in the 64-bit view (Key64)");
-  if (!EqualsNoCase(entry, product)) where.push_back("in the entry " + Quoted(entry) + ", not the product code's");
-  if (where.empty()) return;
-  std::string said;
-  for (const std::string& part : where) said += (said.empty() ? "" : ", ") + part;
-  Report(PositionOf(raw), false,
-         "the uninstall entry's DisplayVersion is written " + said +
-             ": the installed-version question reads HKEY_LOCAL_MACHINE\\" + prefix + product +
-             " in the 32-bit view, so an install over an installed version is never asked about");
+  return named;
 }
 
 void Checker::CheckPackageFiles() {
@@ -1225,8 +730,6 @@ void Checker::CheckPackageFiles() {
       Report({}, false, "no action names this packaged file", file.first);
   }
 }
-
-}  // namespace
 
 std::string FormatDiagnostic(const Diagnostic& d) {
   std::string text = d.file + ":";

@@ -61,8 +61,8 @@ void ShowFolderCopyDest(PlanStep& step) {
       if (a.name == name) return &a;
     return nullptr;
   };
-  const PlanAttribute* src = valueOf("Src");
-  PlanAttribute* dest = valueOf("Dest");
+  const PlanAttribute* src = valueOf(kFileSrc.name);
+  PlanAttribute* dest = valueOf(kFileDest.name);
   if (!src || !dest) return;
   const UsedDest used = DestOfFileAction(src->value, dest->value);
   if (!used.folderCopy) return;
@@ -158,7 +158,7 @@ void FillList(const TargetScript& t, const CheckTarget& target, const char* name
       step.onFailure = "its attributes are refused: the finish list stops here";
     }
     step.skipped = SetupAction::SkippedForOs(action->traits(), action->os().View(), target.os64);
-    if (step.element == kFileKind.name) ShowFolderCopyDest(step);
+    if (kind == &kFileKind) ShowFolderCopyDest(step);
     list.steps.push_back(step);
     if (main && RunsFirefoxStep(index + 1, total, 1)) list.firefoxAfter = index + 1;
   }

@@ -107,10 +107,6 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
          });
 }
 
-bool IsKind(const ActionKind& kind, const ActionKind& definition) {
-  return std::strcmp(kind.name, definition.name) == 0;
-}
-
 std::string NeedCondition(const AttributeDef& def, const char* quote) {
   if (def.need != Need::kMandatoryWhen || !def.when.attribute) return "";
   std::string text = def.when.equals

@@ -79,10 +79,6 @@ inline constexpr RunList kRunLists[] = {{kInstallList, kForInstall, true},
                                         {kUninstallList, kForUninstall, true},
                                         {kUninstallFinishList, kForUninstall, false}};
 
-// Whether `kind` is the built-in `definition` (the factory's table holds
-// copies of the definitions, so kinds compare by name).
-bool IsKind(const ActionKind& kind, const ActionKind& definition);
-
 // What a failing action of that tolerance does to a run.
 const char* ToleranceText(Tolerance tolerance);
 

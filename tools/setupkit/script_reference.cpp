@@ -54,13 +54,13 @@ std::string Cell(std::string text) {
 std::string ActionKindsReference() {
   std::ostringstream out;
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
-    const ActionKind& kind = kinds[i];
+    const ActionKind& kind = *kinds[i];
     out << "### " << kind.name << "\n\n" << kind.summary << "\n\n";
     out << "| Attribute | Kind | Needed | Default | Meaning |\n|---|---|---|---|---|\n";
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a];
+      const AttributeDef& def = *kind.attributes[a].attribute;
       std::string meaning = def.meaning;
       const std::string values = ValuesText(def);
       if (!values.empty()) meaning += "; " + values;
@@ -73,7 +73,8 @@ std::string ActionKindsReference() {
             : kind.lists & kForInstall                                   ? "install"
                                                                          : "uninstall")
         << "\n- Description placeholders: ";
-    for (std::size_t p = 0; kind.placeholders[p]; ++p) out << (p ? ", " : "") << "`" << kind.placeholders[p] << "`";
+    for (std::size_t p = 0; p < kind.placeholderCount; ++p)
+      out << (p ? ", " : "") << "`" << kind.placeholders[p].name << "`";
     out << "\n";
     if (*kind.suffixes) {
       std::string suffixes = kind.suffixes;
@@ -147,13 +148,13 @@ std::string ScriptSchema() {
          "  <xs:sequence><xs:any processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/></xs:sequence>\n"
          "</xs:complexType>\n\n";
   std::size_t count = 0;
-  const ActionKind* kinds = BuiltinActionKinds(&count);
+  const ActionKind* const* kinds = BuiltinActionKinds(&count);
   for (std::size_t i = 0; i < count; ++i) {
-    const ActionKind& kind = kinds[i];
+    const ActionKind& kind = *kinds[i];
     out << "<xs:complexType name=\"" << kind.name << "\">\n  <xs:annotation><xs:documentation>"
         << XmlEscaped(kind.summary) << "</xs:documentation></xs:annotation>\n";
     for (std::size_t a = 0; a < kind.attributeCount; ++a) {
-      const AttributeDef& def = *kind.attributes[a];
+      const AttributeDef& def = *kind.attributes[a].attribute;
       const std::string type = SchemaType(def);
       const bool named = type == "xs:string";
       out << "  <xs:attribute name=\"" << def.name << "\"" << (named ? " type=\"xs:string\"" : "")
@@ -166,7 +167,7 @@ std::string ScriptSchema() {
   }
   out << "<xs:complexType name=\"actions\">\n  <xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\">\n";
   for (std::size_t i = 0; i < count; ++i)
-    out << "    <xs:element name=\"" << kinds[i].name << "\" type=\"" << kinds[i].name << "\"/>\n";
+    out << "    <xs:element name=\"" << kinds[i]->name << "\" type=\"" << kinds[i]->name << "\"/>\n";
   out << "  </xs:choice>\n  <xs:attribute name=\"name\" use=\"required\">\n"
          "    <xs:annotation><xs:documentation>The lists a run uses.</xs:documentation></xs:annotation>\n"
          "    <xs:simpleType><xs:restriction base=\"xs:string\">\n";
