@@ -113,57 +113,68 @@ bool SameFile(const WChar* a, const WChar* b) { return IdentityOf(a, true).Same(
 
 }  // namespace
 
+namespace {
+
+// Whether the installed file stays as it is: it is the source itself (a
+// program installed from where it runs: replacing it would first move it,
+// and with it the source, out of the way), or, when versions are compared,
+// newer than the source.
+bool InstalledFileStays(const WChar* source, const WChar* target, bool versionCheck) {
+  if (SameFile(source, target)) {
+    LogParts({L"file in place already, it is its own source: ", target});
+    return true;
+  }
+  if (!versionCheck) return false;
+  FourPartVersion sourceVersion, targetVersion;
+  return GetFileVersion(source, &sourceVersion) == kOk && GetFileVersion(target, &targetVersion) == kOk &&
+         CompareVersions(sourceVersion, targetVersion) < 0;
+}
+
+// The installed file is in use and could not be deleted now: the new
+// content is put in its place now when the old file can be renamed away
+// ("<target>_Discard_<n>", deleted at the restart), else beside it, to take
+// its place at the restart.
+Result ReplaceAtRestart(const WChar* source, const WChar* target) {
+  std::wstring discard;
+  for (int n = 1;; ++n) {
+    discard = std::wstring(target) + L"_Discard_" + std::to_wstring(n);
+    if (!FitsPath(discard)) return kErrFilenameTooLong;
+    if (!PathFileExistsW(discard.c_str())) break;
+  }
+  if (_wrename(target, discard.c_str()) == 0) {
+    // A refused deletion of the discarded file leaves only that file (logged).
+    DeferUntilRestart(discard.c_str(), nullptr);
+    if (!FileCallTable().copyFile(source, target, FALSE)) return StepFailed(L"copy", source, target, GetLastError());
+    return kOk;
+  }
+  if (!FileCallTable().copyFile(source, discard.c_str(), FALSE))
+    return StepFailed(L"copy", source, discard.c_str(), GetLastError());
+  if (!DeferUntilRestart(target, nullptr)) return GetLastError();
+  if (!DeferUntilRestart(discard.c_str(), target)) return GetLastError();
+  return kOk;
+}
+
+}  // namespace
+
 Result InstallOneFile(const WChar* source, const WChar* target, bool versionCheck, Transfer how) {
   if (!PathFileExistsW(source)) return StepFailed(L"install", source, target, ERROR_FILE_NOT_FOUND);
   if (IsDirectory(source) || IsDirectory(target))
     return StepFailed(L"install (a folder)", source, target, kErrInvalidArg);
+  if (!PathFileExistsW(target)) return PlaceFile(source, target, how);
+  if (InstalledFileStays(source, target, versionCheck)) return kOk;
 
-  if (PathFileExistsW(target)) {
-    // The source itself (a program installed from where it runs): it is in
-    // place already. Replacing it would first move it, and with it the
-    // source, out of the way.
-    if (SameFile(source, target)) {
-      LogParts({L"file in place already, it is its own source: ", target});
-      return kOk;
-    }
-    if (versionCheck) {
-      FourPartVersion sourceVersion, targetVersion;
-      if (GetFileVersion(source, &sourceVersion) == kOk && GetFileVersion(target, &targetVersion) == kOk &&
-          CompareVersions(sourceVersion, targetVersion) < 0)
-        return kOk;
-    }
-    // Neither result decides: a read-only or running target shows in the
-    // replacement that follows.
-    SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-    if (_wcsicmp(PathFindExtensionW(target), L".exe") == 0) KillProcessByPath(target);
-    bool inUse = false;
-    const Result replaced = ReplaceWhole(source, target, how, &inUse);
-    if (!inUse) return replaced;
-    // In use: the installed file goes now or at the restart, as a deletion
-    // would. Its result is not needed: what is still there takes the way
-    // below.
-    DeleteFileOrDefer(target);
-  }
-
-  if (PathFileExistsW(target)) {
-    std::wstring discard;
-    for (int n = 1;; ++n) {
-      discard = std::wstring(target) + L"_Discard_" + std::to_wstring(n);
-      if (!FitsPath(discard)) return kErrFilenameTooLong;
-      if (!PathFileExistsW(discard.c_str())) break;
-    }
-    if (_wrename(target, discard.c_str()) == 0) {
-      // A refused deletion of the discarded file leaves only that file (logged).
-      DeferUntilRestart(discard.c_str(), nullptr);
-      if (!FileCallTable().copyFile(source, target, FALSE)) return StepFailed(L"copy", source, target, GetLastError());
-    } else {
-      if (!FileCallTable().copyFile(source, discard.c_str(), FALSE)) return StepFailed(L"copy", source, discard.c_str(), GetLastError());
-      if (!DeferUntilRestart(target, nullptr)) return GetLastError();
-      if (!DeferUntilRestart(discard.c_str(), target)) return GetLastError();
-    }
-    return kOk;
-  }
-
+  // Neither result decides: a read-only or running target shows in the
+  // replacement that follows.
+  SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+  if (_wcsicmp(PathFindExtensionW(target), L".exe") == 0) KillProcessByPath(target);
+  bool inUse = false;
+  const Result replaced = ReplaceWhole(source, target, how, &inUse);
+  if (!inUse) return replaced;
+  // In use: the installed file goes now or at the restart, as a deletion
+  // would. Its result is not needed: what is still there takes the way
+  // below.
+  DeleteFileOrDefer(target);
+  if (PathFileExistsW(target)) return ReplaceAtRestart(source, target);
   return PlaceFile(source, target, how);
 }
 
