@@ -190,7 +190,7 @@ LogOpen SetupContext::OpenLog(const WStr& path) {
   log_.refused = true;
   log_.choice = LogChoice::kNone;
   HoldRunLog(false);
-  NoteFailure({L"the log file ", path, L" cannot be used: ", kWhy[static_cast<int>(opened)]});
+  failure_.Note({L"the log file ", path, L" cannot be used: ", kWhy[static_cast<int>(opened)]});
   return opened;
 }
 

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 
 #include "actions/action_factory.h"
@@ -104,8 +103,8 @@ class SetupContext {
   // run ends before it changes anything.
   bool logRefused() const { return log_.refused; }
   // /?, /H or /HELP: the run shows its switches and changes nothing.
-  bool helpAsked() const { return help_; }
-  bool allowDowngrade() const { return allowDowngrade_; }
+  bool helpAsked() const { return commandLine_.help; }
+  bool allowDowngrade() const { return commandLine_.allowDowngrade; }
   // Whether the window station is one a person sees.
   bool InteractiveStation() const;
   // Whether a message box may be shown: neither silent nor on a window
@@ -152,7 +151,7 @@ class SetupContext {
   std::int32_t launchMode() const { return launchMode_; }
   std::int32_t silent() const { return silent_; }
   // /QUIET: no window and no message box at all (silent is set too).
-  bool quiet() const { return quiet_; }
+  bool quiet() const { return commandLine_.quiet; }
   // What made preparation or the run fail, as a person reads it (empty
   // while nothing failed); silent runs only log it.
   const WStr& failure() const { return failure_.text(); }
@@ -164,7 +163,7 @@ class SetupContext {
   bool uninstallRanToEnd() const { return uninstallRanToEnd_; }
   std::int32_t language() const { return language_; }
   bool isUninstallCopy() const { return isUninstallCopy_ != 0; }
-  bool mayDeleteSelf() const { return self_.mayDelete; }
+  bool mayDeleteSelf() const { return commandLine_.mayDeleteSelf; }
   const InstallInfo& info() const { return info_; }
   InstallInfo& info() { return info_; }
   const SetupScript& script() const { return script_; }
@@ -183,14 +182,14 @@ class SetupContext {
     return seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
   }
   void ShowError(const WideString& text, const WideString& caption) const;
-  // Keeps the first failure of the run and logs it.
-  void NoteFailure(const WStr& what);
-  // The same, joined from `parts` (and ": 0x%08X" of `code`).
-  void NoteFailure(std::initializer_list<WStrView> parts);
-  void NoteFailure(std::initializer_list<WStrView> parts, std::uint32_t code);
   // Logs why the package is damaged and makes the request for a new
   // download the run's failure, in place of whatever it caused.
   void NoteDamage(const std::string& why);
+  // What the run takes from the switches it has parsed: the mode, silence,
+  // the uninstaller's copy and the log.
+  void TakeSwitches();
+  // The command line and what it asks for, in the log.
+  void LogSwitches(const WChar* commandLine);
   void TakeHandOver(const CommandLineChoice& choice);
   // The uninstaller's copy holds the folder it runs from.
   void HoldCopyFolder();
@@ -258,25 +257,23 @@ class SetupContext {
   WideString runId_;
   std::int32_t silent_ = 0;
   ContextSeams seams_;
-  bool quiet_ = false;
+  // The switches of the command line, as parsed.
+  CommandLineChoice commandLine_;
   // The log the command line asked for.
   struct LogRequest {
     LogChoice choice = LogChoice::kNone;
     WStr path;             // absolute
     bool refused = false;  // it could not be opened as asked
   } log_;
-  bool help_ = false;
-  bool allowDowngrade_ = false;
   RunFailure failure_;
   bool uninstallRanToEnd_ = false;
   int relaunchExitCode_ = 0;
   // The copy's side of the hand-over.
   HandOver handOver_;
-  // This program's own file: whether an uninstall may delete it, its move
-  // out of the install folder for an uninstall in place (undone when the
-  // uninstall does not run to its end), and whether its deletion started.
+  // This program's own file: its move out of the install folder for an
+  // uninstall in place (undone when the uninstall does not run to its end),
+  // and whether its deletion started.
   struct SelfFile {
-    bool mayDelete = true;
     MovedAside aside{L"this program"};
     bool deletionStarted = false;
   } self_;

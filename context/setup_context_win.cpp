@@ -50,8 +50,6 @@ const wchar_t* ModeName(std::int32_t mode) {
   }
 }
 
-WStr ResultWide(std::uint32_t code) { return ToWide(ResultText(code), kCodePageUtf8); }
-
 constexpr wchar_t kWorkFolderStem[] = L"TessaV2Package_";
 constexpr wchar_t kCopyFolderStem[] = L"Uninstallation_";
 
@@ -68,6 +66,25 @@ WStr RunFolderParent(bool elevated) {
     for (const wchar_t* stem : {kWorkFolderStem, kCopyFolderStem}) RemoveFoldersOfEndedRuns(parent, stem, rule);
   }
   return parent;
+}
+
+// The arguments of `commandLine` after the program's name, split as the
+// system splits them.
+std::vector<WStr> ArgumentsOf(const WChar* commandLine) {
+  std::vector<WStr> arguments;
+  int argc = 0;
+  if (wchar_t** argv = CommandLineToArgvW(commandLine ? commandLine : L"", &argc)) {
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    LocalFree(argv);
+  }
+  return arguments;
+}
+
+// From here on the current folder is one only administrators can write, so
+// nothing started or loaded by a bare name is found in the user's folders.
+void EnterSystemFolder() {
+  const WStr system = SystemFolder();
+  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
 }
 
 const char* MainListName(std::int32_t mode) {
@@ -113,23 +130,6 @@ void SetupContext::SetMode(std::int32_t mode) {
   info_.mode = mode;
 }
 
-void SetupContext::NoteFailure(const WStr& what) {
-  failure_.Note(what);
-  LogParts({L"failed: ", what});
-}
-
-void SetupContext::NoteFailure(std::initializer_list<WStrView> parts) {
-  WStr what;
-  for (WStrView part : parts) what.append(part.data(), part.size());
-  NoteFailure(what);
-}
-
-void SetupContext::NoteFailure(std::initializer_list<WStrView> parts, std::uint32_t code) {
-  WStr what;
-  for (WStrView part : parts) what.append(part.data(), part.size());
-  NoteFailure(what + L": " + ResultWide(code));
-}
-
 void SetupContext::NoteDamage(const std::string& why) {
   LogLine("failed: the installer is damaged: " + why);
   WideString text(ToWide(BuiltinTextOf(kInstallerDamagedKey), kCodePageUtf8).c_str());
@@ -150,50 +150,39 @@ int SetupContext::ParseCommandLine(int* exitAfter) { return ParseCommandLineText
 
 int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter) {
   if (exitAfter) *exitAfter = 0;
-  silent_ = 0;
-  info_.silent = 0;
-  SetMode(-1);
-  isUninstallCopy_ = 0;
-  self_.mayDelete = true;
-  std::vector<WStr> arguments;
-  int argc = 0;
-  if (wchar_t** argv = CommandLineToArgvW(commandLine ? commandLine : L"", &argc)) {
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    LocalFree(argv);
-  }
-  const CommandLineChoice choice = ParseSwitches(arguments, ProgramFilePath());
-  silent_ = choice.silent ? 1 : 0;
-  info_.silent = silent_;
-  quiet_ = choice.quiet;
-  isUninstallCopy_ = choice.isUninstallCopy ? 1 : 0;
-  self_.mayDelete = choice.mayDeleteSelf;
-  SetMode(choice.mode);
-  help_ = choice.help;
-  allowDowngrade_ = choice.allowDowngrade;
-  log_.choice = choice.log;
-  // A relative /LOG names a file below the caller's folder, the current
-  // folder until now.
-  log_.path = log_.choice == LogChoice::kFile ? FullPathName(choice.logPath) : WStr();
-  if (log_.path.empty()) log_.path = choice.logPath;
-  // From here on the current folder is one only administrators can write,
-  // so nothing started or loaded by a bare name is found in the user's folders.
-  const WStr system = SystemFolder();
-  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
+  commandLine_ = ParseSwitches(ArgumentsOf(commandLine), ProgramFilePath());
+  TakeSwitches();
+  EnterSystemFolder();
   // The log an administrator asked for is there before anything changes,
   // or the run ends.
   if (log_.choice == LogChoice::kFile && OpenLog(log_.path) != LogOpen::kOpened) return 1;
   if (log_.choice == LogChoice::kDefaultFile) HoldRunLog(true);
-  LogParts({L"command line: ", commandLine ? commandLine : L""});
-  LogParts({L"mode: ", ModeName(choice.mode), quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")});
-  if (!choice.ignored.empty()) LogParts({L"ignored:", choice.ignored});
-  if (choice.mode == kModeUninstall && !isUninstallCopy_ && !self_.mayDelete)
-    LogLine(L"this program is kept after the uninstall: its file name is not an uninstaller's");
-  if (help_) return 1;  // nothing else: no copy, no hand-over
+  LogSwitches(commandLine);
+  if (commandLine_.help) return 1;  // nothing else: no copy, no hand-over
   HoldCopyFolder();
-  TakeHandOver(choice);
-  if (choice.mode != kModeRelaunch) return 1;
+  TakeHandOver(commandLine_);
+  if (launchMode_ != kModeRelaunch) return 1;
   if (exitAfter) *exitAfter = 1;
   return RelaunchUninstallCopy();
+}
+
+void SetupContext::TakeSwitches() {  silent_ = commandLine_.silent ? 1 : 0;
+  info_.silent = silent_;
+  isUninstallCopy_ = commandLine_.isUninstallCopy ? 1 : 0;
+  SetMode(commandLine_.mode);
+  log_.choice = commandLine_.log;
+  // A relative /LOG names a file below the caller's folder, the current
+  // folder until now.
+  log_.path = log_.choice == LogChoice::kFile ? FullPathName(commandLine_.logPath) : WStr();
+  if (log_.path.empty()) log_.path = commandLine_.logPath;
+}
+
+void SetupContext::LogSwitches(const WChar* commandLine) {
+  LogParts({L"command line: ", commandLine ? commandLine : L""});
+  LogParts({L"mode: ", ModeName(launchMode_), commandLine_.quiet ? L", quiet" : (silent_ ? L", silent" : L"")});
+  if (!commandLine_.ignored.empty()) LogParts({L"ignored:", commandLine_.ignored});
+  if (launchMode_ == kModeUninstall && !isUninstallCopy_ && !commandLine_.mayDeleteSelf)
+    LogLine(L"this program is kept after the uninstall: its file name is not an uninstaller's");
 }
 
 void SetupContext::HoldCopyFolder() {
@@ -232,7 +221,7 @@ int SetupContext::RelaunchUninstallCopy() {
   // program's own file is let go, so that the copy can move it out of the
   // install folder while this process waits for the copy.
   selfImage_.reset();
-  WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
+  WStr parameters = commandLine_.quiet ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
   if (log == LogChoice::kFile) parameters += L" \"/LOG=" + log_.path + L"\"";
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
   LogParts({L"uninstaller copy: ", copy});
@@ -277,7 +266,7 @@ bool SetupContext::PackageFitsWorkFolder(const PackageEntryList& entries) {
     return true;
   }
   if (needed <= free) return true;
-  NoteFailure({L"there is not enough free space to unpack the installer: it needs ", Megabytes(needed, true),
+  failure_.Note({L"there is not enough free space to unpack the installer: it needs ", Megabytes(needed, true),
                L" MB, the drive of ", info_.workDir.View(), L" has ", Megabytes(free, false), L" MB free"});
   return false;
 }
@@ -295,7 +284,7 @@ bool SetupContext::MakeWorkFolder() {
     const WStr temp = RunFolderParent(elevated);
     const Result made = temp.empty() ? GetLastError() : workFolder_.Create(temp, kWorkFolderStem, elevated);
     if (temp.empty() || made != kOk) {
-      NoteFailure({L"the work folder could not be made in ", temp}, made);
+      failure_.Note({L"the work folder could not be made in ", temp}, made);
       return false;
     }
     info_.workDir = (workFolder_.path() + L"\\").c_str();
@@ -327,7 +316,7 @@ void SetupContext::StartPackageCheck(std::uint32_t resourceId) {
 
 bool SetupContext::LoadPackage(std::uint32_t resourceId) {
   if (!FindPackage(resourceId)) {
-    NoteFailure(L"the program carries no package");
+    failure_.Note(L"the program carries no package");
     return false;
   }
   if (!checksum_) LogLine(L"preparation: no package checksum");
@@ -342,7 +331,7 @@ bool SetupContext::ExtractScriptAndLogo() {
   reader.Attach(package_, packageSize_);
   PackageEntryList entries;
   if (!reader.ReadFileList(entries)) {
-    NoteFailure(L"the package is damaged");
+    failure_.Note(L"the package is damaged");
     return false;
   }
   if (!PackageFitsWorkFolder(entries)) return false;
@@ -351,7 +340,7 @@ bool SetupContext::ExtractScriptAndLogo() {
   PackageEntryList first, rest;
   SplitPackageEntries(entries, {scriptPath_, ToWide(kLogoPackagePath, kCodePageUtf8)}, &first, &rest);
   if (!reader.ExtractAll(first, info_.workDir.View())) {
-    NoteFailure({L"the package could not be extracted into the work folder: ",
+    failure_.Note({L"the package could not be extracted into the work folder: ",
                  ToWide(reader.LastFault().what, kCodePageUtf8)});
     return false;
   }
@@ -386,7 +375,7 @@ bool SetupContext::LoadScript() {
         XmlFree(document);
       }
     }
-    NoteFailure(why);
+    failure_.Note(why);
     return false;
   }
   LogLine(L"preparation: script loaded");
@@ -397,7 +386,7 @@ bool SetupContext::ExpandScript() {
   script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
   if (const Result expanded = script_.Expand(); expanded != kOk) {
     const std::string& fault = script_.expansionFault();
-    NoteFailure(L"the script's variables could not be expanded: " +
+    failure_.Note(L"the script's variables could not be expanded: " +
                 (fault.empty() ? ResultWide(expanded) : ToWide(fault, kCodePageUtf8) + L" (" + ResultWide(expanded) + L")"));
     return false;
   }
@@ -414,11 +403,11 @@ bool SetupContext::ReadProductFacts() {
   static_assert(std::size(facts) == std::size(kProductFacts), "every product fact is read");
   for (const Fact& fact : facts) {
     if (script_.GetString(fact.name, *fact.value) != kOk) {
-      NoteFailure({L"the script has no ", ToWide(fact.name, kCodePageUtf8)});
+      failure_.Note({L"the script has no ", ToWide(fact.name, kCodePageUtf8)});
       return false;
     }
     if (fact.value == &version && ParseVersionText(version.WideOrEmpty(), &info_.version) != 0) {
-      NoteFailure({L"the script's Version ", version.View(), L" is not a version of four numbers"});
+      failure_.Note({L"the script's Version ", version.View(), L" is not a version of four numbers"});
       return false;
     }
   }
@@ -503,7 +492,7 @@ bool SetupContext::WaitForPackage() {
   // A stop was asked for: the run ends as cancelled, not as failed.
   if (!extraction_.fault().stopped && !extractionFailureNoted_) {
     extractionFailureNoted_ = true;
-    NoteFailure({L"the package could not be extracted into the work folder: ",
+    failure_.Note({L"the package could not be extracted into the work folder: ",
                  ToWide(extraction_.fault().what, kCodePageUtf8)});
   }
   return false;
@@ -516,24 +505,24 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
     WideString text(ToWide(BuiltinTextOf(kNeedAdminKey), kCodePageUtf8).c_str());
     GetLocalizedString(WideString(L"ProductName"), caption);
     GetLocalizedString(WideString(ToWide(kNeedAdminKey, kCodePageUtf8).c_str()), text);
-    NoteFailure(L"administrator rights are missing");
+    failure_.Note(L"administrator rights are missing");
     ShowError(text, caption);
     return false;  // 0xE0FFFFFF: nothing executed
   }
   std::unique_ptr<ScriptElement> descriptions = script_.FindSection("ActionDescString", nullptr);
   if (!descriptions) {
-    NoteFailure(L"the script has no ActionDescString section");
+    failure_.Note(L"the script has no ActionDescString section");
     return false;
   }
   const char* listName = MainListName(info_.mode);
   if (!listName) {
-    NoteFailure({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
+    failure_.Note({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
     return false;
   }
   if (!WaitForPackage()) return false;
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
   if (!list) {
-    NoteFailure({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
+    failure_.Note({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
     return false;
   }
   LogLine(std::string("main list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
@@ -546,10 +535,10 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
                                     user, &stopRequested_);
   const bool stopped = stopRequested_.load() != 0;
   if (code != kOk && progress.line > 0) {
-    NoteFailure({L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
+    failure_.Note({L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
                 (progress.result == 0 || progress.result == -1) ? code : static_cast<std::uint32_t>(progress.result));
   } else if (code != kOk) {
-    NoteFailure({L"the main list failed"}, code);
+    failure_.Note({L"the main list failed"}, code);
   }
   LogLine(std::string("main list: ") + (code != kOk ? "failed " + ResultText(code) : (stopped ? "stopped" : "done")));
   uninstallRanToEnd_ = info_.mode == kModeUninstall && code == kOk && !stopped;
@@ -560,7 +549,7 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
 
 void SetupContext::MoveSelfAside() {
   // Only an uninstall in place that may delete its program at the end.
-  if (isUninstallCopy_ || !self_.mayDelete || self_.aside.moved()) return;
+  if (isUninstallCopy_ || !commandLine_.mayDeleteSelf || self_.aside.moved()) return;
   const WStr self = ProgramFilePath();
   const bool elevated = IsAdministrator() != 0;
   const WStr parent = RunFolderParent(elevated);
@@ -677,7 +666,7 @@ bool StartDeletion(const WStr& system, const SelfDeletion& deletion) {
 }  // namespace
 
 bool SetupContext::SelfDeleteIsDue() const {
-  if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !self_.mayDelete)) return false;
+  if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !commandLine_.mayDeleteSelf)) return false;
   // In place, the program goes only with an uninstall that ran to its end.
   if (!isUninstallCopy_ && !uninstallRanToEnd_) return false;
   // A copy that reports to the installed uninstaller goes after it has.
