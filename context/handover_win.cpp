@@ -1,9 +1,8 @@
 // The installed uninstaller and its copy: the copy reports its exit code to
 // the uninstaller through an inherited pipe, moves the uninstaller's file
 // out of the install folder while it uninstalls, and deletes that file once
-// the uninstaller has ended. Also the run log named after the product.
+// the uninstaller has ended.
 #include <cstdio>
-#include <cwchar>
 #include <iterator>
 #include <utility>
 
@@ -39,20 +38,6 @@ bool ContainsUninstallExe(WStrView path) {
   for (WChar& c : name)
     if (c >= L'A' && c <= L'Z') c = static_cast<WChar>(c + 32);
   return name.find(L"uninstall.exe") != WStr::npos;
-}
-
-// A file name made from the product's name: letters and digits kept,
-// everything a file name cannot hold (or a path could be made of) dropped.
-WStr LogFileName(WStrView product) {
-  WStr name;
-  for (WChar c : product) {
-    if (c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c)) continue;
-    name += c;
-  }
-  while (!name.empty() && (name.back() == L' ' || name.back() == L'.')) name.pop_back();
-  while (!name.empty() && (name.front() == L' ' || name.front() == L'.')) name.erase(0, 1);
-  if (name.size() > 64) name.resize(64);
-  return name;
 }
 
 }  // namespace
@@ -178,57 +163,4 @@ void SetupContext::RestoreMovedFiles() {
 
 void SetupContext::FinishHandOver(int exitCode) {
   if (handOver_.Finish(exitCode, kLauncherEndWaitMs)) ScheduleSelfDelete();
-}
-
-LogOpen SetupContext::OpenLog(const WStr& path) {
-  // In an elevated run an existing log must be the administrators' own:
-  // one a user made in advance could be read and forged by that user.
-  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
-  if (opened == LogOpen::kOpened) return opened;
-  static const wchar_t* const kWhy[] = {L"", L"it cannot be made or opened", L"it is a link or leads elsewhere",
-                                        L"it exists and its owner is neither SYSTEM nor Administrators"};
-  log_.refused = true;
-  log_.choice = LogChoice::kNone;
-  HoldRunLog(false);
-  failure_.Note({L"the log file ", path, L" cannot be used: ", kWhy[static_cast<int>(opened)]});
-  return opened;
-}
-
-bool SetupContext::InteractiveStation() const {
-  if (seams_.interactiveStation) return seams_.interactiveStation();
-  USEROBJECTFLAGS flags{};
-  DWORD size = 0;
-  // Unknown: taken as a station a person sees, as every run did before.
-  if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &size)) return true;
-  return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
-
-bool SetupContext::OpenDefaultLog() {
-  if (log_.choice != LogChoice::kDefaultFile) return true;
-  // A run as SYSTEM never writes where its environment points; the Windows
-  // folder's Temp is one administrators can read (SystemTemp is SYSTEM's alone).
-  const bool system = seams_.isLocalSystem ? seams_.isLocalSystem() : IsLocalSystem();
-  WStr folder = system ? WindowsDirectory() + L"\\Temp\\" : WStr();
-  wchar_t temp[MAX_PATH];
-  const DWORD n = system ? 0 : GetTempPathW(MAX_PATH, temp);
-  if (n > 0 && n < MAX_PATH) folder.assign(temp, n);
-  WStr name = LogFileName(info_.productName.View());
-  if (name.empty()) {
-    WStr program(FileNamePart(ProgramFilePath()));
-    const std::size_t dot = program.rfind(L'.');
-    name = LogFileName(dot == WStr::npos ? program : program.substr(0, dot));
-  }
-  if (name.empty()) name = L"Setup";
-  const WStr stem = folder + name;
-  const WStr path = stem + L".log";
-  if (folder.size() < 4 || path.size() >= MAX_PATH) return OpenLog(WStr()) == LogOpen::kOpened;
-  // Held lines go to the file that opens; a refused default file leaves
-  // them held for the file beside it.
-  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
-  log_.choice = LogChoice::kNone;  // one file per run
-  if (opened == LogOpen::kOpened) return true;
-  const WStr beside = stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
-  if (OpenLog(beside) != LogOpen::kOpened) return false;
-  LogParts({L"the log file ", path, L" is not used (a link, or not the administrators' own): this run writes ", beside});
-  return true;
 }

@@ -19,7 +19,7 @@
 #include "context/handover.h"
 #include "context/moved_aside.h"
 #include "context/package_extraction.h"
-#include "context/run_failure.h"
+#include "context/requested_log.h"
 #include "actions/install_info.h"
 #include "script/setup_script.h"
 
@@ -101,7 +101,7 @@ class SetupContext {
   bool OpenDefaultLog();
   // True when the log the command line asked for could not be opened: the
   // run ends before it changes anything.
-  bool logRefused() const { return log_.refused; }
+  bool logRefused() const { return log_.refused(); }
   // /?, /H or /HELP: the run shows its switches and changes nothing.
   bool helpAsked() const { return commandLine_.help; }
   bool allowDowngrade() const { return commandLine_.allowDowngrade; }
@@ -154,10 +154,10 @@ class SetupContext {
   bool quiet() const { return commandLine_.quiet; }
   // What made preparation or the run fail, as a person reads it (empty
   // while nothing failed); silent runs only log it.
-  const WStr& failure() const { return failure_.text(); }
+  const WStr& failure() const { return log_.failure().text(); }
   // The package does not match its checksum: the failure is the text that
   // asks for a new download, and no action has run.
-  bool packageDamaged() const { return failure_.damaged(); }
+  bool packageDamaged() const { return log_.failure().damaged(); }
   // True once the main list of an uninstall ran to its end: neither
   // stopped nor failed.
   bool uninstallRanToEnd() const { return uninstallRanToEnd_; }
@@ -174,11 +174,10 @@ class SetupContext {
 
  private:
   void SetMode(std::int32_t mode);
-  // Opens the log file at `path` under the owner rule of this run; notes
-  // why not (logRefused).
-  LogOpen OpenLog(const WStr& path);
-  // The owners an elevated run accepts for an existing log file.
-  LogOwnerRule OwnerRule() const {
+  // In an elevated run an existing log must be the administrators' own:
+  // one a user made in advance could be read and forged by that user.
+  LogOwnerRule LogOwnerRuleOfRun() {
+    if (!IsAdministrator()) return nullptr;
     return seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
   }
   void ShowError(const WideString& text, const WideString& caption) const;
@@ -259,13 +258,8 @@ class SetupContext {
   ContextSeams seams_;
   // The switches of the command line, as parsed.
   CommandLineChoice commandLine_;
-  // The log the command line asked for.
-  struct LogRequest {
-    LogChoice choice = LogChoice::kNone;
-    WStr path;             // absolute
-    bool refused = false;  // it could not be opened as asked
-  } log_;
-  RunFailure failure_;
+  // The log the command line asked for, and the run's first failure.
+  RequestedLog log_;
   bool uninstallRanToEnd_ = false;
   int relaunchExitCode_ = 0;
   // The copy's side of the hand-over.

@@ -134,7 +134,7 @@ void SetupContext::NoteDamage(const std::string& why) {
   LogLine("failed: the installer is damaged: " + why);
   WideString text(ToWide(BuiltinTextOf(kInstallerDamagedKey), kCodePageUtf8).c_str());
   GetLocalizedString(WideString(ToWide(kInstallerDamagedKey, kCodePageUtf8).c_str()), text);
-  failure_.NoteDamage(WStr(text.View()));
+  log_.failure().NoteDamage(WStr(text.View()));
 }
 
 void SetupContext::ShowError(const WideString& text, const WideString& caption) const {
@@ -146,6 +146,21 @@ void SetupContext::ShowError(const WideString& text, const WideString& caption) 
   MessageBoxW(nullptr, text.WideOrEmpty(), caption.WideOrEmpty(), MB_ICONERROR);
 }
 
+bool SetupContext::InteractiveStation() const {
+  if (seams_.interactiveStation) return seams_.interactiveStation();
+  USEROBJECTFLAGS flags{};
+  DWORD size = 0;
+  // Unknown: taken as a station a person sees, as every run did before.
+  if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &size)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+bool SetupContext::OpenDefaultLog() {
+  if (!log_.defaultOwed()) return true;
+  const bool system = seams_.isLocalSystem ? seams_.isLocalSystem() : IsLocalSystem();
+  return log_.OpenDefault(info_.productName.View(), system, LogOwnerRuleOfRun());
+}
+
 int SetupContext::ParseCommandLine(int* exitAfter) { return ParseCommandLineText(GetCommandLineW(), exitAfter); }
 
 int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter) {
@@ -155,8 +170,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   EnterSystemFolder();
   // The log an administrator asked for is there before anything changes,
   // or the run ends.
-  if (log_.choice == LogChoice::kFile && OpenLog(log_.path) != LogOpen::kOpened) return 1;
-  if (log_.choice == LogChoice::kDefaultFile) HoldRunLog(true);
+  if (!log_.OpenAsked(log_.fileAsked() ? LogOwnerRuleOfRun() : nullptr)) return 1;
   LogSwitches(commandLine);
   if (commandLine_.help) return 1;  // nothing else: no copy, no hand-over
   HoldCopyFolder();
@@ -170,11 +184,9 @@ void SetupContext::TakeSwitches() {  silent_ = commandLine_.silent ? 1 : 0;
   info_.silent = silent_;
   isUninstallCopy_ = commandLine_.isUninstallCopy ? 1 : 0;
   SetMode(commandLine_.mode);
-  log_.choice = commandLine_.log;
   // A relative /LOG names a file below the caller's folder, the current
   // folder until now.
-  log_.path = log_.choice == LogChoice::kFile ? FullPathName(commandLine_.logPath) : WStr();
-  if (log_.path.empty()) log_.path = commandLine_.logPath;
+  log_.Take(commandLine_);
 }
 
 void SetupContext::LogSwitches(const WChar* commandLine) {
@@ -199,7 +211,7 @@ int SetupContext::RelaunchUninstallCopy() {
   // This program prepares nothing, so it never learns the product's name:
   // its own lines go to the log named after the program. Without that log
   // no copy is made (the caller ends the run).
-  const LogChoice log = log_.choice;
+  const LogChoice log = log_.owed();
   if (!OpenDefaultLog()) return 1;
   const bool elevated = IsAdministrator() != 0;
   const WStr temp = RunFolderParent(elevated);
@@ -222,7 +234,7 @@ int SetupContext::RelaunchUninstallCopy() {
   // install folder while this process waits for the copy.
   selfImage_.reset();
   WStr parameters = commandLine_.quiet ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
-  if (log == LogChoice::kFile) parameters += L" \"/LOG=" + log_.path + L"\"";
+  if (log == LogChoice::kFile) parameters += L" \"/LOG=" + log_.path() + L"\"";
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
   LogParts({L"uninstaller copy: ", copy});
   if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
@@ -266,7 +278,7 @@ bool SetupContext::PackageFitsWorkFolder(const PackageEntryList& entries) {
     return true;
   }
   if (needed <= free) return true;
-  failure_.Note({L"there is not enough free space to unpack the installer: it needs ", Megabytes(needed, true),
+  log_.failure().Note({L"there is not enough free space to unpack the installer: it needs ", Megabytes(needed, true),
                L" MB, the drive of ", info_.workDir.View(), L" has ", Megabytes(free, false), L" MB free"});
   return false;
 }
@@ -284,7 +296,7 @@ bool SetupContext::MakeWorkFolder() {
     const WStr temp = RunFolderParent(elevated);
     const Result made = temp.empty() ? GetLastError() : workFolder_.Create(temp, kWorkFolderStem, elevated);
     if (temp.empty() || made != kOk) {
-      failure_.Note({L"the work folder could not be made in ", temp}, made);
+      log_.failure().Note({L"the work folder could not be made in ", temp}, made);
       return false;
     }
     info_.workDir = (workFolder_.path() + L"\\").c_str();
@@ -316,7 +328,7 @@ void SetupContext::StartPackageCheck(std::uint32_t resourceId) {
 
 bool SetupContext::LoadPackage(std::uint32_t resourceId) {
   if (!FindPackage(resourceId)) {
-    failure_.Note(L"the program carries no package");
+    log_.failure().Note(L"the program carries no package");
     return false;
   }
   if (!checksum_) LogLine(L"preparation: no package checksum");
@@ -331,7 +343,7 @@ bool SetupContext::ExtractScriptAndLogo() {
   reader.Attach(package_, packageSize_);
   PackageEntryList entries;
   if (!reader.ReadFileList(entries)) {
-    failure_.Note(L"the package is damaged");
+    log_.failure().Note(L"the package is damaged");
     return false;
   }
   if (!PackageFitsWorkFolder(entries)) return false;
@@ -340,7 +352,7 @@ bool SetupContext::ExtractScriptAndLogo() {
   PackageEntryList first, rest;
   SplitPackageEntries(entries, {scriptPath_, ToWide(kLogoPackagePath, kCodePageUtf8)}, &first, &rest);
   if (!reader.ExtractAll(first, info_.workDir.View())) {
-    failure_.Note({L"the package could not be extracted into the work folder: ",
+    log_.failure().Note({L"the package could not be extracted into the work folder: ",
                  ToWide(reader.LastFault().what, kCodePageUtf8)});
     return false;
   }
@@ -375,7 +387,7 @@ bool SetupContext::LoadScript() {
         XmlFree(document);
       }
     }
-    failure_.Note(why);
+    log_.failure().Note(why);
     return false;
   }
   LogLine(L"preparation: script loaded");
@@ -386,7 +398,7 @@ bool SetupContext::ExpandScript() {
   script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
   if (const Result expanded = script_.Expand(); expanded != kOk) {
     const std::string& fault = script_.expansionFault();
-    failure_.Note(L"the script's variables could not be expanded: " +
+    log_.failure().Note(L"the script's variables could not be expanded: " +
                 (fault.empty() ? ResultWide(expanded) : ToWide(fault, kCodePageUtf8) + L" (" + ResultWide(expanded) + L")"));
     return false;
   }
@@ -403,11 +415,11 @@ bool SetupContext::ReadProductFacts() {
   static_assert(std::size(facts) == std::size(kProductFacts), "every product fact is read");
   for (const Fact& fact : facts) {
     if (script_.GetString(fact.name, *fact.value) != kOk) {
-      failure_.Note({L"the script has no ", ToWide(fact.name, kCodePageUtf8)});
+      log_.failure().Note({L"the script has no ", ToWide(fact.name, kCodePageUtf8)});
       return false;
     }
     if (fact.value == &version && ParseVersionText(version.WideOrEmpty(), &info_.version) != 0) {
-      failure_.Note({L"the script's Version ", version.View(), L" is not a version of four numbers"});
+      log_.failure().Note({L"the script's Version ", version.View(), L" is not a version of four numbers"});
       return false;
     }
   }
@@ -486,13 +498,13 @@ bool SetupContext::WaitForPackage() {
   StartRestOfPackage();
   if (extraction_.Wait()) return true;
   if (extraction_.damaged()) {
-    if (!failure_.damaged()) NoteDamage(extraction_.damage());
+    if (!log_.failure().damaged()) NoteDamage(extraction_.damage());
     return false;
   }
   // A stop was asked for: the run ends as cancelled, not as failed.
   if (!extraction_.fault().stopped && !extractionFailureNoted_) {
     extractionFailureNoted_ = true;
-    failure_.Note({L"the package could not be extracted into the work folder: ",
+    log_.failure().Note({L"the package could not be extracted into the work folder: ",
                  ToWide(extraction_.fault().what, kCodePageUtf8)});
   }
   return false;
@@ -505,24 +517,24 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
     WideString text(ToWide(BuiltinTextOf(kNeedAdminKey), kCodePageUtf8).c_str());
     GetLocalizedString(WideString(L"ProductName"), caption);
     GetLocalizedString(WideString(ToWide(kNeedAdminKey, kCodePageUtf8).c_str()), text);
-    failure_.Note(L"administrator rights are missing");
+    log_.failure().Note(L"administrator rights are missing");
     ShowError(text, caption);
     return false;  // 0xE0FFFFFF: nothing executed
   }
   std::unique_ptr<ScriptElement> descriptions = script_.FindSection("ActionDescString", nullptr);
   if (!descriptions) {
-    failure_.Note(L"the script has no ActionDescString section");
+    log_.failure().Note(L"the script has no ActionDescString section");
     return false;
   }
   const char* listName = MainListName(info_.mode);
   if (!listName) {
-    failure_.Note({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
+    log_.failure().Note({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
     return false;
   }
   if (!WaitForPackage()) return false;
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
   if (!list) {
-    failure_.Note({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
+    log_.failure().Note({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
     return false;
   }
   LogLine(std::string("main list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
@@ -535,10 +547,10 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
                                     user, &stopRequested_);
   const bool stopped = stopRequested_.load() != 0;
   if (code != kOk && progress.line > 0) {
-    failure_.Note({L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
+    log_.failure().Note({L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
                 (progress.result == 0 || progress.result == -1) ? code : static_cast<std::uint32_t>(progress.result));
   } else if (code != kOk) {
-    failure_.Note({L"the main list failed"}, code);
+    log_.failure().Note({L"the main list failed"}, code);
   }
   LogLine(std::string("main list: ") + (code != kOk ? "failed " + ResultText(code) : (stopped ? "stopped" : "done")));
   uninstallRanToEnd_ = info_.mode == kModeUninstall && code == kOk && !stopped;
