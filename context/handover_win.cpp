@@ -33,13 +33,6 @@ WStr HandleText(HANDLE handle) {
 
 HANDLE HandleOf(std::uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
 
-bool ContainsUninstallExe(WStrView path) {
-  WStr name(FileNamePart(path));
-  for (WChar& c : name)
-    if (c >= L'A' && c <= L'Z') c = static_cast<WChar>(c + 32);
-  return name.find(L"uninstall.exe") != WStr::npos;
-}
-
 }  // namespace
 
 bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden, int* exitCode) {
@@ -53,8 +46,8 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
     return false;
   UniqueKernelHandle selfForCopy(self);
-  WStr command = L"\"" + copy + L"\" " + parameters + L" /HANDOVER=" + HandleText(writer.get()) + L":" +
-                 HandleText(selfForCopy.get());
+  const WStr command = JoinParts({L"\"", copy, L"\" ", parameters, L" /HANDOVER=", HandleText(writer.get()), L":",
+                                  HandleText(selfForCopy.get())});
   // Only these two handles go to the copy, not whatever else this process
   // holds inheritable.
   const HANDLE handOver[] = {writer.get(), selfForCopy.get()};
@@ -103,7 +96,7 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
   wchar_t image[MAX_PATH];
   DWORD size = MAX_PATH;
   if (GetFileType(pipe) != FILE_TYPE_PIPE || !QueryFullProcessImageNameW(process, 0, image, &size) ||
-      !ContainsUninstallExe(WStrView(image, size)) || _wcsicmp(image, ProgramFilePath().c_str()) == 0) {
+      !IsUninstallerFileName(WStrView(image, size)) || _wcsicmp(image, ProgramFilePath().c_str()) == 0) {
     LogLine("hand-over: refused");
     return;
   }
@@ -127,7 +120,7 @@ void HandOver::Take(HANDLE pipe, HANDLE launcherProcess, WStr launcherPath) {
 
 void HandOver::MoveLauncherAside(const WStr& folder) {
   if (launcherPath_.empty()) return;
-  launcher_.Move(launcherPath_, folder + L"\\" + WStr(FileNamePart(launcherPath_)));
+  launcher_.Move(launcherPath_, JoinParts({folder, L"\\", FileNamePart(launcherPath_)}));
 }
 
 bool HandOver::Finish(int exitCode, std::uint32_t waitMs) {

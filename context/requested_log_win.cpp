@@ -50,7 +50,7 @@ LogOpen RequestedLog::Open(const WStr& path, LogOwnerRule rule) {
 bool RequestedLog::OpenDefault(WStrView product, bool localSystem, LogOwnerRule rule) {
   // A run as SYSTEM never writes where its environment points; the Windows
   // folder's Temp is one administrators can read (SystemTemp is SYSTEM's alone).
-  WStr folder = localSystem ? WindowsDirectory() + L"\\Temp\\" : WStr();
+  WStr folder = localSystem ? JoinParts({WindowsDirectory(), L"\\Temp\\"}) : WStr();
   wchar_t temp[MAX_PATH];
   const DWORD n = localSystem ? 0 : GetTempPathW(MAX_PATH, temp);
   if (n > 0 && n < MAX_PATH) folder.assign(temp, n);
@@ -62,14 +62,14 @@ bool RequestedLog::OpenDefault(WStrView product, bool localSystem, LogOwnerRule 
   }
   if (name.empty()) name = L"Setup";
   const WStr stem = folder + name;
-  const WStr path = stem + L".log";
+  const WStr path = JoinParts({stem, L".log"});
   if (folder.size() < 4 || path.size() >= MAX_PATH) return Open(WStr(), rule) == LogOpen::kOpened;
   // Held lines go to the file that opens; a refused default file leaves
   // them held for the file beside it.
   const LogOpen opened = OpenRunLogFile(path, rule);
   owed_ = LogChoice::kNone;  // one file per run
   if (opened == LogOpen::kOpened) return true;
-  const WStr beside = stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+  const WStr beside = JoinParts({stem, L"-", std::to_wstring(GetCurrentProcessId()), L".log"});
   if (Open(beside, rule) != LogOpen::kOpened) return false;
   LogParts({L"the log file ", path, L" is not used (a link, or not the administrators' own): this run writes ", beside});
   return true;

@@ -50,24 +50,6 @@ const wchar_t* ModeName(std::int32_t mode) {
   }
 }
 
-constexpr wchar_t kWorkFolderStem[] = L"TessaV2Package_";
-constexpr wchar_t kCopyFolderStem[] = L"Uninstallation_";
-
-// The folder this run makes its own folders in. The first time it is asked
-// for, what runs of this program left there when they were killed goes.
-WStr RunFolderParent(bool elevated) {
-  const WStr parent = FreshFolderParent(IsLocalSystem(), elevated);
-  static bool swept = false;
-  if (!parent.empty() && !swept) {
-    swept = true;
-    // In the Windows folder's Temp users may make entries too: only what
-    // an elevated run of this program made there is taken.
-    const SweepRule rule = elevated || IsLocalSystem() ? SweepRule::kAdministrators : SweepRule::kOwnUser;
-    for (const wchar_t* stem : {kWorkFolderStem, kCopyFolderStem}) RemoveFoldersOfEndedRuns(parent, stem, rule);
-  }
-  return parent;
-}
-
 // The arguments of `commandLine` after the program's name, split as the
 // system splits them.
 std::vector<WStr> ArgumentsOf(const WChar* commandLine) {
@@ -224,7 +206,7 @@ int SetupContext::RelaunchUninstallCopy() {
     return 0;
   }
   // The copy is named as its folder.
-  const WStr copy = copyFolder_.path() + L"\\" + WStr(FileNamePart(copyFolder_.path())) + L".exe";
+  const WStr copy = JoinParts({copyFolder_.path(), L"\\", FileNamePart(copyFolder_.path()), L".exe"});
   if (copy.size() >= MAX_PATH || InstallFile(self.c_str(), copy.c_str(), false) != kOk) {
     copyFolder_.Remove();
     return 0;
@@ -234,11 +216,11 @@ int SetupContext::RelaunchUninstallCopy() {
   // install folder while this process waits for the copy.
   selfImage_.reset();
   WStr parameters = commandLine_.quiet ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
-  if (log == LogChoice::kFile) parameters += L" \"/LOG=" + log_.path() + L"\"";
+  if (log == LogChoice::kFile) parameters += JoinParts({L" \"/LOG=", log_.path(), L"\""});
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
   LogParts({L"uninstaller copy: ", copy});
   if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
-    LogLine(L"the copy ended with " + std::to_wstring(relaunchExitCode_));
+    LogParts({L"the copy ended with ", std::to_wstring(relaunchExitCode_)});
     return 1;
   }
   // Without the hand-over, as before: the copy runs on its own.
@@ -299,7 +281,7 @@ bool SetupContext::MakeWorkFolder() {
       log_.failure().Note({L"the work folder could not be made in ", temp}, made);
       return false;
     }
-    info_.workDir = (workFolder_.path() + L"\\").c_str();
+    info_.workDir = JoinParts({workFolder_.path(), L"\\"}).c_str();
   }
   LogParts({L"preparation: work folder ", info_.workDir.View()});
   return true;
@@ -376,13 +358,13 @@ bool SetupContext::LoadScript() {
   WideString path = info_.workDir;
   path += scriptPath_.c_str();
   if (const Result loaded = script_.Load(path.WideOrEmpty()); loaded != kOk) {
-    WStr why = L"the script could not be loaded: " + ResultWide(loaded);
+    WStr why = JoinParts({L"the script could not be loaded: ", ResultWide(loaded)});
     if (loaded == kErrBadXml) {
       XmlNode document = nullptr;
       XmlParseFault fault;
       if (XmlParse(script_.text().c_str(), script_.text().size() + 1, &document, &fault) != kOk) {
-        why = L"the script is not well-formed: line " + std::to_wstring(fault.where.line) + L", column " +
-              std::to_wstring(fault.where.column) + L": " + ToWide(fault.what, kCodePageUtf8);
+        why = JoinParts({L"the script is not well-formed: line ", std::to_wstring(fault.where.line), L", column ",
+                         std::to_wstring(fault.where.column), L": ", ToWide(fault.what, kCodePageUtf8)});
       } else {
         XmlFree(document);
       }
@@ -398,8 +380,11 @@ bool SetupContext::ExpandScript() {
   script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
   if (const Result expanded = script_.Expand(); expanded != kOk) {
     const std::string& fault = script_.expansionFault();
-    log_.failure().Note(L"the script's variables could not be expanded: " +
-                (fault.empty() ? ResultWide(expanded) : ToWide(fault, kCodePageUtf8) + L" (" + ResultWide(expanded) + L")"));
+    const WStr code = ResultWide(expanded);
+    if (fault.empty())
+      log_.failure().Note({L"the script's variables could not be expanded: ", code});
+    else
+      log_.failure().Note({L"the script's variables could not be expanded: ", ToWide(fault, kCodePageUtf8), L" (", code, L")"});
     return false;
   }
   LogLine(L"preparation: variables expanded");
@@ -569,7 +554,7 @@ void SetupContext::MoveSelfAside() {
   // Held, the file could not be renamed; the run has no more copies to make
   // from its path.
   selfImage_.reset();
-  if (!self_.aside.Move(self, copyFolder_.path() + L"\\" + WStr(FileNamePart(self)))) {
+  if (!self_.aside.Move(self, JoinParts({copyFolder_.path(), L"\\", FileNamePart(self)}))) {
     copyFolder_.Remove();
     HoldOwnFile();
   }
@@ -646,10 +631,10 @@ void DeleteAtRestart(const SelfDeletion& deletion) {
 // quoted; /d: no AutoRun commands from the registry; /v:off: '!' is plain
 // text.
 WStr DeletionCommand(const WStr& shell, const SelfDeletion& deletion) {
-  WStr command = L"\"" + shell + L"\" /d /v:off /c del /f /q \"" + deletion.file + L"\"";
+  WStr command = JoinParts({L"\"", shell, L"\" /d /v:off /c del /f /q \"", deletion.file, L"\""});
   if (deletion.ownFolder)
-    command += L" & rd \"" + deletion.folder + L"\" & if not exist \"" + deletion.folder + L"\" del /f /q \"" +
-               deletion.marker + L"\"";
+    command += JoinParts({L" & rd \"", deletion.folder, L"\" & if not exist \"", deletion.folder, L"\" del /f /q \"",
+                          deletion.marker, L"\""});
   return command;
 }
 
@@ -657,7 +642,7 @@ WStr DeletionCommand(const WStr& shell, const SelfDeletion& deletion) {
 // environment names, by its full path from that folder) on the deletion,
 // at idle priority behind this process.
 bool StartDeletion(const WStr& system, const SelfDeletion& deletion) {
-  const WStr shell = system + L"\\cmd.exe";
+  const WStr shell = JoinParts({system, L"\\cmd.exe"});
   ProcessStart how;
   how.application = shell.c_str();
   how.directory = system.c_str();
