@@ -18,10 +18,12 @@
 #include "context/fresh_folder.h"
 #include "context/handover.h"
 #include "context/moved_aside.h"
-#include "context/package_extraction.h"
+#include "context/package_source.h"
 #include "context/requested_log.h"
 #include "actions/install_info.h"
+#include "package/package_resource.h"
 #include "script/setup_script.h"
+#include "sysops/files.h"
 
 enum VersionVerdict : std::int32_t {
   kNotInstalled = 0,
@@ -39,10 +41,10 @@ struct ContextSeams {
   // Where the package's bytes come from (the program's own resource):
   // tests give a package made in memory. The bytes must stay valid for the
   // context's lifetime.
-  bool (*loadPackage)(std::uint32_t resourceId, const std::uint8_t** bytes, std::uint32_t* size) = nullptr;
+  PackageLoader loadPackage = nullptr;
   // The bytes the run may still write on the work folder's volume: tests
   // give a small figure.
-  Result (*freeSpace)(const WChar* folder, std::uint64_t* bytes) = nullptr;
+  FreeSpaceQuery freeSpace = nullptr;
   // Whether the process's window station is one a person sees
   // (WSF_VISIBLE): tests replay a service's session.
   bool (*interactiveStation)() = nullptr;
@@ -59,14 +61,14 @@ class SetupContext {
   static SetupContext& Instance();
   // A context of its own, for tests that run it in their own process.
   explicit SetupContext(const ContextSeams& seams);
-  virtual ~SetupContext();
+  ~SetupContext();
   SetupContext(const SetupContext&) = delete;
   SetupContext& operator=(const SetupContext&) = delete;
 
   // Reads the switches of GetCommandLineW and the program's file name.
   // 1 on success; 0 only when a relaunched uninstaller copy could not be
   // made or started. exitAfter is 1 when a copy has taken over.
-  int ParseCommandLine(int* exitAfter);
+  int ParseCommandLine(int* exitAfter) { return ParseCommandLineText(GetCommandLineW(), exitAfter); }
   // The same for a given command line (program name first).
   int ParseCommandLineText(const WChar* commandLine, int* exitAfter);
   // Copies the program into a fresh folder of its own in the temporary
@@ -116,7 +118,7 @@ class SetupContext {
   // the run: while the run reads its command line and loads the system's
   // window and shell libraries, which takes one core, the comparison has
   // the other. Prepare starts it when this has not.
-  void StartPackageCheck(std::uint32_t resourceId);
+  void StartPackageCheck(std::uint32_t resourceId) { package_.StartCheck(resourceId, Loader()); }
   // Extracts the package resource into a fresh working directory (the
   // script and the logo at once, the rest on a thread of its own), loads
   // and expands the script, and reads the five product facts.
@@ -127,7 +129,10 @@ class SetupContext {
   int CompareInstalledVersion(VersionVerdict* verdict);
   int IsAdministrator();
   int GetLocalizedString(const WideString& key, WideString& out);
-  int GetWorkDir(WideString& out);
+  int GetWorkDir(WideString& out) {
+    out = info_.workDir;
+    return 1;
+  }
 
   bool RunActions(ProgressCallback callback, void* user);
   bool RunFinishActions();
@@ -142,9 +147,9 @@ class SetupContext {
   // Before Prepare: the rest of the package waits for StartRestOfPackage.
   // The wizard holds it until its window has painted, which the writers
   // would otherwise slow, taking both cores.
-  void HoldRestOfPackage() { holdRest_ = true; }
+  void HoldRestOfPackage() { package_.HoldRest(); }
   // Starts writing the rest of the package when Prepare held it back.
-  void StartRestOfPackage();
+  void StartRestOfPackage() { package_.StartRest(info_.workDir, stopRequested_); }
   int Cleanup();
   int ScheduleSelfDelete();
 
@@ -173,7 +178,6 @@ class SetupContext {
   void SetSeams(const ContextSeams& seams) { seams_ = seams; }
 
  private:
-  void SetMode(std::int32_t mode);
   // In an elevated run an existing log must be the administrators' own:
   // one a user made in advance could be read and forged by that user.
   LogOwnerRule LogOwnerRuleOfRun() {
@@ -194,26 +198,18 @@ class SetupContext {
   void HoldCopyFolder();
   // Opens the program's own file without write or delete sharing.
   void HoldOwnFile();
-  // Whether the package's files fit on the work folder's volume; notes the
-  // failure (both figures in MB) when they do not.
-  bool PackageFitsWorkFolder(const PackageEntryList& entries);
   // Whether this run deletes its own program file when it ends: an
   // uninstall's copy, or an uninstall in place that ran to its end, that
   // reports to no one and has not started the deletion yet.
   bool SelfDeleteIsDue() const;
   // Preparation, step by step; each notes its failure and answers false.
   bool PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath);
-  // The package and its checksum from the program (once); false when the
-  // program carries no package.
-  bool FindPackage(std::uint32_t resourceId);
-  // The package found and the comparison with its checksum started, unless
-  // StartPackageCheck has done both.
-  bool LoadPackage(std::uint32_t resourceId);
+  // Where the package comes from, and the room its volume has: the
+  // system's answers unless a test gives its own.
+  PackageLoader Loader() const { return seams_.loadPackage ? seams_.loadPackage : LoadPackageResource; }
+  FreeSpaceQuery FreeSpace() const { return seams_.freeSpace ? seams_.freeSpace : FreeSpaceOfVolume; }
   // The run's work folder, unless the run was given one.
   bool MakeWorkFolder();
-  // The script and the logo extracted at once, the rest started on the
-  // extraction thread.
-  bool ExtractScriptAndLogo();
   bool LoadScript();
   // The built-in variables defined and every reference expanded.
   bool ExpandScript();
@@ -224,22 +220,10 @@ class SetupContext {
 
   SetupScript script_;
   WStr scriptPath_;  // below the work folder, as Prepare was given it
-  PackageExtraction extraction_;
-  // The package and its checksum resource as the program carries them
-  // (null until loaded; the checksum null when the program has none).
-  const std::uint8_t* package_ = nullptr;
-  std::uint32_t packageSize_ = 0;
-  const std::uint8_t* checksum_ = nullptr;
-  std::uint32_t checksumSize_ = 0;
-  bool checkStarted_ = false;
-  bool holdRest_ = false;
-  PackageEntryList heldRest_;  // what Prepare held back, until it starts
-  bool restHeld_ = false;
-  bool extractionFailureNoted_ = false;  // logged once, however often it is waited for
+  // The package, its check, the work folder and the extraction into it.
+  PackageSource package_;
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
-  // The work folder, held from its creation until the clean-up removes it.
-  OwnedFolder workFolder_;
   // The uninstaller's copy's folder: made and held by the uninstaller until
   // it ends, held by the copy until it deletes itself.
   OwnedFolder copyFolder_;

@@ -107,11 +107,6 @@ SetupContext::~SetupContext() {
   Cleanup();
 }
 
-void SetupContext::SetMode(std::int32_t mode) {
-  launchMode_ = mode;
-  info_.mode = mode;
-}
-
 void SetupContext::NoteDamage(const std::string& why) {
   LogLine("failed: the installer is damaged: " + why);
   WideString text(ToWide(BuiltinTextOf(kInstallerDamagedKey), kCodePageUtf8).c_str());
@@ -143,8 +138,6 @@ bool SetupContext::OpenDefaultLog() {
   return log_.OpenDefault(info_.productName.View(), system, LogOwnerRuleOfRun());
 }
 
-int SetupContext::ParseCommandLine(int* exitAfter) { return ParseCommandLineText(GetCommandLineW(), exitAfter); }
-
 int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter) {
   if (exitAfter) *exitAfter = 0;
   commandLine_ = ParseSwitches(ArgumentsOf(commandLine), ProgramFilePath());
@@ -162,16 +155,17 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   return RelaunchUninstallCopy();
 }
 
-void SetupContext::TakeSwitches() {  silent_ = commandLine_.silent ? 1 : 0;
+inline void SetupContext::TakeSwitches() {  silent_ = commandLine_.silent ? 1 : 0;
   info_.silent = silent_;
   isUninstallCopy_ = commandLine_.isUninstallCopy ? 1 : 0;
-  SetMode(commandLine_.mode);
+  launchMode_ = commandLine_.mode;
+  info_.mode = launchMode_;
   // A relative /LOG names a file below the caller's folder, the current
   // folder until now.
   log_.Take(commandLine_);
 }
 
-void SetupContext::LogSwitches(const WChar* commandLine) {
+inline void SetupContext::LogSwitches(const WChar* commandLine) {
   LogParts({L"command line: ", commandLine ? commandLine : L""});
   LogParts({L"mode: ", ModeName(launchMode_), commandLine_.quiet ? L", quiet" : (silent_ ? L", silent" : L"")});
   if (!commandLine_.ignored.empty()) LogParts({L"ignored:", commandLine_.ignored});
@@ -232,126 +226,28 @@ bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
   const bool prepared = PrepareSteps(resourceId, scriptPath);
   // What failed may be damage the check has not reached yet: then the
   // damage is what the run says.
-  if (!prepared && checkStarted_ && extraction_.WaitForCheck()) NoteDamage(extraction_.damage());
+  if (!prepared && package_.CheckFoundDamage()) NoteDamage(package_.damage());
   LogLine(prepared ? L"preparation: done" : L"preparation: failed");
   // The log named after the product: without it the run changes nothing.
   return OpenDefaultLog() && prepared;
 }
 
-namespace {
-
-// MB as a person reads them: what is needed rounded up, what is free
-// rounded down, so the two never read the same when they do not fit.
-std::wstring Megabytes(std::uint64_t bytes, bool up) {
-  constexpr std::uint64_t kMegabyte = 1024 * 1024;
-  return std::to_wstring(bytes / kMegabyte + (up && bytes % kMegabyte ? 1 : 0));
-}
-
-}  // namespace
-
-bool SetupContext::PackageFitsWorkFolder(const PackageEntryList& entries) {
-  std::uint64_t needed = 0;
-  for (const PackageEntry& entry : entries)
-    if (!entry.IsDirectory()) needed += entry.size;
-  std::uint64_t free = 0;
-  const auto query = seams_.freeSpace ? seams_.freeSpace : FreeSpaceOfVolume;
-  if (const Result asked = query(info_.workDir.WideOrEmpty(), &free); asked != kOk) {
-    LogParts({L"preparation: the free space of the work folder's drive is unknown"}, asked);
-    return true;
-  }
-  if (needed <= free) return true;
-  log_.failure().Note({L"there is not enough free space to unpack the installer: it needs ", Megabytes(needed, true),
-               L" MB, the drive of ", info_.workDir.View(), L" has ", Megabytes(free, false), L" MB free"});
-  return false;
-}
-
 bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
   scriptPath_ = scriptPath;
-  return LoadPackage(resourceId) && MakeWorkFolder() && ExtractScriptAndLogo() && LoadScript() && ExpandScript() &&
-         ReadProductFacts();
+  RunFailure& failure = log_.failure();
+  return package_.Load(resourceId, Loader(), failure) && MakeWorkFolder() &&
+         package_.ExtractScriptAndLogo(scriptPath_, info_.workDir, FreeSpace(), stopRequested_, failure) && LoadScript() &&
+         ExpandScript() && ReadProductFacts();
 }
 
 bool SetupContext::MakeWorkFolder() {
   if (info_.workDir.Empty() || !PathFileExistsW(info_.workDir.Wide())) {
-    const bool elevated = IsAdministrator() != 0;
-    const WStr temp = RunFolderParent(elevated);
-    const Result made = temp.empty() ? GetLastError() : workFolder_.Create(temp, kWorkFolderStem, elevated);
-    if (temp.empty() || made != kOk) {
-      log_.failure().Note({L"the work folder could not be made in ", temp}, made);
-      return false;
-    }
-    info_.workDir = JoinParts({workFolder_.path(), L"\\"}).c_str();
+    if (!package_.MakeWorkFolder(IsAdministrator() != 0, log_.failure())) return false;
+    info_.workDir = JoinParts({package_.workFolder(), L"\\"}).c_str();
   }
   LogParts({L"preparation: work folder ", info_.workDir.View()});
   return true;
-}
-
-bool SetupContext::FindPackage(std::uint32_t resourceId) {
-  if (package_) return true;
-  const std::uint8_t* package = nullptr;
-  std::uint32_t size = 0;
-  const auto load = seams_.loadPackage ? seams_.loadPackage : LoadPackageResource;
-  if (!load(resourceId, &package, &size) || !package) return false;
-  package_ = package;
-  packageSize_ = size;
-  if (!load(kPackageChecksumId, &checksum_, &checksumSize_) || !checksum_) {
-    checksum_ = nullptr;
-    checksumSize_ = 0;
-  }
-  return true;
-}
-
-void SetupContext::StartPackageCheck(std::uint32_t resourceId) {
-  if (checkStarted_ || !FindPackage(resourceId) || !checksum_) return;
-  extraction_.StartCheck(package_, packageSize_, checksum_, checksumSize_);
-  checkStarted_ = true;
-}
-
-bool SetupContext::LoadPackage(std::uint32_t resourceId) {
-  if (!FindPackage(resourceId)) {
-    log_.failure().Note(L"the program carries no package");
-    return false;
-  }
-  if (!checksum_) LogLine(L"preparation: no package checksum");
-  StartPackageCheck(resourceId);
-  // The log is set up by now: the check's verdict goes there.
-  if (checkStarted_) extraction_.LogCheckWhenDone();
-  return true;
-}
-
-bool SetupContext::ExtractScriptAndLogo() {
-  PackageReader reader;
-  reader.Attach(package_, packageSize_);
-  PackageEntryList entries;
-  if (!reader.ReadFileList(entries)) {
-    log_.failure().Note(L"the package is damaged");
-    return false;
-  }
-  if (!PackageFitsWorkFolder(entries)) return false;
-  // The script and the logo first, here; the rest on a thread of its own
-  // while the wizard shows. The run waits for it (WaitForPackage).
-  PackageEntryList first, rest;
-  SplitPackageEntries(entries, {scriptPath_, ToWide(kLogoPackagePath, kCodePageUtf8)}, &first, &rest);
-  if (!reader.ExtractAll(first, info_.workDir.View())) {
-    log_.failure().Note({L"the package could not be extracted into the work folder: ",
-                 ToWide(reader.LastFault().what, kCodePageUtf8)});
-    return false;
-  }
-  LogParts({L"preparation: script and logo extracted, ", std::to_wstring(rest.size()),
-            L" more entries follow on a thread of their own"});
-  heldRest_ = std::move(rest);
-  restHeld_ = true;
-  if (!holdRest_) StartRestOfPackage();
-  return true;
-}
-
-void SetupContext::StartRestOfPackage() {
-  if (!restHeld_) return;
-  restHeld_ = false;
-  extraction_.Start(package_, packageSize_, std::move(heldRest_), WStr(info_.workDir.View()));
-  // A stop asked for before the start still ends it (before its first entry).
-  if (stopRequested_.load()) extraction_.Stop();
 }
 
 bool SetupContext::LoadScript() {
@@ -469,29 +365,14 @@ int SetupContext::GetLocalizedString(const WideString& key, WideString& out) {
   return 1;
 }
 
-int SetupContext::GetWorkDir(WideString& out) {
-  out = info_.workDir;
-  return 1;
-}
-
 void SetupContext::RequestStop() {
   stopRequested_.store(1);
-  extraction_.Stop();
+  package_.Stop();
 }
 
 bool SetupContext::WaitForPackage() {
-  StartRestOfPackage();
-  if (extraction_.Wait()) return true;
-  if (extraction_.damaged()) {
-    if (!log_.failure().damaged()) NoteDamage(extraction_.damage());
-    return false;
-  }
-  // A stop was asked for: the run ends as cancelled, not as failed.
-  if (!extraction_.fault().stopped && !extractionFailureNoted_) {
-    extractionFailureNoted_ = true;
-    log_.failure().Note({L"the package could not be extracted into the work folder: ",
-                 ToWide(extraction_.fault().what, kCodePageUtf8)});
-  }
+  if (package_.Wait(info_.workDir, stopRequested_, log_.failure())) return true;
+  if (package_.damaged() && !log_.failure().damaged()) NoteDamage(package_.damage());
   return false;
 }
 
@@ -593,15 +474,9 @@ bool SetupContext::RunFinishActions() {
 
 int SetupContext::Cleanup() {
   // Nothing is written into the work folder once it is being deleted.
-  restHeld_ = false;
-  extraction_.Stop();
-  extraction_.Wait();
+  package_.End();
   instanceLock_.reset();
-  if (!info_.workDir.Empty() && PathFileExistsW(info_.workDir.Wide())) {
-    // The folder is let go first: held, it could not be deleted.
-    const Result removed = workFolder_.held() ? workFolder_.Remove() : DeleteDirectoryTree(info_.workDir.Wide());
-    LogParts({L"clean-up: work folder ", info_.workDir.View()}, removed);
-  }
+  package_.RemoveWorkFolder(info_.workDir);
   return ScheduleSelfDelete();
 }
 
