@@ -18,7 +18,7 @@ bool IsBrowserRunning() { return IsAnyProcessRunning({L"firefox.exe", L"chrome.e
 namespace {
 
 int EndWith(int code) {
-  LogLine("exit code " + std::to_string(code));
+  LogParts({"exit code ", std::to_string(code)});
   return code;
 }
 

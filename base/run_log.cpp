@@ -131,3 +131,10 @@ WStr JoinParts(std::initializer_list<WStrView> parts) {
   for (WStrView part : parts) joined.append(part.data(), part.size());
   return joined;
 }
+
+void LogParts(std::initializer_list<std::string_view> parts) {
+  if (!RunLogEnabled()) return;
+  std::string line;
+  for (std::string_view part : parts) line.append(part.data(), part.size());
+  LogLine(line);
+}

@@ -41,6 +41,8 @@ WStr JoinParts(std::initializer_list<WStrView> parts);
 // site builds no string of its own (a small engine has many such lines).
 void LogParts(std::initializer_list<WStrView> parts);
 void LogParts(std::initializer_list<WStrView> parts, std::uint32_t code);
+// The same for UTF-8 parts (script names, counts, result texts).
+void LogParts(std::initializer_list<std::string_view> parts);
 
 // "0x%08X" of a result code.
 std::string ResultText(std::uint32_t code);

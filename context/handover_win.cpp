@@ -60,7 +60,7 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
   StartedProcess started;
   const Result startResult = StartProcess(how, command, &started);
   if (startResult != kOk) {
-    LogLine("the copy could not be started with the hand-over: " + ResultText(startResult));
+    LogParts({"the copy could not be started with the hand-over: ", ResultText(startResult)});
     return false;
   }
   // The copy holds its own handles now; with ours closed, the pipe breaks
@@ -82,7 +82,7 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
   }
   std::uint32_t processCode = kExitFailure;
   WaitForProcessEnd(started.process.get(), kWaitForever, &processCode);
-  LogLine("the copy ended without reporting; its exit code is " + std::to_string(processCode));
+  LogParts({"the copy ended without reporting; its exit code is ", std::to_string(processCode)});
   *exitCode = static_cast<int>(processCode);
   return true;
 }
@@ -129,7 +129,7 @@ bool HandOver::Finish(int exitCode, std::uint32_t waitMs) {
   DWORD written = 0;
   WriteFile(pipe_.get(), &code, sizeof code, &written, nullptr);
   pipe_.reset();
-  LogLine("hand-over: exit code " + std::to_string(exitCode) + " reported");
+  LogParts({"hand-over: exit code ", std::to_string(exitCode), " reported"});
   if (launcherProcess_ && WaitForSingleObject(launcherProcess_.get(), waitMs) != WAIT_OBJECT_0)
     LogLine("hand-over: the uninstaller did not end in time");
   launcherProcess_.reset();

@@ -108,7 +108,7 @@ SetupContext::~SetupContext() {
 }
 
 void SetupContext::NoteDamage(const std::string& why) {
-  LogLine("failed: the installer is damaged: " + why);
+  LogParts({"failed: the installer is damaged: ", why});
   WideString text(ToWide(BuiltinTextOf(kInstallerDamagedKey), kCodePageUtf8).c_str());
   GetLocalizedString(WideString(ToWide(kInstallerDamagedKey, kCodePageUtf8).c_str()), text);
   log_.failure().NoteDamage(WStr(text.View()));
@@ -321,7 +321,7 @@ int SetupContext::AcquireInstanceLock(const char* name) {
   instanceLock_ = std::move(mutex);
   char fullName[260] = "";
   MutexName(lockName, fullName, sizeof fullName);
-  LogLine(std::string("instance lock: taken: ") + fullName);
+  LogParts({"instance lock: taken: ", fullName});
   return 1;
 }
 
@@ -403,7 +403,7 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
     log_.failure().Note({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
     return false;
   }
-  LogLine(std::string("main list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
+  LogParts({"main list \"", listName, "\": ", std::to_string(list->ChildCount()), " actions"});
   PlanMoves(list.get());
   if (info_.mode == kModeUninstall) {
     MoveLauncherAside();
@@ -418,7 +418,10 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   } else if (code != kOk) {
     log_.failure().Note({L"the main list failed"}, code);
   }
-  LogLine(std::string("main list: ") + (code != kOk ? "failed " + ResultText(code) : (stopped ? "stopped" : "done")));
+  if (code != kOk)
+    LogParts({"main list: failed ", ResultText(code)});
+  else
+    LogLine(stopped ? "main list: stopped" : "main list: done");
   uninstallRanToEnd_ = info_.mode == kModeUninstall && code == kOk && !stopped;
   if (info_.mode == kModeUninstall && !uninstallRanToEnd_) RestoreMovedFiles();
   progress.Reset();
@@ -454,7 +457,7 @@ void SetupContext::PlanMoves(ScriptElement* mainList) {
   const WStr workDir(info_.workDir.View());
   info_.movableSources =
       PlanFileMoves(ActionTextsOf({mainList, finish.get()}), workDir, ProgramReadPaths(workDir, scriptPath_));
-  LogLine("main list: " + std::to_string(info_.movableSources.size()) + " File source(s) moved, not copied");
+  LogParts({"main list: ", std::to_string(info_.movableSources.size()), " File source(s) moved, not copied"});
 }
 
 bool SetupContext::RunFinishActions() {
@@ -463,12 +466,12 @@ bool SetupContext::RunFinishActions() {
   if (!WaitForPackage()) return false;
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
   if (!list) {
-    LogLine(std::string("finish list \"") + listName + "\": none");
+    LogParts({"finish list \"", listName, "\": none"});
     return false;
   }
-  LogLine(std::string("finish list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
+  LogParts({"finish list \"", listName, "\": ", std::to_string(list->ChildCount()), " actions"});
   const Result code = RunFinishList(list.get(), &info_, actionFactory_.get(), &stopRequested_);
-  LogLine("finish list: " + ResultText(code));
+  LogParts({"finish list: ", ResultText(code)});
   return code == kOk;
 }
 
