@@ -151,7 +151,7 @@ void SetupContext::MoveLauncherAside() {
 
 void SetupContext::RestoreMovedFiles() {
   handOver_.RestoreLauncher();
-  self_.aside.Restore();
+  self_.Restore();
 }
 
 void SetupContext::FinishHandOver(int exitCode) {

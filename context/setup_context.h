@@ -17,7 +17,7 @@
 #include "context/command_line.h"
 #include "context/fresh_folder.h"
 #include "context/handover.h"
-#include "context/moved_aside.h"
+#include "context/own_program.h"
 #include "context/package_source.h"
 #include "context/requested_log.h"
 #include "actions/install_info.h"
@@ -165,7 +165,7 @@ class SetupContext {
   bool packageDamaged() const { return log_.failure().damaged(); }
   // True once the main list of an uninstall ran to its end: neither
   // stopped nor failed.
-  bool uninstallRanToEnd() const { return uninstallRanToEnd_; }
+  bool uninstallRanToEnd() const { return self_.uninstallRanToEnd(); }
   std::int32_t language() const { return language_; }
   bool isUninstallCopy() const { return isUninstallCopy_ != 0; }
   bool mayDeleteSelf() const { return commandLine_.mayDeleteSelf; }
@@ -173,7 +173,7 @@ class SetupContext {
   InstallInfo& info() { return info_; }
   const SetupScript& script() const { return script_; }
   const WideString& runId() const { return runId_; }
-  bool holdsInstanceLock() const { return static_cast<bool>(instanceLock_); }
+  bool holdsInstanceLock() const { return self_.holdsInstanceLock(); }
 
   void SetSeams(const ContextSeams& seams) { seams_ = seams; }
 
@@ -194,10 +194,6 @@ class SetupContext {
   // The command line and what it asks for, in the log.
   void LogSwitches(const WChar* commandLine);
   void TakeHandOver(const CommandLineChoice& choice);
-  // The uninstaller's copy holds the folder it runs from.
-  void HoldCopyFolder();
-  // Opens the program's own file without write or delete sharing.
-  void HoldOwnFile();
   // Whether this run deletes its own program file when it ends: an
   // uninstall's copy, or an uninstall in place that ran to its end, that
   // reports to no one and has not started the deletion yet.
@@ -224,15 +220,12 @@ class SetupContext {
   PackageSource package_;
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
-  // The uninstaller's copy's folder: made and held by the uninstaller until
-  // it ends, held by the copy until it deletes itself.
+  // The uninstaller's copy's folder, made and held by the uninstaller
+  // until it ends.
   OwnedFolder copyFolder_;
-  // The named mutex of the product, while this run holds the instance lock.
-  UniqueKernelHandle instanceLock_;
-  // The program's own file, open from construction on without write or
-  // delete sharing: while the run lasts nobody can replace, rename or write
-  // it, so copies made from its path are this program.
-  UniqueKernelHandle selfImage_;
+  // This program's own file, its move aside and deletion, and the
+  // product's single-instance lock.
+  OwnProgram self_;
   std::int32_t language_ = 1;
   StopRequest stopRequested_{0};
   std::int32_t isUninstallCopy_ = 0;
@@ -244,17 +237,9 @@ class SetupContext {
   CommandLineChoice commandLine_;
   // The log the command line asked for, and the run's first failure.
   RequestedLog log_;
-  bool uninstallRanToEnd_ = false;
   int relaunchExitCode_ = 0;
   // The copy's side of the hand-over.
   HandOver handOver_;
-  // This program's own file: its move out of the install folder for an
-  // uninstall in place (undone when the uninstall does not run to its end),
-  // and whether its deletion started.
-  struct SelfFile {
-    MovedAside aside{L"this program"};
-    bool deletionStarted = false;
-  } self_;
 };
 
 // The installed uninstaller's side of the hand-over: starts `copy` with

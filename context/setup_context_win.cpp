@@ -31,14 +31,6 @@
 
 namespace {
 
-// The system folder (System32; SysWOW64 for a 32-bit program on 64-bit
-// Windows), writable only by administrators.
-WStr SystemFolder() {
-  wchar_t buffer[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-  return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
-}
-
 const wchar_t* ModeName(std::int32_t mode) {
   switch (mode) {
     case kModeInstall: return L"install";
@@ -65,7 +57,7 @@ std::vector<WStr> ArgumentsOf(const WChar* commandLine) {
 // From here on the current folder is one only administrators can write, so
 // nothing started or loaded by a bare name is found in the user's folders.
 void EnterSystemFolder() {
-  const WStr system = SystemFolder();
+  const WStr system = SystemDirectory();
   if (!system.empty()) SetCurrentDirectoryW(system.c_str());
 }
 
@@ -90,7 +82,7 @@ SetupContext& SetupContext::Instance() {
 
 SetupContext::SetupContext(const ContextSeams& seams) : script_(DetectSystemLanguage), seams_(seams) {
   AcquireRuntime();  // kept until the process ends
-  HoldOwnFile();
+  self_.Hold();
   actionFactory_ = std::make_unique<ActionFactory>(true);
   char guid[64] = "";
   NewGuidString(guid, sizeof guid);
@@ -148,7 +140,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   if (!log_.OpenAsked(log_.fileAsked() ? LogOwnerRuleOfRun() : nullptr)) return 1;
   LogSwitches(commandLine);
   if (commandLine_.help) return 1;  // nothing else: no copy, no hand-over
-  HoldCopyFolder();
+  if (isUninstallCopy_) self_.HoldCopyFolder();
   TakeHandOver(commandLine_);
   if (launchMode_ != kModeRelaunch) return 1;
   if (exitAfter) *exitAfter = 1;
@@ -171,16 +163,6 @@ inline void SetupContext::LogSwitches(const WChar* commandLine) {
   if (!commandLine_.ignored.empty()) LogParts({L"ignored:", commandLine_.ignored});
   if (launchMode_ == kModeUninstall && !isUninstallCopy_ && !commandLine_.mayDeleteSelf)
     LogLine(L"this program is kept after the uninstall: its file name is not an uninstaller's");
-}
-
-void SetupContext::HoldCopyFolder() {
-  if (!isUninstallCopy_) return;
-  const WStr folder = FolderPart(ProgramFilePath());
-  if (FileNamePart(folder).rfind(kCopyFolderStem, 0) != 0) return;
-  // Held until the copy deletes itself: nobody renames the folder away
-  // while the program in it runs, and later runs see that it is in use.
-  if (const Result held = copyFolder_.Hold(folder); held != kOk)
-    LogParts({L"the copy's folder is not held"}, held);
 }
 
 int SetupContext::RelaunchUninstallCopy() {
@@ -208,7 +190,7 @@ int SetupContext::RelaunchUninstallCopy() {
   // The copy is made, in a folder only administrators can write: this
   // program's own file is let go, so that the copy can move it out of the
   // install folder while this process waits for the copy.
-  selfImage_.reset();
+  self_.LetGo();
   WStr parameters = commandLine_.quiet ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
   if (log == LogChoice::kFile) parameters += JoinParts({L" \"/LOG=", log_.path(), L"\""});
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
@@ -309,20 +291,7 @@ bool SetupContext::ReadProductFacts() {
 }
 
 int SetupContext::AcquireInstanceLock(const char* name) {
-  const char* lockName = (name && *name) ? name : info_.productCode.Ansi();
-  // Without a name the lock would be an unnamed mutex that protects nothing.
-  if (!lockName || !*lockName) return 0;
-  UniqueKernelHandle probe;
-  if (OpenNamedMutex(lockName, probe.put()) == kOk) return 0;
-  UniqueKernelHandle mutex;
-  if (CreateNamedMutex(lockName, mutex.put()) != kOk || !mutex) return 0;
-  // Another instance may have created it between the two calls.
-  if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;
-  instanceLock_ = std::move(mutex);
-  char fullName[260] = "";
-  MutexName(lockName, fullName, sizeof fullName);
-  LogParts({"instance lock: taken: ", fullName});
-  return 1;
+  return self_.TakeInstanceLock((name && *name) ? name : info_.productCode.Ansi()) ? 1 : 0;
 }
 
 int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
@@ -422,33 +391,16 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
     LogParts({"main list: failed ", ResultText(code)});
   else
     LogLine(stopped ? "main list: stopped" : "main list: done");
-  uninstallRanToEnd_ = info_.mode == kModeUninstall && code == kOk && !stopped;
-  if (info_.mode == kModeUninstall && !uninstallRanToEnd_) RestoreMovedFiles();
+  self_.NoteUninstallEnd(info_.mode == kModeUninstall && code == kOk && !stopped);
+  if (info_.mode == kModeUninstall && !self_.uninstallRanToEnd()) RestoreMovedFiles();
   progress.Reset();
   return code == kOk;
 }
 
 void SetupContext::MoveSelfAside() {
   // Only an uninstall in place that may delete its program at the end.
-  if (isUninstallCopy_ || !commandLine_.mayDeleteSelf || self_.aside.moved()) return;
-  const WStr self = ProgramFilePath();
-  const bool elevated = IsAdministrator() != 0;
-  const WStr parent = RunFolderParent(elevated);
-  if (self.empty() || parent.empty() || copyFolder_.Create(parent, kCopyFolderStem, elevated) != kOk) return;
-  // Held, the file could not be renamed; the run has no more copies to make
-  // from its path.
-  selfImage_.reset();
-  if (!self_.aside.Move(self, JoinParts({copyFolder_.path(), L"\\", FileNamePart(self)}))) {
-    copyFolder_.Remove();
-    HoldOwnFile();
-  }
-}
-
-void SetupContext::HoldOwnFile() {
-  const WStr self = ProgramFilePath();
-  if (self.empty()) return;
-  selfImage_.reset(CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (isUninstallCopy_ || !commandLine_.mayDeleteSelf || self_.movedAside()) return;
+  self_.MoveAside(IsAdministrator() != 0);
 }
 
 void SetupContext::PlanMoves(ScriptElement* mainList) {
@@ -478,106 +430,20 @@ bool SetupContext::RunFinishActions() {
 int SetupContext::Cleanup() {
   // Nothing is written into the work folder once it is being deleted.
   package_.End();
-  instanceLock_.reset();
+  self_.ReleaseInstanceLock();
   package_.RemoveWorkFolder(info_.workDir);
   return ScheduleSelfDelete();
 }
 
-namespace {
-
-// What a self-deletion removes: the program's file and, for a copy in a
-// folder of its own, the folder and then its marker (which stays when the
-// folder does, so that a later run removes the folder).
-struct SelfDeletion {
-  WStr file;
-  WStr folder;
-  WStr marker;
-  bool ownFolder = false;
-};
-
-// Only when the command cannot do it is the deletion left to the next
-// restart: an entry there tells deployment tools a restart is due.
-void DeleteAtRestart(const SelfDeletion& deletion) {
-  DeferUntilRestart(deletion.file.c_str(), nullptr);
-  if (deletion.ownFolder) {
-    DeferUntilRestart(deletion.folder.c_str(), nullptr);
-    DeferUntilRestart(deletion.marker.c_str(), nullptr);
-  }
-}
-
-// The command that deletes them once this process has ended. Every path is
-// quoted; /d: no AutoRun commands from the registry; /v:off: '!' is plain
-// text.
-WStr DeletionCommand(const WStr& shell, const SelfDeletion& deletion) {
-  WStr command = JoinParts({L"\"", shell, L"\" /d /v:off /c del /f /q \"", deletion.file, L"\""});
-  if (deletion.ownFolder)
-    command += JoinParts({L" & rd \"", deletion.folder, L"\" & if not exist \"", deletion.folder, L"\" del /f /q \"",
-                          deletion.marker, L"\""});
-  return command;
-}
-
-// Starts the command interpreter of the system folder (never one the
-// environment names, by its full path from that folder) on the deletion,
-// at idle priority behind this process.
-bool StartDeletion(const WStr& system, const SelfDeletion& deletion) {
-  const WStr shell = JoinParts({system, L"\\cmd.exe"});
-  ProcessStart how;
-  how.application = shell.c_str();
-  how.directory = system.c_str();
-  how.hidden = true;
-  how.suspended = true;
-  StartedProcess child;
-  if (StartProcess(how, DeletionCommand(shell, deletion), &child) != kOk) return false;
-  SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-  SetFileAttributesW(deletion.file.c_str(), FILE_ATTRIBUTE_NORMAL);
-  SetPriorityClass(child.process.get(), IDLE_PRIORITY_CLASS);
-  ResumeThread(child.thread.get());
-  // The child's handles stay open until this process ends.
-  child.process.release();
-  child.thread.release();
-  return true;
-}
-
-}  // namespace
-
 bool SetupContext::SelfDeleteIsDue() const {
   if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !commandLine_.mayDeleteSelf)) return false;
   // In place, the program goes only with an uninstall that ran to its end.
-  if (!isUninstallCopy_ && !uninstallRanToEnd_) return false;
+  if (!isUninstallCopy_ && !self_.uninstallRanToEnd()) return false;
   // A copy that reports to the installed uninstaller goes after it has.
   if (handOver_.active()) return false;
-  return !self_.deletionStarted;
+  return !self_.deletionStarted();
 }
 
 int SetupContext::ScheduleSelfDelete() {
-  if (!SelfDeleteIsDue()) return 1;
-  // An uninstall in place moved its file into a folder of its own.
-  SelfDeletion deletion;
-  deletion.file = self_.aside.moved() ? self_.aside.at() : ProgramFilePath();
-  if (deletion.file.empty()) return 0;
-  // The uninstall ran to its end: the program is not to be put back.
-  if (self_.aside.moved()) DeleteFileW(OriginRecordPath(deletion.file).c_str());
-  const WStr system = SystemFolder();
-  if (system.empty()) return 0;
-  // The run is over: the program's file and its folder are let go so that
-  // they can be deleted.
-  selfImage_.reset();
-  copyFolder_.Release();
-  deletion.folder = FolderPart(deletion.file);
-  deletion.ownFolder =
-      (isUninstallCopy_ || self_.aside.moved()) && FileNamePart(deletion.folder).rfind(kCopyFolderStem, 0) == 0;
-  deletion.marker = RunMarkerPath(deletion.folder);
-  // The interpreter expands "%name%" even inside quotes, so a path holding
-  // '%' is left to the restart-time deletion.
-  if (deletion.file.find(L'%') != WStr::npos) {
-    DeleteAtRestart(deletion);
-    return 1;
-  }
-  if (!StartDeletion(system, deletion)) {
-    DeleteAtRestart(deletion);
-    return 0;
-  }
-  self_.deletionStarted = true;
-  LogParts({L"clean-up: this program is deleted after it ends: ", deletion.file});
-  return 1;
+  return SelfDeleteIsDue() ? self_.ScheduleDeletion(isUninstallCopy_ != 0) : 1;
 }
