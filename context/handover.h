@@ -13,8 +13,11 @@
 
 class HandOver {
  public:
-  // Takes over the handles (checked by the caller) and the uninstaller's path.
-  void Take(HANDLE pipe, HANDLE launcherProcess, WStr launcherPath);
+  // Takes over the handles "/HANDOVER=<pipe>:<process>" named (0 when
+  // absent) when they are what they claim to be: a pipe, and a process
+  // running an uninstaller other than this program. They stay with this
+  // process, and the uninstaller is spared from the run's File steps.
+  void TakeFrom(std::uint64_t pipe, std::uint64_t launcherProcess);
   // Whether an uninstaller waits for this copy.
   bool active() const { return pipe_ || launcherProcess_; }
   // The uninstaller's file as the hand-over names it; empty without one.

@@ -16,8 +16,8 @@
 #include "base/win_handle.h"
 #include "context/command_line.h"
 #include "context/fresh_folder.h"
-#include "context/handover.h"
 #include "context/own_program.h"
+#include "context/uninstaller_copy.h"
 #include "context/package_source.h"
 #include "context/requested_log.h"
 #include "actions/install_info.h"
@@ -83,16 +83,21 @@ class SetupContext {
   // before the main list the uninstaller's file moves out of the install
   // folder into the copy's own folder (so the folder can go at once); it
   // moves back when the uninstall does not run to its end.
-  void MoveLauncherAside();
+  void MoveLauncherAside() { copy_.MoveLauncherAside(); }
   // An uninstall in place: before the main list this program's own file
   // moves out of its folder into a fresh folder of its own (so the list can
   // remove the install folder, and the self-deletion takes it from there).
   void MoveSelfAside();
   // Both files go back when the uninstall does not run to its end.
-  void RestoreMovedFiles();
+  void RestoreMovedFiles() {
+    copy_.RestoreLauncher();
+    self_.Restore();
+  }
   // At the very end: hands `exitCode` to the uninstaller, waits for it to
   // end and deletes its moved file. Nothing without a hand-over.
-  void FinishHandOver(int exitCode);
+  void FinishHandOver(int exitCode) {
+    if (copy_.Finish(exitCode)) ScheduleSelfDelete();
+  }
 
   // /LOG without a path: the file is named after the product (after
   // preparation) or, when the product is not known, after the program. In
@@ -193,7 +198,6 @@ class SetupContext {
   void TakeSwitches();
   // The command line and what it asks for, in the log.
   void LogSwitches(const WChar* commandLine);
-  void TakeHandOver(const CommandLineChoice& choice);
   // Whether this run deletes its own program file when it ends: an
   // uninstall's copy, or an uninstall in place that ran to its end, that
   // reports to no one and has not started the deletion yet.
@@ -220,9 +224,6 @@ class SetupContext {
   PackageSource package_;
   std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
-  // The uninstaller's copy's folder, made and held by the uninstaller
-  // until it ends.
-  OwnedFolder copyFolder_;
   // This program's own file, its move aside and deletion, and the
   // product's single-instance lock.
   OwnProgram self_;
@@ -238,16 +239,9 @@ class SetupContext {
   // The log the command line asked for, and the run's first failure.
   RequestedLog log_;
   int relaunchExitCode_ = 0;
-  // The copy's side of the hand-over.
-  HandOver handOver_;
+  // The uninstaller's copy: its making and start, and its hand-over.
+  UninstallerCopy copy_;
 };
-
-// The installed uninstaller's side of the hand-over: starts `copy` with
-// `parameters`, an inheritable pipe write handle and an inheritable handle
-// of this process, and waits for the exit code the copy writes (or, when
-// the pipe breaks first, the copy's own exit code). False, with nothing
-// started, when the copy cannot be started that way.
-bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden, int* exitCode);
 
 // The system's language code (0 Simplified Chinese, 1 English and others,
 // 2 Traditional Chinese, 3 to 10 further languages).

@@ -95,7 +95,7 @@ SetupContext::~SetupContext() {
   actionFactory_.reset();
   // A hand-over nobody finished: the uninstaller takes this process's exit
   // code from the broken pipe, and this copy deletes itself as usual.
-  handOver_.Drop();
+  copy_.Drop();
   Cleanup();
 }
 
@@ -141,7 +141,7 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   LogSwitches(commandLine);
   if (commandLine_.help) return 1;  // nothing else: no copy, no hand-over
   if (isUninstallCopy_) self_.HoldCopyFolder();
-  TakeHandOver(commandLine_);
+  copy_.TakeHandOver(commandLine_.handoverPipe, commandLine_.handoverProcess);
   if (launchMode_ != kModeRelaunch) return 1;
   if (exitAfter) *exitAfter = 1;
   return RelaunchUninstallCopy();
@@ -171,22 +171,8 @@ int SetupContext::RelaunchUninstallCopy() {
   // no copy is made (the caller ends the run).
   const LogChoice log = log_.owed();
   if (!OpenDefaultLog()) return 1;
-  const bool elevated = IsAdministrator() != 0;
-  const WStr temp = RunFolderParent(elevated);
-  const WStr self = ProgramFilePath();
-  if (temp.empty() || self.empty()) return 0;
-  // The copy runs from a folder of its own that holds nothing else; this
-  // program holds the folder until it ends (the copy holds it too).
-  if (const Result made = copyFolder_.Create(temp, kCopyFolderStem, elevated); made != kOk) {
-    LogParts({L"the uninstaller's copy has no folder in ", temp}, made);
-    return 0;
-  }
-  // The copy is named as its folder.
-  const WStr copy = JoinParts({copyFolder_.path(), L"\\", FileNamePart(copyFolder_.path()), L".exe"});
-  if (copy.size() >= MAX_PATH || InstallFile(self.c_str(), copy.c_str(), false) != kOk) {
-    copyFolder_.Remove();
-    return 0;
-  }
+  const WStr copy = copy_.Make(IsAdministrator() != 0);
+  if (copy.empty()) return 0;
   // The copy is made, in a folder only administrators can write: this
   // program's own file is let go, so that the copy can move it out of the
   // install folder while this process waits for the copy.
@@ -194,14 +180,7 @@ int SetupContext::RelaunchUninstallCopy() {
   WStr parameters = commandLine_.quiet ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
   if (log == LogChoice::kFile) parameters += JoinParts({L" \"/LOG=", log_.path(), L"\""});
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
-  LogParts({L"uninstaller copy: ", copy});
-  if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
-    LogParts({L"the copy ended with ", std::to_wstring(relaunchExitCode_)});
-    return 1;
-  }
-  // Without the hand-over, as before: the copy runs on its own.
-  relaunchExitCode_ = kExitSuccess;
-  return ShellRun(copy.c_str(), parameters.c_str(), silent_ != 0, 0) == kOk ? 1 : 0;
+  return copy_.Start(copy, parameters, silent_ != 0, &relaunchExitCode_) ? 1 : 0;
 }
 
 bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
@@ -440,7 +419,7 @@ bool SetupContext::SelfDeleteIsDue() const {
   // In place, the program goes only with an uninstall that ran to its end.
   if (!isUninstallCopy_ && !self_.uninstallRanToEnd()) return false;
   // A copy that reports to the installed uninstaller goes after it has.
-  if (handOver_.active()) return false;
+  if (copy_.handedOver()) return false;
   return !self_.deletionStarted();
 }
 
