@@ -22,8 +22,9 @@ class HandOver {
   bool active() const { return pipe_ || launcherProcess_; }
   // The uninstaller's file as the hand-over names it; empty without one.
   const WStr& launcherPath() const { return launcherPath_; }
-  // Moves the uninstaller's file into `folder`, keeping its name.
-  void MoveLauncherAside(const WStr& folder);
+  // Moves the uninstaller's file into the folder this copy runs from,
+  // keeping its name.
+  void MoveLauncherAside();
   // Puts it back where it was.
   void RestoreLauncher() { launcher_.Restore(); }
   // Writes `exitCode` to the uninstaller, waits up to `waitMs` for it to end
@@ -31,7 +32,10 @@ class HandOver {
   bool Finish(int exitCode, std::uint32_t waitMs);
   // Lets the handles go without a report: the uninstaller takes this
   // process's exit code from the broken pipe.
-  void Drop();
+  void Drop() {
+    pipe_.reset();
+    launcherProcess_.reset();
+  }
 
  private:
   UniqueKernelHandle pipe_;

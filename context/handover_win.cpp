@@ -8,6 +8,7 @@
 
 #include "base/run_log.h"
 #include "context/command_line.h"
+#include "sysops/files.h"
 #include "sysops/platform.h"
 #include "sysops/process.h"
 
@@ -44,9 +45,9 @@ void HandOver::TakeFrom(std::uint64_t pipeValue, std::uint64_t processValue) {
   LogParts({L"hand-over: the uninstaller ", launcherPath_, L" waits for the exit code"});
 }
 
-void HandOver::MoveLauncherAside(const WStr& folder) {
+void HandOver::MoveLauncherAside() {
   if (launcherPath_.empty()) return;
-  launcher_.Move(launcherPath_, JoinParts({folder, L"\\", FileNamePart(launcherPath_)}));
+  launcher_.Move(launcherPath_, JoinParts({FolderPart(ProgramFilePath()), L"\\", FileNamePart(launcherPath_)}));
 }
 
 bool HandOver::Finish(int exitCode, std::uint32_t waitMs) {
@@ -61,9 +62,4 @@ bool HandOver::Finish(int exitCode, std::uint32_t waitMs) {
   launcherProcess_.reset();
   launcher_.Delete();
   return true;
-}
-
-void HandOver::Drop() {
-  pipe_.reset();
-  launcherProcess_.reset();
 }

@@ -15,10 +15,18 @@ class RequestedLog {
  public:
   // What the command line asks for; a relative path names a file below the
   // current folder, which must still be the caller's.
-  void Take(const CommandLineChoice& choice);
+  void Take(const CommandLineChoice& choice) {
+    owed_ = choice.log;
+    path_ = owed_ == LogChoice::kFile ? FullPathName(choice.logPath) : WStr();
+    if (path_.empty()) path_ = choice.logPath;
+  }
   // "/LOG=path": the file opened, false (and refused()) when it cannot be.
   // "/LOG": the lines held until the file named after the product opens.
-  bool OpenAsked(LogOwnerRule rule);
+  bool OpenAsked(LogOwnerRule rule) {
+    if (owed_ == LogChoice::kFile && Open(path_, rule) != LogOpen::kOpened) return false;
+    if (owed_ == LogChoice::kDefaultFile) HoldRunLog(true);
+    return true;
+  }
   // Whether "/LOG=path" asked for a file (the owner rule matters only then).
   bool fileAsked() const { return owed_ == LogChoice::kFile; }
   // Whether "/LOG" asked for the file named after the product and none has

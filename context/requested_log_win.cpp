@@ -23,18 +23,6 @@ WStr LogFileName(WStrView product) {
 
 }  // namespace
 
-void RequestedLog::Take(const CommandLineChoice& choice) {
-  owed_ = choice.log;
-  path_ = owed_ == LogChoice::kFile ? FullPathName(choice.logPath) : WStr();
-  if (path_.empty()) path_ = choice.logPath;
-}
-
-bool RequestedLog::OpenAsked(LogOwnerRule rule) {
-  if (owed_ == LogChoice::kFile && Open(path_, rule) != LogOpen::kOpened) return false;
-  if (owed_ == LogChoice::kDefaultFile) HoldRunLog(true);
-  return true;
-}
-
 LogOpen RequestedLog::Open(const WStr& path, LogOwnerRule rule) {
   const LogOpen opened = OpenRunLogFile(path, rule);
   if (opened == LogOpen::kOpened) return opened;

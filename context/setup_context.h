@@ -87,7 +87,10 @@ class SetupContext {
   // An uninstall in place: before the main list this program's own file
   // moves out of its folder into a fresh folder of its own (so the list can
   // remove the install folder, and the self-deletion takes it from there).
-  void MoveSelfAside();
+  // Only an uninstall in place that may delete its program at the end.
+  void MoveSelfAside() {
+    if (!isUninstallCopy_ && commandLine_.mayDeleteSelf && !self_.movedAside()) self_.MoveAside(IsAdministrator() != 0);
+  }
   // Both files go back when the uninstall does not run to its end.
   void RestoreMovedFiles() {
     copy_.RestoreLauncher();
@@ -129,7 +132,9 @@ class SetupContext {
   // and expands the script, and reads the five product facts.
   bool Prepare(std::uint32_t resourceId, const WChar* scriptPath);
   // 1 when this process now holds the product's single-instance lock.
-  int AcquireInstanceLock(const char* name);
+  int AcquireInstanceLock(const char* name) {
+    return self_.TakeInstanceLock((name && *name) ? name : info_.productCode.Ansi()) ? 1 : 0;
+  }
   // 1 when the verdict was written. Logs the verdict with both versions.
   int CompareInstalledVersion(VersionVerdict* verdict);
   int IsAdministrator();
@@ -142,7 +147,10 @@ class SetupContext {
   bool RunActions(ProgressCallback callback, void* user);
   bool RunFinishActions();
   // Stops the run before its next action, and the package's extraction.
-  void RequestStop();
+  void RequestStop() {
+    stopRequested_.store(1);
+    package_.Stop();
+  }
   // Waits until the whole package is extracted (Prepare writes the script
   // and the logo and leaves the rest to a thread of its own). False, with
   // the failure noted, when the extraction failed; false without a failure
@@ -156,7 +164,7 @@ class SetupContext {
   // Starts writing the rest of the package when Prepare held it back.
   void StartRestOfPackage() { package_.StartRest(info_.workDir, stopRequested_); }
   int Cleanup();
-  int ScheduleSelfDelete();
+  int ScheduleSelfDelete() { return SelfDeleteIsDue() ? self_.ScheduleDeletion(isUninstallCopy_ != 0) : 1; }
 
   std::int32_t launchMode() const { return launchMode_; }
   std::int32_t silent() const { return silent_; }
@@ -190,6 +198,8 @@ class SetupContext {
     return seams_.logOwnerAccepted ? seams_.logOwnerAccepted : IsAdministrativeOwner;
   }
   void ShowError(const WideString& text, const WideString& caption) const;
+  // The script's text of `key` in the run's language, else the engine's own.
+  WideString LocalizedText(const char* key);
   // Logs why the package is damaged and makes the request for a new
   // download the run's failure, in place of whatever it caused.
   void NoteDamage(const std::string& why);
@@ -215,8 +225,24 @@ class SetupContext {
   bool ExpandScript();
   // The product facts into info_; the version must parse.
   bool ReadProductFacts();
+  // RunActions, step by step. Without administrator rights the run fails
+  // (and says so in a box) before anything else.
+  bool HasAdministratorRights();
+  // The action descriptions and the mode's main list, each found or its
+  // absence noted.
+  std::unique_ptr<ScriptElement> FindDescriptions();
+  const char* MainListOfMode();
+  std::unique_ptr<ScriptElement> FindMainList(const char* listName);
   // Which File sources of the run's lists move rather than copy.
   void PlanMoves(ScriptElement* mainList);
+  // An uninstall moves the uninstaller's file and this program's own out of
+  // the install folder before its list runs.
+  void MoveProgramsAside();
+  // Notes how the main list ended: its failure (with the script's line),
+  // the log line, and whether an uninstall ran to its end.
+  void NoteOutcome(Result code, const ProgressInfo& progress);
+  // The moved files go back when an uninstall did not run to its end.
+  void RestoreOnFailure();
 
   SetupScript script_;
   WStr scriptPath_;  // below the work folder, as Prepare was given it

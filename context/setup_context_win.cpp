@@ -101,9 +101,7 @@ SetupContext::~SetupContext() {
 
 void SetupContext::NoteDamage(const std::string& why) {
   LogParts({"failed: the installer is damaged: ", why});
-  WideString text(ToWide(BuiltinTextOf(kInstallerDamagedKey), kCodePageUtf8).c_str());
-  GetLocalizedString(WideString(ToWide(kInstallerDamagedKey, kCodePageUtf8).c_str()), text);
-  log_.failure().NoteDamage(WStr(text.View()));
+  log_.failure().NoteDamage(WStr(LocalizedText(kInstallerDamagedKey).View()));
 }
 
 void SetupContext::ShowError(const WideString& text, const WideString& caption) const {
@@ -214,34 +212,32 @@ bool SetupContext::MakeWorkFolder() {
 bool SetupContext::LoadScript() {
   WideString path = info_.workDir;
   path += scriptPath_.c_str();
-  if (const Result loaded = script_.Load(path.WideOrEmpty()); loaded != kOk) {
-    WStr why = JoinParts({L"the script could not be loaded: ", ResultWide(loaded)});
-    if (loaded == kErrBadXml) {
-      XmlNode document = nullptr;
-      XmlParseFault fault;
-      if (XmlParse(script_.text().c_str(), script_.text().size() + 1, &document, &fault) != kOk) {
-        why = JoinParts({L"the script is not well-formed: line ", std::to_wstring(fault.where.line), L", column ",
+  const Result loaded = script_.Load(path.WideOrEmpty());
+  if (loaded == kOk) {
+    LogLine(L"preparation: script loaded");
+    return true;
+  }
+  // A script that is not well-formed XML: where the parser stops.
+  XmlNode document = nullptr;
+  XmlParseFault fault;
+  if (loaded == kErrBadXml && XmlParse(script_.text().c_str(), script_.text().size() + 1, &document, &fault) != kOk) {
+    log_.failure().Note({L"the script is not well-formed: line ", std::to_wstring(fault.where.line), L", column ",
                          std::to_wstring(fault.where.column), L": ", ToWide(fault.what, kCodePageUtf8)});
-      } else {
-        XmlFree(document);
-      }
-    }
-    log_.failure().Note(why);
     return false;
   }
-  LogLine(L"preparation: script loaded");
-  return true;
+  if (document) XmlFree(document);
+  log_.failure().Note({L"the script could not be loaded: ", ResultWide(loaded)});
+  return false;
 }
 
 bool SetupContext::ExpandScript() {
   script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
   if (const Result expanded = script_.Expand(); expanded != kOk) {
+    // The expansion's own words when it has them, its code in brackets.
     const std::string& fault = script_.expansionFault();
-    const WStr code = ResultWide(expanded);
-    if (fault.empty())
-      log_.failure().Note({L"the script's variables could not be expanded: ", code});
-    else
-      log_.failure().Note({L"the script's variables could not be expanded: ", ToWide(fault, kCodePageUtf8), L" (", code, L")"});
+    const bool said = !fault.empty();
+    log_.failure().Note({L"the script's variables could not be expanded: ", ToWide(fault, kCodePageUtf8), said ? L" (" : L"",
+                         ResultWide(expanded), said ? L")" : L""});
     return false;
   }
   LogLine(L"preparation: variables expanded");
@@ -269,10 +265,6 @@ bool SetupContext::ReadProductFacts() {
   return true;
 }
 
-int SetupContext::AcquireInstanceLock(const char* name) {
-  return self_.TakeInstanceLock((name && *name) ? name : info_.productCode.Ansi()) ? 1 : 0;
-}
-
 int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
   if (!verdict) return 0;
   FourPartVersion installed;
@@ -292,17 +284,24 @@ int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
   if (r == kOk)
     std::snprintf(found, sizeof found, ", installed %u.%u.%u.%u", installed.major, installed.minor, installed.build,
                   installed.revision);
+  char unreadable[32];
+  std::snprintf(unreadable, sizeof unreadable, "unreadable 0x%08X", static_cast<unsigned>(r));
   const FourPartVersion& p = info_.version;
   char line[160];
   std::snprintf(line, sizeof line, "installed version: %s%s, this package %u.%u.%u.%u",
-                written ? kNames[*verdict] : ("unreadable " + ResultText(r)).c_str(), found, p.major, p.minor, p.build,
-                p.revision);
+                written ? kNames[*verdict] : unreadable, found, p.major, p.minor, p.build, p.revision);
   LogLine(std::string(line));
   return written;
 }
 
 int SetupContext::IsAdministrator() {
   return seams_.isAdministrator ? seams_.isAdministrator() : (RunsAsAdministrator() ? 1 : 0);
+}
+
+WideString SetupContext::LocalizedText(const char* key) {
+  WideString text(ToWide(BuiltinTextOf(key), kCodePageUtf8).c_str());
+  GetLocalizedString(WideString(ToWide(key, kCodePageUtf8).c_str()), text);
+  return text;
 }
 
 int SetupContext::GetLocalizedString(const WideString& key, WideString& out) {
@@ -313,11 +312,6 @@ int SetupContext::GetLocalizedString(const WideString& key, WideString& out) {
   return 1;
 }
 
-void SetupContext::RequestStop() {
-  stopRequested_.store(1);
-  package_.Stop();
-}
-
 bool SetupContext::WaitForPackage() {
   if (package_.Wait(info_.workDir, stopRequested_, log_.failure())) return true;
   if (package_.damaged() && !log_.failure().damaged()) NoteDamage(package_.damage());
@@ -326,43 +320,69 @@ bool SetupContext::WaitForPackage() {
 
 bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   ProgressInfo progress;
-  if (!IsAdministrator()) {
-    WideString caption(ToWide(kNeedAdminCaption, kCodePageUtf8).c_str());
-    WideString text(ToWide(BuiltinTextOf(kNeedAdminKey), kCodePageUtf8).c_str());
-    GetLocalizedString(WideString(L"ProductName"), caption);
-    GetLocalizedString(WideString(ToWide(kNeedAdminKey, kCodePageUtf8).c_str()), text);
-    log_.failure().Note(L"administrator rights are missing");
-    ShowError(text, caption);
-    return false;  // 0xE0FFFFFF: nothing executed
-  }
+  if (!HasAdministratorRights()) return false;  // 0xE0FFFFFF: nothing executed
+  const std::unique_ptr<ScriptElement> descriptions = FindDescriptions();
+  const char* listName = descriptions ? MainListOfMode() : nullptr;
+  if (!listName || !WaitForPackage()) return false;
+  const std::unique_ptr<ScriptElement> list = FindMainList(listName);
+  if (!list) return false;
+  PlanMoves(list.get());
+  MoveProgramsAside();
+  const Result code = RunActionList(list.get(), descriptions.get(), &info_, actionFactory_.get(), &progress, callback,
+                                    user, &stopRequested_);
+  NoteOutcome(code, progress);
+  RestoreOnFailure();
+  progress.Reset();
+  return code == kOk;
+}
+
+// The steps of RunActions. Each is called once, from there: inline, they
+// cost the engine no more than the one body they were.
+
+inline bool SetupContext::HasAdministratorRights() {
+  if (IsAdministrator()) return true;
+  WideString caption(ToWide(kNeedAdminCaption, kCodePageUtf8).c_str());
+  GetLocalizedString(WideString(L"ProductName"), caption);
+  const WideString text = LocalizedText(kNeedAdminKey);
+  log_.failure().Note(L"administrator rights are missing");
+  ShowError(text, caption);
+  return false;
+}
+
+inline std::unique_ptr<ScriptElement> SetupContext::FindDescriptions() {
   std::unique_ptr<ScriptElement> descriptions = script_.FindSection("ActionDescString", nullptr);
-  if (!descriptions) {
-    log_.failure().Note(L"the script has no ActionDescString section");
-    return false;
-  }
+  if (!descriptions) log_.failure().Note(L"the script has no ActionDescString section");
+  return descriptions;
+}
+
+inline const char* SetupContext::MainListOfMode() {
   const char* listName = MainListName(info_.mode);
-  if (!listName) {
-    log_.failure().Note({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
-    return false;
-  }
-  if (!WaitForPackage()) return false;
+  if (!listName) log_.failure().Note({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
+  return listName;
+}
+
+inline std::unique_ptr<ScriptElement> SetupContext::FindMainList(const char* listName) {
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
   if (!list) {
     log_.failure().Note({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
-    return false;
+    return list;
   }
   LogParts({"main list \"", listName, "\": ", std::to_string(list->ChildCount()), " actions"});
-  PlanMoves(list.get());
-  if (info_.mode == kModeUninstall) {
-    MoveLauncherAside();
-    MoveSelfAside();
-  }
-  const Result code = RunActionList(list.get(), descriptions.get(), &info_, actionFactory_.get(), &progress, callback,
-                                    user, &stopRequested_);
+  return list;
+}
+
+inline void SetupContext::MoveProgramsAside() {
+  if (info_.mode != kModeUninstall) return;
+  MoveLauncherAside();
+  MoveSelfAside();
+}
+
+inline void SetupContext::NoteOutcome(Result code, const ProgressInfo& progress) {
   const bool stopped = stopRequested_.load() != 0;
   if (code != kOk && progress.line > 0) {
     log_.failure().Note({L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
-                (progress.result == 0 || progress.result == -1) ? code : static_cast<std::uint32_t>(progress.result));
+                        (progress.result == 0 || progress.result == -1) ? code
+                                                                         : static_cast<std::uint32_t>(progress.result));
   } else if (code != kOk) {
     log_.failure().Note({L"the main list failed"}, code);
   }
@@ -371,15 +391,10 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   else
     LogLine(stopped ? "main list: stopped" : "main list: done");
   self_.NoteUninstallEnd(info_.mode == kModeUninstall && code == kOk && !stopped);
-  if (info_.mode == kModeUninstall && !self_.uninstallRanToEnd()) RestoreMovedFiles();
-  progress.Reset();
-  return code == kOk;
 }
 
-void SetupContext::MoveSelfAside() {
-  // Only an uninstall in place that may delete its program at the end.
-  if (isUninstallCopy_ || !commandLine_.mayDeleteSelf || self_.movedAside()) return;
-  self_.MoveAside(IsAdministrator() != 0);
+inline void SetupContext::RestoreOnFailure() {
+  if (info_.mode == kModeUninstall && !self_.uninstallRanToEnd()) RestoreMovedFiles();
 }
 
 void SetupContext::PlanMoves(ScriptElement* mainList) {
@@ -421,8 +436,4 @@ bool SetupContext::SelfDeleteIsDue() const {
   // A copy that reports to the installed uninstaller goes after it has.
   if (copy_.handedOver()) return false;
   return !self_.deletionStarted();
-}
-
-int SetupContext::ScheduleSelfDelete() {
-  return SelfDeleteIsDue() ? self_.ScheduleDeletion(isUninstallCopy_ != 0) : 1;
 }

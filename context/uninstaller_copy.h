@@ -33,7 +33,7 @@ class UninstallerCopy {
   // Moves the uninstaller's file into the copy's own folder. A running
   // program's file can be renamed on its volume; across volumes it stays
   // where it is, as without the hand-over.
-  void MoveLauncherAside();
+  void MoveLauncherAside() { handOver_.MoveLauncherAside(); }
   void RestoreLauncher() { handOver_.RestoreLauncher(); }
   // Hands `exitCode` to the uninstaller, waits for it to end and deletes its
   // moved file. False without a hand-over.

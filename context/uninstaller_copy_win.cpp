@@ -107,5 +107,3 @@ bool UninstallerCopy::Start(const WStr& copy, const WStr& parameters, bool hidde
   *exitCode = kExitSuccess;
   return ShellRun(copy.c_str(), parameters.c_str(), hidden, 0) == kOk;
 }
-
-void UninstallerCopy::MoveLauncherAside() { handOver_.MoveLauncherAside(FolderPart(ProgramFilePath())); }
