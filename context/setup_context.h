@@ -1,26 +1,28 @@
-// SetupContext: the one object that holds a run of the installer -- launch
-// mode and flags, the script, the action factory, the run facts handed to
-// every action, the working directory and the single-instance lock. It is
-// created on first use and destroyed at process exit.
+// SetupContext: the one object that holds a run of the installer -- the
+// launch mode and flags, the script, the action factory, the run facts
+// handed to every action -- and the parts it owns: the command line as
+// parsed, the log it asked for (with the run's failure), the package and
+// its way into the work folder, this program's own file, and the
+// uninstaller's copy. It is created on first use and destroyed at process
+// exit.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "actions/action_factory.h"
 #include "actions/action_runner.h"
+#include "actions/install_info.h"
 #include "base/platform.h"
 #include "base/run_log.h"
 #include "base/wide_string.h"
-#include "base/win_handle.h"
 #include "context/command_line.h"
-#include "context/fresh_folder.h"
 #include "context/own_program.h"
-#include "context/uninstaller_copy.h"
 #include "context/package_source.h"
 #include "context/requested_log.h"
-#include "actions/install_info.h"
+#include "context/uninstaller_copy.h"
 #include "package/package_resource.h"
 #include "script/setup_script.h"
 #include "sysops/files.h"
@@ -244,29 +246,27 @@ class SetupContext {
   // The moved files go back when an uninstall did not run to its end.
   void RestoreOnFailure();
 
+  // The run as the product defines it.
   SetupScript script_;
   WStr scriptPath_;  // below the work folder, as Prepare was given it
-  // The package, its check, the work folder and the extraction into it.
-  PackageSource package_;
-  std::unique_ptr<ActionFactory> actionFactory_;
   InstallInfo info_;
-  // This program's own file, its move aside and deletion, and the
-  // product's single-instance lock.
-  OwnProgram self_;
-  std::int32_t language_ = 1;
-  StopRequest stopRequested_{0};
-  std::int32_t isUninstallCopy_ = 0;
+  std::unique_ptr<ActionFactory> actionFactory_;
   std::int32_t launchMode_ = -1;
-  WideString runId_;
   std::int32_t silent_ = 0;
-  ContextSeams seams_;
-  // The switches of the command line, as parsed.
-  CommandLineChoice commandLine_;
-  // The log the command line asked for, and the run's first failure.
-  RequestedLog log_;
+  std::int32_t isUninstallCopy_ = 0;
+  std::int32_t language_ = 1;
+  WideString runId_;
+  StopRequest stopRequested_{0};
   int relaunchExitCode_ = 0;
-  // The uninstaller's copy: its making and start, and its hand-over.
-  UninstallerCopy copy_;
+
+  // The parts the context owns.
+  CommandLineChoice commandLine_;  // the switches, as parsed
+  ContextSeams seams_;
+  RequestedLog log_;               // the log the command line asked for, and the run's first failure
+  PackageSource package_;          // the package, its check, the work folder and the extraction into it
+  OwnProgram self_;                // this program's own file, its move aside and deletion, the instance lock
+  UninstallerCopy copy_;           // the uninstaller's copy: its making and start, and its hand-over
+  // The run's transaction state (the journal of an opt-in rollback) will be a part here: context/run_journal.h.
 };
 
 // The system's language code (0 Simplified Chinese, 1 English and others,

@@ -145,7 +145,10 @@ int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter)
   return RelaunchUninstallCopy();
 }
 
-inline void SetupContext::TakeSwitches() {  silent_ = commandLine_.silent ? 1 : 0;
+// The steps of ParseCommandLineText: inline, as RunActions' are (below).
+
+inline void SetupContext::TakeSwitches() {
+  silent_ = commandLine_.silent ? 1 : 0;
   info_.silent = silent_;
   isUninstallCopy_ = commandLine_.isUninstallCopy ? 1 : 0;
   launchMode_ = commandLine_.mode;
@@ -196,8 +199,8 @@ bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPat
   scriptPath_ = scriptPath;
   RunFailure& failure = log_.failure();
   return package_.Load(resourceId, Loader(), failure) && MakeWorkFolder() &&
-         package_.ExtractScriptAndLogo(scriptPath_, info_.workDir, FreeSpace(), stopRequested_, failure) && LoadScript() &&
-         ExpandScript() && ReadProductFacts();
+         package_.ExtractScriptAndLogo(scriptPath_, info_.workDir, FreeSpace(), stopRequested_, failure) &&
+         LoadScript() && ExpandScript() && ReadProductFacts();
 }
 
 bool SetupContext::MakeWorkFolder() {
@@ -236,8 +239,8 @@ bool SetupContext::ExpandScript() {
     // The expansion's own words when it has them, its code in brackets.
     const std::string& fault = script_.expansionFault();
     const bool said = !fault.empty();
-    log_.failure().Note({L"the script's variables could not be expanded: ", ToWide(fault, kCodePageUtf8), said ? L" (" : L"",
-                         ResultWide(expanded), said ? L")" : L""});
+    log_.failure().Note({L"the script's variables could not be expanded: ", ToWide(fault, kCodePageUtf8),
+                         said ? L" (" : L"", ResultWide(expanded), said ? L")" : L""});
     return false;
   }
   LogLine(L"preparation: variables expanded");
@@ -336,8 +339,9 @@ bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   return code == kOk;
 }
 
-// The steps of RunActions. Each is called once, from there: inline, they
-// cost the engine no more than the one body they were.
+// The steps of RunActions, each called once from there. Inline, so that
+// the compiler may fold them back into its body: the shipping engine pays
+// for every function of its own (its code and its unwind table).
 
 inline bool SetupContext::HasAdministratorRights() {
   if (IsAdministrator()) return true;
@@ -380,9 +384,11 @@ inline void SetupContext::MoveProgramsAside() {
 inline void SetupContext::NoteOutcome(Result code, const ProgressInfo& progress) {
   const bool stopped = stopRequested_.load() != 0;
   if (code != kOk && progress.line > 0) {
-    log_.failure().Note({L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
-                        (progress.result == 0 || progress.result == -1) ? code
-                                                                         : static_cast<std::uint32_t>(progress.result));
+    // The action's own result where it has one, else the list's.
+    const bool own = progress.result != 0 && progress.result != -1;
+    log_.failure().Note(
+        {L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
+        own ? static_cast<std::uint32_t>(progress.result) : code);
   } else if (code != kOk) {
     log_.failure().Note({L"the main list failed"}, code);
   }

@@ -24,6 +24,18 @@ WStr HandleText(HANDLE handle) {
   return text;
 }
 
+// The exit code the copy writes into the pipe; false when the pipe breaks
+// before all of it came (the copy ended without reporting).
+bool ReadReportedCode(HANDLE reader, std::uint32_t* code) {
+  DWORD got = 0;
+  std::size_t total = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(code);
+  while (total < sizeof *code &&
+         ReadFile(reader, bytes + total, static_cast<DWORD>(sizeof *code - total), &got, nullptr) && got > 0)
+    total += got;
+  return total == sizeof *code;
+}
+
 }  // namespace
 
 bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden, int* exitCode) {
@@ -60,21 +72,12 @@ bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden
   selfForCopy.reset();
   LogLine("the copy runs; waiting for its exit code");
   std::uint32_t code = 0;
-  DWORD got = 0;
-  std::size_t total = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(&code);
-  while (total < sizeof code && ReadFile(reader.get(), bytes + total, static_cast<DWORD>(sizeof code - total), &got,
-                                         nullptr) &&
-         got > 0)
-    total += got;
-  if (total == sizeof code) {
-    *exitCode = static_cast<int>(code);
-    return true;
+  if (!ReadReportedCode(reader.get(), &code)) {
+    code = kExitFailure;
+    WaitForProcessEnd(started.process.get(), kWaitForever, &code);
+    LogParts({"the copy ended without reporting; its exit code is ", std::to_string(code)});
   }
-  std::uint32_t processCode = kExitFailure;
-  WaitForProcessEnd(started.process.get(), kWaitForever, &processCode);
-  LogParts({"the copy ended without reporting; its exit code is ", std::to_string(processCode)});
-  *exitCode = static_cast<int>(processCode);
+  *exitCode = static_cast<int>(code);
   return true;
 }
 
