@@ -123,3 +123,16 @@ std::string ResultText(std::uint32_t code) {
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
   return text;
 }
+
+WStr JoinParts(std::initializer_list<WStrView> parts) {
+  WStr joined;
+  for (WStrView part : parts) joined.append(part.data(), part.size());
+  return joined;
+}
+
+void LogParts(std::initializer_list<std::string_view> parts) {
+  if (!RunLogEnabled()) return;
+  std::string line;
+  for (std::string_view part : parts) line.append(part.data(), part.size());
+  LogLine(line);
+}

@@ -31,11 +31,18 @@ bool RunLogEnabled();
 // Writes one line (UTF-16 or UTF-8 text).
 void LogLine(WStrView text);
 void LogLine(const std::string& utf8);
+// The parts joined into one string: a call site that builds a path or a
+// message from pieces makes one string, not one for every "+" (each with
+// its own clean-up), which a small engine pays for at every such line.
+WStr JoinParts(std::initializer_list<WStrView> parts);
+
 // Writes one line joined from `parts`, and with `code` ": 0x%08X" of it
 // after them. The parts are joined only when the log is written, and a call
 // site builds no string of its own (a small engine has many such lines).
 void LogParts(std::initializer_list<WStrView> parts);
 void LogParts(std::initializer_list<WStrView> parts, std::uint32_t code);
+// The same for UTF-8 parts (script names, counts, result texts).
+void LogParts(std::initializer_list<std::string_view> parts);
 
 // "0x%08X" of a result code.
 std::string ResultText(std::uint32_t code);

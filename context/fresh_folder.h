@@ -89,6 +89,17 @@ enum class SweepRule {
 // it removes and answers how many it removed.
 int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem, SweepRule rule);
 
+// The stems of this engine's own fresh folders: a run's work folder, and
+// the folder the uninstaller's copy (or an uninstall in place's own file)
+// runs from.
+constexpr wchar_t kWorkFolderStem[] = L"TessaV2Package_";
+constexpr wchar_t kCopyFolderStem[] = L"Uninstallation_";
+
+// The folder this run makes its own folders in (FreshFolderParent). The
+// first time it is asked for, the folders of both stems that runs of this
+// program left there when they were killed go.
+WStr RunFolderParent(bool elevated);
+
 // Whether an object with this security descriptor (owner and access list)
 // passes `rule`: for kOwnUser an owner that is this process's account; for
 // kAdministrators an owner and an access list that give nothing to anyone

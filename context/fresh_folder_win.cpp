@@ -152,7 +152,7 @@ bool RemoveEndedRun(const WStr& folderPath, HANDLE marker, SweepRule rule) {
 // folder's files.
 WStr StoredSpelling(const WStr& folder, const WChar* name) {
   WIN32_FIND_DATAW data;
-  UniqueFind found(FindFirstFileW((folder + L"\\" + name).c_str(), &data));
+  UniqueFind found(FindFirstFileW(JoinParts({folder, L"\\", name}).c_str(), &data));
   // Only a spelling of the same name (never an entry found by a short name).
   return found && _wcsicmp(data.cFileName, name) == 0 ? WStr(data.cFileName) : WStr(name);
 }
@@ -182,13 +182,26 @@ WStr FreshFolderParent(bool system, bool elevated) {
   const WStr windows = WindowsDirectory();
   if (windows.empty()) return {};
   if (system) {
-    const WStr systemTemp = windows + L"\\SystemTemp";
+    const WStr systemTemp = JoinParts({windows, L"\\SystemTemp"});
     const DWORD attributes = GetFileAttributesW(systemTemp.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return systemTemp + L"\\";
+      return JoinParts({systemTemp, L"\\"});
   }
-  return windows + L"\\" + StoredSpelling(windows, L"Temp") + L"\\";
+  return JoinParts({windows, L"\\", StoredSpelling(windows, L"Temp"), L"\\"});
+}
+
+WStr RunFolderParent(bool elevated) {
+  const WStr parent = FreshFolderParent(IsLocalSystem(), elevated);
+  static bool swept = false;
+  if (!parent.empty() && !swept) {
+    swept = true;
+    // In the Windows folder's Temp users may make entries too: only what
+    // an elevated run of this program made there is taken.
+    const SweepRule rule = elevated || IsLocalSystem() ? SweepRule::kAdministrators : SweepRule::kOwnUser;
+    for (const wchar_t* stem : {kWorkFolderStem, kCopyFolderStem}) RemoveFoldersOfEndedRuns(parent, stem, rule);
+  }
+  return parent;
 }
 
 WStr RunMarkerPath(const WStr& folder) { return folder + kMarkerSuffix; }
@@ -283,7 +296,7 @@ int RemoveFoldersOfEndedRuns(const WStr& parent, const WChar* stem, SweepRule ru
   if (parent.empty() || !stem) return 0;
   const WStr stemText(stem);
   WIN32_FIND_DATAW data;
-  UniqueFind search(FindFirstFileW((parent + stemText + L"*" + kMarkerSuffix).c_str(), &data));
+  UniqueFind search(FindFirstFileW(JoinParts({parent, stemText, L"*", kMarkerSuffix}).c_str(), &data));
   if (!search) return 0;
   int removed = 0;
   do {

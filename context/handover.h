@@ -13,14 +13,18 @@
 
 class HandOver {
  public:
-  // Takes over the handles (checked by the caller) and the uninstaller's path.
-  void Take(HANDLE pipe, HANDLE launcherProcess, WStr launcherPath);
+  // Takes over the handles "/HANDOVER=<pipe>:<process>" named (0 when
+  // absent) when they are what they claim to be: a pipe, and a process
+  // running an uninstaller other than this program. They stay with this
+  // process, and the uninstaller is spared from the run's File steps.
+  void TakeFrom(std::uint64_t pipe, std::uint64_t launcherProcess);
   // Whether an uninstaller waits for this copy.
   bool active() const { return pipe_ || launcherProcess_; }
   // The uninstaller's file as the hand-over names it; empty without one.
   const WStr& launcherPath() const { return launcherPath_; }
-  // Moves the uninstaller's file into `folder`, keeping its name.
-  void MoveLauncherAside(const WStr& folder);
+  // Moves the uninstaller's file into the folder this copy runs from,
+  // keeping its name.
+  void MoveLauncherAside();
   // Puts it back where it was.
   void RestoreLauncher() { launcher_.Restore(); }
   // Writes `exitCode` to the uninstaller, waits up to `waitMs` for it to end
@@ -28,7 +32,10 @@ class HandOver {
   bool Finish(int exitCode, std::uint32_t waitMs);
   // Lets the handles go without a report: the uninstaller takes this
   // process's exit code from the broken pipe.
-  void Drop();
+  void Drop() {
+    pipe_.reset();
+    launcherProcess_.reset();
+  }
 
  private:
   UniqueKernelHandle pipe_;

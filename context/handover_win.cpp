@@ -1,124 +1,33 @@
-// The installed uninstaller and its copy: the copy reports its exit code to
-// the uninstaller through an inherited pipe, moves the uninstaller's file
-// out of the install folder while it uninstalls, and deletes that file once
-// the uninstaller has ended. Also the run log named after the product.
-#include <cstdio>
-#include <cwchar>
-#include <iterator>
-#include <utility>
-
-#include "base/result.h"
-#include "base/codepage.h"
-#include "base/run_log.h"
+// The copy's side of the hand-over: the copy reports its exit code to the
+// uninstaller through an inherited pipe, moves the uninstaller's file out of
+// the install folder while it uninstalls, and deletes that file once the
+// uninstaller has ended.
 #include "context/handover.h"
-#include "context/setup_context.h"
+
+#include <string>
+
+#include "base/run_log.h"
+#include "context/command_line.h"
 #include "sysops/files.h"
 #include "sysops/platform.h"
 #include "sysops/process.h"
 
 namespace {
 
-// How long the copy waits for the uninstaller to end after reporting.
-constexpr DWORD kLauncherEndWaitMs = 60000;
-
-// The handle's value in lower-case hexadecimal without leading zeros.
-WStr HandleText(HANDLE handle) {
-  std::uint64_t value = reinterpret_cast<std::uintptr_t>(handle);
-  WStr text;
-  do {
-    text.insert(text.begin(), L"0123456789abcdef"[value & 15]);
-    value >>= 4;
-  } while (value);
-  return text;
-}
-
 HANDLE HandleOf(std::uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
-
-bool ContainsUninstallExe(WStrView path) {
-  WStr name(FileNamePart(path));
-  for (WChar& c : name)
-    if (c >= L'A' && c <= L'Z') c = static_cast<WChar>(c + 32);
-  return name.find(L"uninstall.exe") != WStr::npos;
-}
-
-// A file name made from the product's name: letters and digits kept,
-// everything a file name cannot hold (or a path could be made of) dropped.
-WStr LogFileName(WStrView product) {
-  WStr name;
-  for (WChar c : product) {
-    if (c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c)) continue;
-    name += c;
-  }
-  while (!name.empty() && (name.back() == L' ' || name.back() == L'.')) name.pop_back();
-  while (!name.empty() && (name.front() == L' ' || name.front() == L'.')) name.erase(0, 1);
-  if (name.size() > 64) name.resize(64);
-  return name;
-}
 
 }  // namespace
 
-bool StartCopyWithHandOver(const WStr& copy, const WStr& parameters, bool hidden, int* exitCode) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
-  UniqueKernelHandle reader(readEnd), writer(writeEnd);
-  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);  // only the write end goes to the copy
-  HANDLE self = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
-                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0))
-    return false;
-  UniqueKernelHandle selfForCopy(self);
-  WStr command = L"\"" + copy + L"\" " + parameters + L" /HANDOVER=" + HandleText(writer.get()) + L":" +
-                 HandleText(selfForCopy.get());
-  // Only these two handles go to the copy, not whatever else this process
-  // holds inheritable.
-  const HANDLE handOver[] = {writer.get(), selfForCopy.get()};
-  ProcessStart how;
-  how.application = copy.c_str();
-  how.hidden = hidden;
-  how.inheritHandles = true;
-  how.inheritOnly = handOver;
-  how.inheritOnlyCount = std::size(handOver);
-  StartedProcess started;
-  const Result startResult = StartProcess(how, command, &started);
-  if (startResult != kOk) {
-    LogLine("the copy could not be started with the hand-over: " + ResultText(startResult));
-    return false;
-  }
-  // The copy holds its own handles now; with ours closed, the pipe breaks
-  // when the copy ends without reporting.
-  writer.reset();
-  selfForCopy.reset();
-  LogLine("the copy runs; waiting for its exit code");
-  std::uint32_t code = 0;
-  DWORD got = 0;
-  std::size_t total = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(&code);
-  while (total < sizeof code && ReadFile(reader.get(), bytes + total, static_cast<DWORD>(sizeof code - total), &got,
-                                         nullptr) &&
-         got > 0)
-    total += got;
-  if (total == sizeof code) {
-    *exitCode = static_cast<int>(code);
-    return true;
-  }
-  std::uint32_t processCode = kExitFailure;
-  WaitForProcessEnd(started.process.get(), kWaitForever, &processCode);
-  LogLine("the copy ended without reporting; its exit code is " + std::to_string(processCode));
-  *exitCode = static_cast<int>(processCode);
-  return true;
-}
-
-void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
-  if (!choice.handoverPipe || !choice.handoverProcess) return;
-  HANDLE pipe = HandleOf(choice.handoverPipe);
-  HANDLE process = HandleOf(choice.handoverProcess);
+void HandOver::TakeFrom(std::uint64_t pipeValue, std::uint64_t processValue) {
+  if (!pipeValue || !processValue) return;
+  HANDLE pipe = HandleOf(pipeValue);
+  HANDLE process = HandleOf(processValue);
   // Only handles that are what they claim to be: a pipe, and a process
   // running an uninstaller other than this program.
   wchar_t image[MAX_PATH];
   DWORD size = MAX_PATH;
   if (GetFileType(pipe) != FILE_TYPE_PIPE || !QueryFullProcessImageNameW(process, 0, image, &size) ||
-      !ContainsUninstallExe(WStrView(image, size)) || _wcsicmp(image, ProgramFilePath().c_str()) == 0) {
+      !IsUninstallerFileName(WStrView(image, size)) || _wcsicmp(image, ProgramFilePath().c_str()) == 0) {
     LogLine("hand-over: refused");
     return;
   }
@@ -130,19 +39,15 @@ void SetupContext::TakeHandOver(const CommandLineChoice& choice) {
   // A File step over the uninstaller's path must not end it: it waits for
   // this run's exit code.
   SpareFromEnding(GetProcessId(process));
-  handOver_.Take(pipe, process, WStr(image, size));
-  LogParts({L"hand-over: the uninstaller ", handOver_.launcherPath(), L" waits for the exit code"});
-}
-
-void HandOver::Take(HANDLE pipe, HANDLE launcherProcess, WStr launcherPath) {
   pipe_.reset(pipe);
-  launcherProcess_.reset(launcherProcess);
-  launcherPath_ = std::move(launcherPath);
+  launcherProcess_.reset(process);
+  launcherPath_.assign(image, size);
+  LogParts({L"hand-over: the uninstaller ", launcherPath_, L" waits for the exit code"});
 }
 
-void HandOver::MoveLauncherAside(const WStr& folder) {
+void HandOver::MoveLauncherAside() {
   if (launcherPath_.empty()) return;
-  launcher_.Move(launcherPath_, folder + L"\\" + WStr(FileNamePart(launcherPath_)));
+  launcher_.Move(launcherPath_, JoinParts({FolderPart(ProgramFilePath()), L"\\", FileNamePart(launcherPath_)}));
 }
 
 bool HandOver::Finish(int exitCode, std::uint32_t waitMs) {
@@ -151,84 +56,10 @@ bool HandOver::Finish(int exitCode, std::uint32_t waitMs) {
   DWORD written = 0;
   WriteFile(pipe_.get(), &code, sizeof code, &written, nullptr);
   pipe_.reset();
-  LogLine("hand-over: exit code " + std::to_string(exitCode) + " reported");
+  LogParts({"hand-over: exit code ", std::to_string(exitCode), " reported"});
   if (launcherProcess_ && WaitForSingleObject(launcherProcess_.get(), waitMs) != WAIT_OBJECT_0)
     LogLine("hand-over: the uninstaller did not end in time");
   launcherProcess_.reset();
   launcher_.Delete();
-  return true;
-}
-
-void HandOver::Drop() {
-  pipe_.reset();
-  launcherProcess_.reset();
-}
-
-void SetupContext::MoveLauncherAside() {
-  // Into the copy's own folder. A running program's file can be renamed on
-  // its volume; across volumes it stays where it is, as without the
-  // hand-over.
-  handOver_.MoveLauncherAside(FolderPart(ProgramFilePath()));
-}
-
-void SetupContext::RestoreMovedFiles() {
-  handOver_.RestoreLauncher();
-  self_.aside.Restore();
-}
-
-void SetupContext::FinishHandOver(int exitCode) {
-  if (handOver_.Finish(exitCode, kLauncherEndWaitMs)) ScheduleSelfDelete();
-}
-
-LogOpen SetupContext::OpenLog(const WStr& path) {
-  // In an elevated run an existing log must be the administrators' own:
-  // one a user made in advance could be read and forged by that user.
-  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
-  if (opened == LogOpen::kOpened) return opened;
-  static const wchar_t* const kWhy[] = {L"", L"it cannot be made or opened", L"it is a link or leads elsewhere",
-                                        L"it exists and its owner is neither SYSTEM nor Administrators"};
-  log_.refused = true;
-  log_.choice = LogChoice::kNone;
-  HoldRunLog(false);
-  NoteFailure({L"the log file ", path, L" cannot be used: ", kWhy[static_cast<int>(opened)]});
-  return opened;
-}
-
-bool SetupContext::InteractiveStation() const {
-  if (seams_.interactiveStation) return seams_.interactiveStation();
-  USEROBJECTFLAGS flags{};
-  DWORD size = 0;
-  // Unknown: taken as a station a person sees, as every run did before.
-  if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &size)) return true;
-  return (flags.dwFlags & WSF_VISIBLE) != 0;
-}
-
-bool SetupContext::OpenDefaultLog() {
-  if (log_.choice != LogChoice::kDefaultFile) return true;
-  // A run as SYSTEM never writes where its environment points; the Windows
-  // folder's Temp is one administrators can read (SystemTemp is SYSTEM's alone).
-  const bool system = seams_.isLocalSystem ? seams_.isLocalSystem() : IsLocalSystem();
-  WStr folder = system ? WindowsDirectory() + L"\\Temp\\" : WStr();
-  wchar_t temp[MAX_PATH];
-  const DWORD n = system ? 0 : GetTempPathW(MAX_PATH, temp);
-  if (n > 0 && n < MAX_PATH) folder.assign(temp, n);
-  WStr name = LogFileName(info_.productName.View());
-  if (name.empty()) {
-    WStr program(FileNamePart(ProgramFilePath()));
-    const std::size_t dot = program.rfind(L'.');
-    name = LogFileName(dot == WStr::npos ? program : program.substr(0, dot));
-  }
-  if (name.empty()) name = L"Setup";
-  const WStr stem = folder + name;
-  const WStr path = stem + L".log";
-  if (folder.size() < 4 || path.size() >= MAX_PATH) return OpenLog(WStr()) == LogOpen::kOpened;
-  // Held lines go to the file that opens; a refused default file leaves
-  // them held for the file beside it.
-  const LogOpen opened = OpenRunLogFile(path, IsAdministrator() ? OwnerRule() : nullptr);
-  log_.choice = LogChoice::kNone;  // one file per run
-  if (opened == LogOpen::kOpened) return true;
-  const WStr beside = stem + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
-  if (OpenLog(beside) != LogOpen::kOpened) return false;
-  LogParts({L"the log file ", path, L" is not used (a link, or not the administrators' own): this run writes ", beside});
   return true;
 }

@@ -81,8 +81,10 @@ void PackageExtraction::LogCheckWhenDone() {
 }
 
 void PackageExtraction::LogCheck() {
-  LogLine(damaged_.load() ? "preparation: the package does not match its checksum: " + damage_
-                          : std::string("preparation: package checksum verified"));
+  if (damaged_.load())
+    LogParts({"preparation: the package does not match its checksum: ", damage_});
+  else
+    LogLine("preparation: package checksum verified");
 }
 
 DWORD WINAPI PackageExtraction::ThreadMain(void* self) {
@@ -144,12 +146,12 @@ void PackageExtraction::Extract() {
   std::uint64_t bytes = 0;
   for (const PackageEntry& entry : entries_) bytes += entry.IsDirectory() ? 0 : entry.size;
   if (ok_) {
-    LogLine("preparation: package extracted, " + std::to_string(entries_.size()) + " more entries, " +
-            std::to_string(bytes) + " bytes");
+    LogParts({"preparation: package extracted, ", std::to_string(entries_.size()), " more entries, ",
+              std::to_string(bytes), " bytes"});
   } else if (fault_.stopped) {
     LogLine("preparation: package extraction stopped");
   } else {
-    LogLine("preparation: package extraction failed: " + fault_.what);
+    LogParts({"preparation: package extraction failed: ", fault_.what});
   }
 }
 

@@ -31,14 +31,6 @@
 
 namespace {
 
-// The system folder (System32; SysWOW64 for a 32-bit program on 64-bit
-// Windows), writable only by administrators.
-WStr SystemFolder() {
-  wchar_t buffer[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-  return (n == 0 || n >= MAX_PATH) ? WStr() : WStr(buffer, n);
-}
-
 const wchar_t* ModeName(std::int32_t mode) {
   switch (mode) {
     case kModeInstall: return L"install";
@@ -50,24 +42,23 @@ const wchar_t* ModeName(std::int32_t mode) {
   }
 }
 
-WStr ResultWide(std::uint32_t code) { return ToWide(ResultText(code), kCodePageUtf8); }
-
-constexpr wchar_t kWorkFolderStem[] = L"TessaV2Package_";
-constexpr wchar_t kCopyFolderStem[] = L"Uninstallation_";
-
-// The folder this run makes its own folders in. The first time it is asked
-// for, what runs of this program left there when they were killed goes.
-WStr RunFolderParent(bool elevated) {
-  const WStr parent = FreshFolderParent(IsLocalSystem(), elevated);
-  static bool swept = false;
-  if (!parent.empty() && !swept) {
-    swept = true;
-    // In the Windows folder's Temp users may make entries too: only what
-    // an elevated run of this program made there is taken.
-    const SweepRule rule = elevated || IsLocalSystem() ? SweepRule::kAdministrators : SweepRule::kOwnUser;
-    for (const wchar_t* stem : {kWorkFolderStem, kCopyFolderStem}) RemoveFoldersOfEndedRuns(parent, stem, rule);
+// The arguments of `commandLine` after the program's name, split as the
+// system splits them.
+std::vector<WStr> ArgumentsOf(const WChar* commandLine) {
+  std::vector<WStr> arguments;
+  int argc = 0;
+  if (wchar_t** argv = CommandLineToArgvW(commandLine ? commandLine : L"", &argc)) {
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    LocalFree(argv);
   }
-  return parent;
+  return arguments;
+}
+
+// From here on the current folder is one only administrators can write, so
+// nothing started or loaded by a bare name is found in the user's folders.
+void EnterSystemFolder() {
+  const WStr system = SystemDirectory();
+  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
 }
 
 const char* MainListName(std::int32_t mode) {
@@ -91,7 +82,7 @@ SetupContext& SetupContext::Instance() {
 
 SetupContext::SetupContext(const ContextSeams& seams) : script_(DetectSystemLanguage), seams_(seams) {
   AcquireRuntime();  // kept until the process ends
-  HoldOwnFile();
+  self_.Hold();
   actionFactory_ = std::make_unique<ActionFactory>(true);
   char guid[64] = "";
   NewGuidString(guid, sizeof guid);
@@ -104,37 +95,13 @@ SetupContext::~SetupContext() {
   actionFactory_.reset();
   // A hand-over nobody finished: the uninstaller takes this process's exit
   // code from the broken pipe, and this copy deletes itself as usual.
-  handOver_.Drop();
+  copy_.Drop();
   Cleanup();
 }
 
-void SetupContext::SetMode(std::int32_t mode) {
-  launchMode_ = mode;
-  info_.mode = mode;
-}
-
-void SetupContext::NoteFailure(const WStr& what) {
-  failure_.Note(what);
-  LogParts({L"failed: ", what});
-}
-
-void SetupContext::NoteFailure(std::initializer_list<WStrView> parts) {
-  WStr what;
-  for (WStrView part : parts) what.append(part.data(), part.size());
-  NoteFailure(what);
-}
-
-void SetupContext::NoteFailure(std::initializer_list<WStrView> parts, std::uint32_t code) {
-  WStr what;
-  for (WStrView part : parts) what.append(part.data(), part.size());
-  NoteFailure(what + L": " + ResultWide(code));
-}
-
 void SetupContext::NoteDamage(const std::string& why) {
-  LogLine("failed: the installer is damaged: " + why);
-  WideString text(ToWide(BuiltinTextOf(kInstallerDamagedKey), kCodePageUtf8).c_str());
-  GetLocalizedString(WideString(ToWide(kInstallerDamagedKey, kCodePageUtf8).c_str()), text);
-  failure_.NoteDamage(WStr(text.View()));
+  LogParts({"failed: the installer is damaged: ", why});
+  log_.failure().NoteDamage(WStr(LocalizedText(kInstallerDamagedKey).View()));
 }
 
 void SetupContext::ShowError(const WideString& text, const WideString& caption) const {
@@ -146,259 +113,134 @@ void SetupContext::ShowError(const WideString& text, const WideString& caption) 
   MessageBoxW(nullptr, text.WideOrEmpty(), caption.WideOrEmpty(), MB_ICONERROR);
 }
 
-int SetupContext::ParseCommandLine(int* exitAfter) { return ParseCommandLineText(GetCommandLineW(), exitAfter); }
+bool SetupContext::InteractiveStation() const {
+  if (seams_.interactiveStation) return seams_.interactiveStation();
+  USEROBJECTFLAGS flags{};
+  DWORD size = 0;
+  // Unknown: taken as a station a person sees, as every run did before.
+  if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &size)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+bool SetupContext::OpenDefaultLog() {
+  if (!log_.defaultOwed()) return true;
+  const bool system = seams_.isLocalSystem ? seams_.isLocalSystem() : IsLocalSystem();
+  return log_.OpenDefault(info_.productName.View(), system, LogOwnerRuleOfRun());
+}
 
 int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter) {
   if (exitAfter) *exitAfter = 0;
-  silent_ = 0;
-  info_.silent = 0;
-  SetMode(-1);
-  isUninstallCopy_ = 0;
-  self_.mayDelete = true;
-  std::vector<WStr> arguments;
-  int argc = 0;
-  if (wchar_t** argv = CommandLineToArgvW(commandLine ? commandLine : L"", &argc)) {
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    LocalFree(argv);
-  }
-  const CommandLineChoice choice = ParseSwitches(arguments, ProgramFilePath());
-  silent_ = choice.silent ? 1 : 0;
-  info_.silent = silent_;
-  quiet_ = choice.quiet;
-  isUninstallCopy_ = choice.isUninstallCopy ? 1 : 0;
-  self_.mayDelete = choice.mayDeleteSelf;
-  SetMode(choice.mode);
-  help_ = choice.help;
-  allowDowngrade_ = choice.allowDowngrade;
-  log_.choice = choice.log;
-  // A relative /LOG names a file below the caller's folder, the current
-  // folder until now.
-  log_.path = log_.choice == LogChoice::kFile ? FullPathName(choice.logPath) : WStr();
-  if (log_.path.empty()) log_.path = choice.logPath;
-  // From here on the current folder is one only administrators can write,
-  // so nothing started or loaded by a bare name is found in the user's folders.
-  const WStr system = SystemFolder();
-  if (!system.empty()) SetCurrentDirectoryW(system.c_str());
+  commandLine_ = ParseSwitches(ArgumentsOf(commandLine), ProgramFilePath());
+  TakeSwitches();
+  EnterSystemFolder();
   // The log an administrator asked for is there before anything changes,
   // or the run ends.
-  if (log_.choice == LogChoice::kFile && OpenLog(log_.path) != LogOpen::kOpened) return 1;
-  if (log_.choice == LogChoice::kDefaultFile) HoldRunLog(true);
-  LogParts({L"command line: ", commandLine ? commandLine : L""});
-  LogParts({L"mode: ", ModeName(choice.mode), quiet_ ? L", quiet" : (silent_ ? L", silent" : L"")});
-  if (!choice.ignored.empty()) LogParts({L"ignored:", choice.ignored});
-  if (choice.mode == kModeUninstall && !isUninstallCopy_ && !self_.mayDelete)
-    LogLine(L"this program is kept after the uninstall: its file name is not an uninstaller's");
-  if (help_) return 1;  // nothing else: no copy, no hand-over
-  HoldCopyFolder();
-  TakeHandOver(choice);
-  if (choice.mode != kModeRelaunch) return 1;
+  if (!log_.OpenAsked(log_.fileAsked() ? LogOwnerRuleOfRun() : nullptr)) return 1;
+  LogSwitches(commandLine);
+  if (commandLine_.help) return 1;  // nothing else: no copy, no hand-over
+  if (isUninstallCopy_) self_.HoldCopyFolder();
+  copy_.TakeHandOver(commandLine_.handoverPipe, commandLine_.handoverProcess);
+  if (launchMode_ != kModeRelaunch) return 1;
   if (exitAfter) *exitAfter = 1;
   return RelaunchUninstallCopy();
 }
 
-void SetupContext::HoldCopyFolder() {
-  if (!isUninstallCopy_) return;
-  const WStr folder = FolderPart(ProgramFilePath());
-  if (FileNamePart(folder).rfind(kCopyFolderStem, 0) != 0) return;
-  // Held until the copy deletes itself: nobody renames the folder away
-  // while the program in it runs, and later runs see that it is in use.
-  if (const Result held = copyFolder_.Hold(folder); held != kOk)
-    LogParts({L"the copy's folder is not held"}, held);
+// The steps of ParseCommandLineText: inline, as RunActions' are (below).
+
+inline void SetupContext::TakeSwitches() {
+  silent_ = commandLine_.silent ? 1 : 0;
+  info_.silent = silent_;
+  isUninstallCopy_ = commandLine_.isUninstallCopy ? 1 : 0;
+  launchMode_ = commandLine_.mode;
+  info_.mode = launchMode_;
+  // A relative /LOG names a file below the caller's folder, the current
+  // folder until now.
+  log_.Take(commandLine_);
+}
+
+inline void SetupContext::LogSwitches(const WChar* commandLine) {
+  LogParts({L"command line: ", commandLine ? commandLine : L""});
+  LogParts({L"mode: ", ModeName(launchMode_), commandLine_.quiet ? L", quiet" : (silent_ ? L", silent" : L"")});
+  if (!commandLine_.ignored.empty()) LogParts({L"ignored:", commandLine_.ignored});
+  if (launchMode_ == kModeUninstall && !isUninstallCopy_ && !commandLine_.mayDeleteSelf)
+    LogLine(L"this program is kept after the uninstall: its file name is not an uninstaller's");
 }
 
 int SetupContext::RelaunchUninstallCopy() {
   // This program prepares nothing, so it never learns the product's name:
   // its own lines go to the log named after the program. Without that log
   // no copy is made (the caller ends the run).
-  const LogChoice log = log_.choice;
+  const LogChoice log = log_.owed();
   if (!OpenDefaultLog()) return 1;
-  const bool elevated = IsAdministrator() != 0;
-  const WStr temp = RunFolderParent(elevated);
-  const WStr self = ProgramFilePath();
-  if (temp.empty() || self.empty()) return 0;
-  // The copy runs from a folder of its own that holds nothing else; this
-  // program holds the folder until it ends (the copy holds it too).
-  if (const Result made = copyFolder_.Create(temp, kCopyFolderStem, elevated); made != kOk) {
-    LogParts({L"the uninstaller's copy has no folder in ", temp}, made);
-    return 0;
-  }
-  // The copy is named as its folder.
-  const WStr copy = copyFolder_.path() + L"\\" + WStr(FileNamePart(copyFolder_.path())) + L".exe";
-  if (copy.size() >= MAX_PATH || InstallFile(self.c_str(), copy.c_str(), false) != kOk) {
-    copyFolder_.Remove();
-    return 0;
-  }
+  const WStr copy = copy_.Make(IsAdministrator() != 0);
+  if (copy.empty()) return 0;
   // The copy is made, in a folder only administrators can write: this
   // program's own file is let go, so that the copy can move it out of the
   // install folder while this process waits for the copy.
-  selfImage_.reset();
-  WStr parameters = quiet_ ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
-  if (log == LogChoice::kFile) parameters += L" \"/LOG=" + log_.path + L"\"";
+  self_.LetGo();
+  WStr parameters = commandLine_.quiet ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
+  if (log == LogChoice::kFile) parameters += JoinParts({L" \"/LOG=", log_.path(), L"\""});
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
-  LogParts({L"uninstaller copy: ", copy});
-  if (StartCopyWithHandOver(copy, parameters, silent_ != 0, &relaunchExitCode_)) {
-    LogLine(L"the copy ended with " + std::to_wstring(relaunchExitCode_));
-    return 1;
-  }
-  // Without the hand-over, as before: the copy runs on its own.
-  relaunchExitCode_ = kExitSuccess;
-  return ShellRun(copy.c_str(), parameters.c_str(), silent_ != 0, 0) == kOk ? 1 : 0;
+  return copy_.Start(copy, parameters, silent_ != 0, &relaunchExitCode_) ? 1 : 0;
 }
 
 bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {
   const bool prepared = PrepareSteps(resourceId, scriptPath);
   // What failed may be damage the check has not reached yet: then the
   // damage is what the run says.
-  if (!prepared && checkStarted_ && extraction_.WaitForCheck()) NoteDamage(extraction_.damage());
+  if (!prepared && package_.CheckFoundDamage()) NoteDamage(package_.damage());
   LogLine(prepared ? L"preparation: done" : L"preparation: failed");
   // The log named after the product: without it the run changes nothing.
   return OpenDefaultLog() && prepared;
 }
 
-namespace {
-
-// MB as a person reads them: what is needed rounded up, what is free
-// rounded down, so the two never read the same when they do not fit.
-std::wstring Megabytes(std::uint64_t bytes, bool up) {
-  constexpr std::uint64_t kMegabyte = 1024 * 1024;
-  return std::to_wstring(bytes / kMegabyte + (up && bytes % kMegabyte ? 1 : 0));
-}
-
-}  // namespace
-
-bool SetupContext::PackageFitsWorkFolder(const PackageEntryList& entries) {
-  std::uint64_t needed = 0;
-  for (const PackageEntry& entry : entries)
-    if (!entry.IsDirectory()) needed += entry.size;
-  std::uint64_t free = 0;
-  const auto query = seams_.freeSpace ? seams_.freeSpace : FreeSpaceOfVolume;
-  if (const Result asked = query(info_.workDir.WideOrEmpty(), &free); asked != kOk) {
-    LogParts({L"preparation: the free space of the work folder's drive is unknown"}, asked);
-    return true;
-  }
-  if (needed <= free) return true;
-  NoteFailure({L"there is not enough free space to unpack the installer: it needs ", Megabytes(needed, true),
-               L" MB, the drive of ", info_.workDir.View(), L" has ", Megabytes(free, false), L" MB free"});
-  return false;
-}
-
 bool SetupContext::PrepareSteps(std::uint32_t resourceId, const WChar* scriptPath) {
   if (!scriptPath || !*scriptPath) return false;
   scriptPath_ = scriptPath;
-  return LoadPackage(resourceId) && MakeWorkFolder() && ExtractScriptAndLogo() && LoadScript() && ExpandScript() &&
-         ReadProductFacts();
+  RunFailure& failure = log_.failure();
+  return package_.Load(resourceId, Loader(), failure) && MakeWorkFolder() &&
+         package_.ExtractScriptAndLogo(scriptPath_, info_.workDir, FreeSpace(), stopRequested_, failure) &&
+         LoadScript() && ExpandScript() && ReadProductFacts();
 }
 
 bool SetupContext::MakeWorkFolder() {
   if (info_.workDir.Empty() || !PathFileExistsW(info_.workDir.Wide())) {
-    const bool elevated = IsAdministrator() != 0;
-    const WStr temp = RunFolderParent(elevated);
-    const Result made = temp.empty() ? GetLastError() : workFolder_.Create(temp, kWorkFolderStem, elevated);
-    if (temp.empty() || made != kOk) {
-      NoteFailure({L"the work folder could not be made in ", temp}, made);
-      return false;
-    }
-    info_.workDir = (workFolder_.path() + L"\\").c_str();
+    if (!package_.MakeWorkFolder(IsAdministrator() != 0, log_.failure())) return false;
+    info_.workDir = JoinParts({package_.workFolder(), L"\\"}).c_str();
   }
   LogParts({L"preparation: work folder ", info_.workDir.View()});
   return true;
 }
 
-bool SetupContext::FindPackage(std::uint32_t resourceId) {
-  if (package_) return true;
-  const std::uint8_t* package = nullptr;
-  std::uint32_t size = 0;
-  const auto load = seams_.loadPackage ? seams_.loadPackage : LoadPackageResource;
-  if (!load(resourceId, &package, &size) || !package) return false;
-  package_ = package;
-  packageSize_ = size;
-  if (!load(kPackageChecksumId, &checksum_, &checksumSize_) || !checksum_) {
-    checksum_ = nullptr;
-    checksumSize_ = 0;
-  }
-  return true;
-}
-
-void SetupContext::StartPackageCheck(std::uint32_t resourceId) {
-  if (checkStarted_ || !FindPackage(resourceId) || !checksum_) return;
-  extraction_.StartCheck(package_, packageSize_, checksum_, checksumSize_);
-  checkStarted_ = true;
-}
-
-bool SetupContext::LoadPackage(std::uint32_t resourceId) {
-  if (!FindPackage(resourceId)) {
-    NoteFailure(L"the program carries no package");
-    return false;
-  }
-  if (!checksum_) LogLine(L"preparation: no package checksum");
-  StartPackageCheck(resourceId);
-  // The log is set up by now: the check's verdict goes there.
-  if (checkStarted_) extraction_.LogCheckWhenDone();
-  return true;
-}
-
-bool SetupContext::ExtractScriptAndLogo() {
-  PackageReader reader;
-  reader.Attach(package_, packageSize_);
-  PackageEntryList entries;
-  if (!reader.ReadFileList(entries)) {
-    NoteFailure(L"the package is damaged");
-    return false;
-  }
-  if (!PackageFitsWorkFolder(entries)) return false;
-  // The script and the logo first, here; the rest on a thread of its own
-  // while the wizard shows. The run waits for it (WaitForPackage).
-  PackageEntryList first, rest;
-  SplitPackageEntries(entries, {scriptPath_, ToWide(kLogoPackagePath, kCodePageUtf8)}, &first, &rest);
-  if (!reader.ExtractAll(first, info_.workDir.View())) {
-    NoteFailure({L"the package could not be extracted into the work folder: ",
-                 ToWide(reader.LastFault().what, kCodePageUtf8)});
-    return false;
-  }
-  LogParts({L"preparation: script and logo extracted, ", std::to_wstring(rest.size()),
-            L" more entries follow on a thread of their own"});
-  heldRest_ = std::move(rest);
-  restHeld_ = true;
-  if (!holdRest_) StartRestOfPackage();
-  return true;
-}
-
-void SetupContext::StartRestOfPackage() {
-  if (!restHeld_) return;
-  restHeld_ = false;
-  extraction_.Start(package_, packageSize_, std::move(heldRest_), WStr(info_.workDir.View()));
-  // A stop asked for before the start still ends it (before its first entry).
-  if (stopRequested_.load()) extraction_.Stop();
-}
-
 bool SetupContext::LoadScript() {
   WideString path = info_.workDir;
   path += scriptPath_.c_str();
-  if (const Result loaded = script_.Load(path.WideOrEmpty()); loaded != kOk) {
-    WStr why = L"the script could not be loaded: " + ResultWide(loaded);
-    if (loaded == kErrBadXml) {
-      XmlNode document = nullptr;
-      XmlParseFault fault;
-      if (XmlParse(script_.text().c_str(), script_.text().size() + 1, &document, &fault) != kOk) {
-        why = L"the script is not well-formed: line " + std::to_wstring(fault.where.line) + L", column " +
-              std::to_wstring(fault.where.column) + L": " + ToWide(fault.what, kCodePageUtf8);
-      } else {
-        XmlFree(document);
-      }
-    }
-    NoteFailure(why);
+  const Result loaded = script_.Load(path.WideOrEmpty());
+  if (loaded == kOk) {
+    LogLine(L"preparation: script loaded");
+    return true;
+  }
+  // A script that is not well-formed XML: where the parser stops.
+  XmlNode document = nullptr;
+  XmlParseFault fault;
+  if (loaded == kErrBadXml && XmlParse(script_.text().c_str(), script_.text().size() + 1, &document, &fault) != kOk) {
+    log_.failure().Note({L"the script is not well-formed: line ", std::to_wstring(fault.where.line), L", column ",
+                         std::to_wstring(fault.where.column), L": ", ToWide(fault.what, kCodePageUtf8)});
     return false;
   }
-  LogLine(L"preparation: script loaded");
-  return true;
+  if (document) XmlFree(document);
+  log_.failure().Note({L"the script could not be loaded: ", ResultWide(loaded)});
+  return false;
 }
 
 bool SetupContext::ExpandScript() {
   script_.DefineBuiltinVariables(info_.workDir.WideOrEmpty(), SystemFolderProvider());
   if (const Result expanded = script_.Expand(); expanded != kOk) {
+    // The expansion's own words when it has them, its code in brackets.
     const std::string& fault = script_.expansionFault();
-    NoteFailure(L"the script's variables could not be expanded: " +
-                (fault.empty() ? ResultWide(expanded) : ToWide(fault, kCodePageUtf8) + L" (" + ResultWide(expanded) + L")"));
+    const bool said = !fault.empty();
+    log_.failure().Note({L"the script's variables could not be expanded: ", ToWide(fault, kCodePageUtf8),
+                         said ? L" (" : L"", ResultWide(expanded), said ? L")" : L""});
     return false;
   }
   LogLine(L"preparation: variables expanded");
@@ -414,33 +256,16 @@ bool SetupContext::ReadProductFacts() {
   static_assert(std::size(facts) == std::size(kProductFacts), "every product fact is read");
   for (const Fact& fact : facts) {
     if (script_.GetString(fact.name, *fact.value) != kOk) {
-      NoteFailure({L"the script has no ", ToWide(fact.name, kCodePageUtf8)});
+      log_.failure().Note({L"the script has no ", ToWide(fact.name, kCodePageUtf8)});
       return false;
     }
     if (fact.value == &version && ParseVersionText(version.WideOrEmpty(), &info_.version) != 0) {
-      NoteFailure({L"the script's Version ", version.View(), L" is not a version of four numbers"});
+      log_.failure().Note({L"the script's Version ", version.View(), L" is not a version of four numbers"});
       return false;
     }
   }
   LogParts({L"preparation: product ", info_.productName.View(), L" ", version.View(), L" ", info_.productCode.View()});
   return true;
-}
-
-int SetupContext::AcquireInstanceLock(const char* name) {
-  const char* lockName = (name && *name) ? name : info_.productCode.Ansi();
-  // Without a name the lock would be an unnamed mutex that protects nothing.
-  if (!lockName || !*lockName) return 0;
-  UniqueKernelHandle probe;
-  if (OpenNamedMutex(lockName, probe.put()) == kOk) return 0;
-  UniqueKernelHandle mutex;
-  if (CreateNamedMutex(lockName, mutex.put()) != kOk || !mutex) return 0;
-  // Another instance may have created it between the two calls.
-  if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;
-  instanceLock_ = std::move(mutex);
-  char fullName[260] = "";
-  MutexName(lockName, fullName, sizeof fullName);
-  LogLine(std::string("instance lock: taken: ") + fullName);
-  return 1;
 }
 
 int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
@@ -462,17 +287,24 @@ int SetupContext::CompareInstalledVersion(VersionVerdict* verdict) {
   if (r == kOk)
     std::snprintf(found, sizeof found, ", installed %u.%u.%u.%u", installed.major, installed.minor, installed.build,
                   installed.revision);
+  char unreadable[32];
+  std::snprintf(unreadable, sizeof unreadable, "unreadable 0x%08X", static_cast<unsigned>(r));
   const FourPartVersion& p = info_.version;
   char line[160];
   std::snprintf(line, sizeof line, "installed version: %s%s, this package %u.%u.%u.%u",
-                written ? kNames[*verdict] : ("unreadable " + ResultText(r)).c_str(), found, p.major, p.minor, p.build,
-                p.revision);
+                written ? kNames[*verdict] : unreadable, found, p.major, p.minor, p.build, p.revision);
   LogLine(std::string(line));
   return written;
 }
 
 int SetupContext::IsAdministrator() {
   return seams_.isAdministrator ? seams_.isAdministrator() : (RunsAsAdministrator() ? 1 : 0);
+}
+
+WideString SetupContext::LocalizedText(const char* key) {
+  WideString text(ToWide(BuiltinTextOf(key), kCodePageUtf8).c_str());
+  GetLocalizedString(WideString(ToWide(key, kCodePageUtf8).c_str()), text);
+  return text;
 }
 
 int SetupContext::GetLocalizedString(const WideString& key, WideString& out) {
@@ -483,102 +315,92 @@ int SetupContext::GetLocalizedString(const WideString& key, WideString& out) {
   return 1;
 }
 
-int SetupContext::GetWorkDir(WideString& out) {
-  out = info_.workDir;
-  return 1;
-}
-
-void SetupContext::RequestStop() {
-  stopRequested_.store(1);
-  extraction_.Stop();
-}
-
 bool SetupContext::WaitForPackage() {
-  StartRestOfPackage();
-  if (extraction_.Wait()) return true;
-  if (extraction_.damaged()) {
-    if (!failure_.damaged()) NoteDamage(extraction_.damage());
-    return false;
-  }
-  // A stop was asked for: the run ends as cancelled, not as failed.
-  if (!extraction_.fault().stopped && !extractionFailureNoted_) {
-    extractionFailureNoted_ = true;
-    NoteFailure({L"the package could not be extracted into the work folder: ",
-                 ToWide(extraction_.fault().what, kCodePageUtf8)});
-  }
+  if (package_.Wait(info_.workDir, stopRequested_, log_.failure())) return true;
+  if (package_.damaged() && !log_.failure().damaged()) NoteDamage(package_.damage());
   return false;
 }
 
 bool SetupContext::RunActions(ProgressCallback callback, void* user) {
   ProgressInfo progress;
-  if (!IsAdministrator()) {
-    WideString caption(ToWide(kNeedAdminCaption, kCodePageUtf8).c_str());
-    WideString text(ToWide(BuiltinTextOf(kNeedAdminKey), kCodePageUtf8).c_str());
-    GetLocalizedString(WideString(L"ProductName"), caption);
-    GetLocalizedString(WideString(ToWide(kNeedAdminKey, kCodePageUtf8).c_str()), text);
-    NoteFailure(L"administrator rights are missing");
-    ShowError(text, caption);
-    return false;  // 0xE0FFFFFF: nothing executed
-  }
-  std::unique_ptr<ScriptElement> descriptions = script_.FindSection("ActionDescString", nullptr);
-  if (!descriptions) {
-    NoteFailure(L"the script has no ActionDescString section");
-    return false;
-  }
-  const char* listName = MainListName(info_.mode);
-  if (!listName) {
-    NoteFailure({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
-    return false;
-  }
-  if (!WaitForPackage()) return false;
-  std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
-  if (!list) {
-    NoteFailure({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
-    return false;
-  }
-  LogLine(std::string("main list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
+  if (!HasAdministratorRights()) return false;  // 0xE0FFFFFF: nothing executed
+  const std::unique_ptr<ScriptElement> descriptions = FindDescriptions();
+  const char* listName = descriptions ? MainListOfMode() : nullptr;
+  if (!listName || !WaitForPackage()) return false;
+  const std::unique_ptr<ScriptElement> list = FindMainList(listName);
+  if (!list) return false;
   PlanMoves(list.get());
-  if (info_.mode == kModeUninstall) {
-    MoveLauncherAside();
-    MoveSelfAside();
-  }
+  MoveProgramsAside();
   const Result code = RunActionList(list.get(), descriptions.get(), &info_, actionFactory_.get(), &progress, callback,
                                     user, &stopRequested_);
-  const bool stopped = stopRequested_.load() != 0;
-  if (code != kOk && progress.line > 0) {
-    NoteFailure({L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
-                (progress.result == 0 || progress.result == -1) ? code : static_cast<std::uint32_t>(progress.result));
-  } else if (code != kOk) {
-    NoteFailure({L"the main list failed"}, code);
-  }
-  LogLine(std::string("main list: ") + (code != kOk ? "failed " + ResultText(code) : (stopped ? "stopped" : "done")));
-  uninstallRanToEnd_ = info_.mode == kModeUninstall && code == kOk && !stopped;
-  if (info_.mode == kModeUninstall && !uninstallRanToEnd_) RestoreMovedFiles();
+  NoteOutcome(code, progress);
+  RestoreOnFailure();
   progress.Reset();
   return code == kOk;
 }
 
-void SetupContext::MoveSelfAside() {
-  // Only an uninstall in place that may delete its program at the end.
-  if (isUninstallCopy_ || !self_.mayDelete || self_.aside.moved()) return;
-  const WStr self = ProgramFilePath();
-  const bool elevated = IsAdministrator() != 0;
-  const WStr parent = RunFolderParent(elevated);
-  if (self.empty() || parent.empty() || copyFolder_.Create(parent, kCopyFolderStem, elevated) != kOk) return;
-  // Held, the file could not be renamed; the run has no more copies to make
-  // from its path.
-  selfImage_.reset();
-  if (!self_.aside.Move(self, copyFolder_.path() + L"\\" + WStr(FileNamePart(self)))) {
-    copyFolder_.Remove();
-    HoldOwnFile();
-  }
+// The steps of RunActions, each called once from there. Inline, so that
+// the compiler may fold them back into its body: the shipping engine pays
+// for every function of its own (its code and its unwind table).
+
+inline bool SetupContext::HasAdministratorRights() {
+  if (IsAdministrator()) return true;
+  WideString caption(ToWide(kNeedAdminCaption, kCodePageUtf8).c_str());
+  GetLocalizedString(WideString(L"ProductName"), caption);
+  const WideString text = LocalizedText(kNeedAdminKey);
+  log_.failure().Note(L"administrator rights are missing");
+  ShowError(text, caption);
+  return false;
 }
 
-void SetupContext::HoldOwnFile() {
-  const WStr self = ProgramFilePath();
-  if (self.empty()) return;
-  selfImage_.reset(CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+inline std::unique_ptr<ScriptElement> SetupContext::FindDescriptions() {
+  std::unique_ptr<ScriptElement> descriptions = script_.FindSection("ActionDescString", nullptr);
+  if (!descriptions) log_.failure().Note(L"the script has no ActionDescString section");
+  return descriptions;
+}
+
+inline const char* SetupContext::MainListOfMode() {
+  const char* listName = MainListName(info_.mode);
+  if (!listName) log_.failure().Note({L"a run of mode ", ModeName(info_.mode), L" has no action list"});
+  return listName;
+}
+
+inline std::unique_ptr<ScriptElement> SetupContext::FindMainList(const char* listName) {
+  std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
+  if (!list) {
+    log_.failure().Note({L"the script has no action list \"", ToWide(listName, kCodePageUtf8), L"\""});
+    return list;
+  }
+  LogParts({"main list \"", listName, "\": ", std::to_string(list->ChildCount()), " actions"});
+  return list;
+}
+
+inline void SetupContext::MoveProgramsAside() {
+  if (info_.mode != kModeUninstall) return;
+  MoveLauncherAside();
+  MoveSelfAside();
+}
+
+inline void SetupContext::NoteOutcome(Result code, const ProgressInfo& progress) {
+  const bool stopped = stopRequested_.load() != 0;
+  if (code != kOk && progress.line > 0) {
+    // The action's own result where it has one, else the list's.
+    const bool own = progress.result != 0 && progress.result != -1;
+    log_.failure().Note(
+        {L"line ", std::to_wstring(progress.line), L" of the script, <", progress.actionName.View(), L">"},
+        own ? static_cast<std::uint32_t>(progress.result) : code);
+  } else if (code != kOk) {
+    log_.failure().Note({L"the main list failed"}, code);
+  }
+  if (code != kOk)
+    LogParts({"main list: failed ", ResultText(code)});
+  else
+    LogLine(stopped ? "main list: stopped" : "main list: done");
+  self_.NoteUninstallEnd(info_.mode == kModeUninstall && code == kOk && !stopped);
+}
+
+inline void SetupContext::RestoreOnFailure() {
+  if (info_.mode == kModeUninstall && !self_.uninstallRanToEnd()) RestoreMovedFiles();
 }
 
 void SetupContext::PlanMoves(ScriptElement* mainList) {
@@ -587,7 +409,7 @@ void SetupContext::PlanMoves(ScriptElement* mainList) {
   const WStr workDir(info_.workDir.View());
   info_.movableSources =
       PlanFileMoves(ActionTextsOf({mainList, finish.get()}), workDir, ProgramReadPaths(workDir, scriptPath_));
-  LogLine("main list: " + std::to_string(info_.movableSources.size()) + " File source(s) moved, not copied");
+  LogParts({"main list: ", std::to_string(info_.movableSources.size()), " File source(s) moved, not copied"});
 }
 
 bool SetupContext::RunFinishActions() {
@@ -596,124 +418,28 @@ bool SetupContext::RunFinishActions() {
   if (!WaitForPackage()) return false;
   std::unique_ptr<ScriptElement> list = script_.FindSection("Action", listName);
   if (!list) {
-    LogLine(std::string("finish list \"") + listName + "\": none");
+    LogParts({"finish list \"", listName, "\": none"});
     return false;
   }
-  LogLine(std::string("finish list \"") + listName + "\": " + std::to_string(list->ChildCount()) + " actions");
+  LogParts({"finish list \"", listName, "\": ", std::to_string(list->ChildCount()), " actions"});
   const Result code = RunFinishList(list.get(), &info_, actionFactory_.get(), &stopRequested_);
-  LogLine("finish list: " + ResultText(code));
+  LogParts({"finish list: ", ResultText(code)});
   return code == kOk;
 }
 
 int SetupContext::Cleanup() {
   // Nothing is written into the work folder once it is being deleted.
-  restHeld_ = false;
-  extraction_.Stop();
-  extraction_.Wait();
-  instanceLock_.reset();
-  if (!info_.workDir.Empty() && PathFileExistsW(info_.workDir.Wide())) {
-    // The folder is let go first: held, it could not be deleted.
-    const Result removed = workFolder_.held() ? workFolder_.Remove() : DeleteDirectoryTree(info_.workDir.Wide());
-    LogParts({L"clean-up: work folder ", info_.workDir.View()}, removed);
-  }
+  package_.End();
+  self_.ReleaseInstanceLock();
+  package_.RemoveWorkFolder(info_.workDir);
   return ScheduleSelfDelete();
 }
 
-namespace {
-
-// What a self-deletion removes: the program's file and, for a copy in a
-// folder of its own, the folder and then its marker (which stays when the
-// folder does, so that a later run removes the folder).
-struct SelfDeletion {
-  WStr file;
-  WStr folder;
-  WStr marker;
-  bool ownFolder = false;
-};
-
-// Only when the command cannot do it is the deletion left to the next
-// restart: an entry there tells deployment tools a restart is due.
-void DeleteAtRestart(const SelfDeletion& deletion) {
-  DeferUntilRestart(deletion.file.c_str(), nullptr);
-  if (deletion.ownFolder) {
-    DeferUntilRestart(deletion.folder.c_str(), nullptr);
-    DeferUntilRestart(deletion.marker.c_str(), nullptr);
-  }
-}
-
-// The command that deletes them once this process has ended. Every path is
-// quoted; /d: no AutoRun commands from the registry; /v:off: '!' is plain
-// text.
-WStr DeletionCommand(const WStr& shell, const SelfDeletion& deletion) {
-  WStr command = L"\"" + shell + L"\" /d /v:off /c del /f /q \"" + deletion.file + L"\"";
-  if (deletion.ownFolder)
-    command += L" & rd \"" + deletion.folder + L"\" & if not exist \"" + deletion.folder + L"\" del /f /q \"" +
-               deletion.marker + L"\"";
-  return command;
-}
-
-// Starts the command interpreter of the system folder (never one the
-// environment names, by its full path from that folder) on the deletion,
-// at idle priority behind this process.
-bool StartDeletion(const WStr& system, const SelfDeletion& deletion) {
-  const WStr shell = system + L"\\cmd.exe";
-  ProcessStart how;
-  how.application = shell.c_str();
-  how.directory = system.c_str();
-  how.hidden = true;
-  how.suspended = true;
-  StartedProcess child;
-  if (StartProcess(how, DeletionCommand(shell, deletion), &child) != kOk) return false;
-  SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-  SetFileAttributesW(deletion.file.c_str(), FILE_ATTRIBUTE_NORMAL);
-  SetPriorityClass(child.process.get(), IDLE_PRIORITY_CLASS);
-  ResumeThread(child.thread.get());
-  // The child's handles stay open until this process ends.
-  child.process.release();
-  child.thread.release();
-  return true;
-}
-
-}  // namespace
-
 bool SetupContext::SelfDeleteIsDue() const {
-  if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !self_.mayDelete)) return false;
+  if (info_.mode != kModeUninstall || (!isUninstallCopy_ && !commandLine_.mayDeleteSelf)) return false;
   // In place, the program goes only with an uninstall that ran to its end.
-  if (!isUninstallCopy_ && !uninstallRanToEnd_) return false;
+  if (!isUninstallCopy_ && !self_.uninstallRanToEnd()) return false;
   // A copy that reports to the installed uninstaller goes after it has.
-  if (handOver_.active()) return false;
-  return !self_.deletionStarted;
-}
-
-int SetupContext::ScheduleSelfDelete() {
-  if (!SelfDeleteIsDue()) return 1;
-  // An uninstall in place moved its file into a folder of its own.
-  SelfDeletion deletion;
-  deletion.file = self_.aside.moved() ? self_.aside.at() : ProgramFilePath();
-  if (deletion.file.empty()) return 0;
-  // The uninstall ran to its end: the program is not to be put back.
-  if (self_.aside.moved()) DeleteFileW(OriginRecordPath(deletion.file).c_str());
-  const WStr system = SystemFolder();
-  if (system.empty()) return 0;
-  // The run is over: the program's file and its folder are let go so that
-  // they can be deleted.
-  selfImage_.reset();
-  copyFolder_.Release();
-  deletion.folder = FolderPart(deletion.file);
-  deletion.ownFolder =
-      (isUninstallCopy_ || self_.aside.moved()) && FileNamePart(deletion.folder).rfind(kCopyFolderStem, 0) == 0;
-  deletion.marker = RunMarkerPath(deletion.folder);
-  // The interpreter expands "%name%" even inside quotes, so a path holding
-  // '%' is left to the restart-time deletion.
-  if (deletion.file.find(L'%') != WStr::npos) {
-    DeleteAtRestart(deletion);
-    return 1;
-  }
-  if (!StartDeletion(system, deletion)) {
-    DeleteAtRestart(deletion);
-    return 0;
-  }
-  self_.deletionStarted = true;
-  LogParts({L"clean-up: this program is deleted after it ends: ", deletion.file});
-  return 1;
+  if (copy_.handedOver()) return false;
+  return !self_.deletionStarted();
 }

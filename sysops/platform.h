@@ -42,6 +42,10 @@ std::uint32_t GetOsVersionCode();
 // The system's Windows folder (GetSystemWindowsDirectoryW), or empty when it
 // cannot be read in kMaxPath characters. Host builds: empty.
 WStr WindowsDirectory();
+// The system folder (GetSystemDirectoryW: System32, SysWOW64 for a 32-bit
+// program on 64-bit Windows), writable only by administrators; empty when
+// it cannot be read in kMaxPath characters. Host builds: empty.
+WStr SystemDirectory();
 // The full path of the running program's file (GetModuleFileNameW): 0, the
 // error of the call, or ERROR_INSUFFICIENT_BUFFER (122) for a path of
 // kMaxPath characters or more (cut short, it would name another file).

@@ -27,6 +27,7 @@ Result GetNtVersionNumbers(std::uint32_t* major, std::uint32_t* minor, std::uint
 std::uint32_t GetOsVersionCode() { return kOsWin7; }
 
 WStr WindowsDirectory() { return {}; }
+WStr SystemDirectory() { return {}; }
 Result GetProgramFilePath(WStr&) { return kErrNotSupported; }
 
 void NewGuidString(char* buffer, std::size_t capacity) {

@@ -91,6 +91,12 @@ WStr WindowsDirectory() {
   return WStr(buffer, length);
 }
 
+WStr SystemDirectory() {
+  wchar_t buffer[kMaxPath];
+  const UINT length = GetSystemDirectoryW(buffer, kMaxPath);
+  return (length == 0 || length >= kMaxPath) ? WStr() : WStr(buffer, length);
+}
+
 Result GetProgramFilePath(WStr& path) {
   wchar_t buffer[kMaxPath] = {};
   const DWORD length = GetModuleFileNameW(nullptr, buffer, kMaxPath);
