@@ -104,15 +104,12 @@ void LogLine(WStrView text) {
 
 void LogParts(std::initializer_list<WStrView> parts) {
   if (!RunLogEnabled()) return;
-  WStr line;
-  for (WStrView part : parts) line.append(part.data(), part.size());
-  LogLine(line);
+  LogLine(JoinParts(parts));
 }
 
 void LogParts(std::initializer_list<WStrView> parts, std::uint32_t code) {
   if (!RunLogEnabled()) return;
-  WStr line;
-  for (WStrView part : parts) line.append(part.data(), part.size());
+  WStr line = JoinParts(parts);
   line += WS(": ");
   for (char digit : ResultText(code)) line += static_cast<WChar>(digit);
   LogLine(line);
