@@ -62,36 +62,85 @@ std::int32_t ModeSwitch(WStrView argument, bool* copy) {
   return -1;
 }
 
+// msiexec's "/l<flags>": the flags are letters of "iwearucmopvx" and "+!*".
+bool IsMsiLogSwitch(WStrView argument) {
+  if (argument.size() < 2 || AsciiLower(argument[1]) != WS('l')) return false;
+  for (WChar c : argument.substr(2))
+    if (WStrView(WS("iwearucmopvx+!*")).find(AsciiLower(c)) == WStrView::npos) return false;
+  return true;
+}
+
+// The rest of the command line from its last "/D=" (or "-D="), which
+// NSIS's habit makes the last argument, its spaces unquoted.
+WStrView InstallDirTail(WStrView commandLine) {
+  for (std::size_t i = commandLine.size(); i-- > 1;) {
+    const WStrView rest = commandLine.substr(i);
+    if ((rest[0] == WS('/') || rest[0] == WS('-')) && StartsWithNoCase(rest.substr(1), WS("D=")) &&
+        (commandLine[i - 1] == WS(' ') || commandLine[i - 1] == WS('\t'))) {
+      WStrView value = rest.substr(3);
+      while (!value.empty() && (value.back() == WS(' ') || value.back() == WS('\t'))) value.remove_suffix(1);
+      if (value.size() >= 2 && value.front() == WS('"') && value.back() == WS('"')) value = value.substr(1, value.size() - 2);
+      return value;
+    }
+  }
+  return WStrView();
+}
+
+void ChooseInstallDir(CommandLineChoice& choice, WStrView folder) {
+  if (!choice.installDir.empty() && choice.installDir != folder) choice.installDirConflict = true;
+  choice.installDir = folder;
+  if (folder.empty()) choice.installDirConflict = true;  // a switch without a folder
+}
+
 }  // namespace
 
-CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName) {
+CommandLineChoice ParseSwitches(const std::vector<WStr>& arguments, WStrView programFileName, WStrView commandLine) {
   CommandLineChoice choice;
   WStrView handover;
-  for (const WStr& argument : arguments) {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    WStr argument = arguments[at];
+    if (!argument.empty() && argument[0] == WS('-')) argument[0] = WS('/');
+    // A log path in the next argument: one that is no switch.
+    const WStr* next = at + 1 < arguments.size() ? &arguments[at + 1] : nullptr;
+    if (next && (next->empty() || (*next)[0] == WS('/') || (*next)[0] == WS('-'))) next = nullptr;
     bool copy = false;
     const std::int32_t mode = ModeSwitch(argument, &copy);
-    if (IsAnyOf(argument, {WS("/SILENT"), WS("/S"), WS("-S")})) {
+    if (IsAnyOf(argument, {WS("/SILENT"), WS("/S")})) {
       choice.silent = true;
-    } else if (IsAnyOf(argument, {WS("/QUIET"), WS("/VERYSILENT"), WS("/QN")})) {
+    } else if (IsAnyOf(argument, {WS("/PASSIVE")})) {
+      choice.passive = true;
+      choice.silent = true;
+    } else if (IsAnyOf(argument, {WS("/VERYSILENT"), WS("/SUPPRESSMSGBOXES"), WS("/UNATTENDED")}) ||
+               StartsWithNoCase(argument, WS("/Q"))) {
       choice.quiet = true;
       choice.silent = true;
     } else if (IsAnyOf(argument, {WS("/?"), WS("/H"), WS("/HELP")})) {
       choice.help = true;
     } else if (EqualsNoCase(argument, WS("/ALLOWDOWNGRADE"))) {
       choice.allowDowngrade = true;
-    } else if (EqualsNoCase(argument, WS("/LOG")) || EqualsNoCase(argument, WS("/LOG="))) {
-      choice.log = LogChoice::kDefaultFile;
-      choice.logPath.clear();
-    } else if (StartsWithNoCase(argument, WS("/LOG="))) {
+    } else if (IsAnyOf(argument, {WS("/LOG="), WS("/LOG:")}) || EqualsNoCase(argument, WS("/LOG")) ||
+               IsMsiLogSwitch(argument)) {
+      const bool named = next && !IsAnyOf(argument, {WS("/LOG="), WS("/LOG:")});
+      choice.log = named ? LogChoice::kFile : LogChoice::kDefaultFile;
+      choice.logPath = named ? *next : WStr();
+      at += named ? 1 : 0;
+    } else if (StartsWithNoCase(argument, WS("/LOG=")) || StartsWithNoCase(argument, WS("/LOG:"))) {
       choice.log = LogChoice::kFile;
       choice.logPath = argument.substr(5);
+    } else if (StartsWithNoCase(argument, WS("/DIR=")) || StartsWithNoCase(argument, WS("INSTALLDIR="))) {
+      ChooseInstallDir(choice, WStrView(argument).substr(argument[0] == WS('/') ? 5 : 11));
+    } else if (StartsWithNoCase(argument, WS("/D="))) {
+      // The last argument: the rest of the line is the folder.
+      WStr folder = argument.substr(3);
+      for (++at; at < arguments.size(); ++at) folder += WS(' ') + arguments[at];
+      ChooseInstallDir(choice, commandLine.empty() ? WStrView(folder) : InstallDirTail(commandLine));
     } else if (StartsWithNoCase(argument, WS("/HANDOVER="))) {
-      handover = WStrView(argument).substr(10);
+      handover = WStrView(arguments[at]).substr(10);
     } else if (mode != -1 && choice.mode == -1) {  // the first mode switch wins
       choice.mode = mode;
       choice.isUninstallCopy = copy;
     } else {
-      choice.ignored += WS(' ') + argument;
+      choice.ignored += WS(' ') + arguments[at];
     }
   }
   if (choice.isUninstallCopy && !handover.empty()) {
