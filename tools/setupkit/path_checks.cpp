@@ -183,9 +183,7 @@ void Checker::NotePath(const std::string& path, const std::string& written, bool
     const ShellVariable* known = nullptr;
     for (const ShellVariable& variable : kShellVariables)
       if (EqualsNoCase(shell, variable.name)) known = &variable;
-    const std::string placed = at == 0 && !relative ? " below the folder the engine runs in (system32 when Windows "
-                                                      "starts it elevated)"
-                                                    : "";
+    const std::string placed = at == 0 && !relative ? " below the engine's current folder, the system folder" : "";
     Report(where, true,
            what + " holds the shell's %" + shell + "%, which the engine does not expand: the path names a folder '%" +
                shell + "%'" + placed +
@@ -196,8 +194,8 @@ void Checker::NotePath(const std::string& path, const std::string& written, bool
   if (!relative && !IsFullPath(path) && !(searched && IsBareName(path))) {
     Report(where, true,
            what +
-               " is not a full path: the engine takes it from the folder it runs in (system32 when Windows starts "
-               "it elevated), not from the product; begin it with a folder variable, as $(InstallDir)\\... or "
+               " is not a full path: the engine takes it from its current folder, the system folder, not from the "
+               "product; begin it with a folder variable, as $(InstallDir)\\... or "
                "$(srcroot)PackageFiles\\...");
     return;
   }
