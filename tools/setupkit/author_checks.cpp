@@ -212,5 +212,5 @@ void Checker::NoteTaskInterval(const ActionUnderCheck& action) {
            what +
                " is out of 1 to 1439 minutes: the engine refuses an interval of a day or more when "
                "the step runs, so no task is made (a task of that name stays as it was) and the "
-               "run goes on (the kind's failures are tolerated)");
+               "run goes on (the kind's failures are tolerated); write 1 to 1439 minutes");
 }

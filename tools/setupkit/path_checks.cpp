@@ -271,7 +271,8 @@ void Checker::CheckDefinitions(const TargetScript& t) {
     if (after) {
       Report(PositionOf(d.entry), false,
              "CustomInfo's " + d.name + " (line " + line + ") is replaced by SetupInfo's " + d.name + " (line " +
-                 std::to_string(PositionOf(after->entry).line) + "), which comes later: this entry is never used");
+                 std::to_string(PositionOf(after->entry).line) +
+                 "), which comes later: this entry is never used; delete it");
     } else if (before) {
       Report(PositionOf(d.entry), false,
              "CustomInfo's " + d.name + " (line " + line + ") replaces SetupInfo's " + d.name + " (line " +
