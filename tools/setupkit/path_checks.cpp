@@ -151,9 +151,10 @@ std::string WithVariable(const std::string& path, const NamedFolder& folder, std
 }
 
 // How the engine uses the path attribute, or false for one that is no path
-// to check (a KillProcess image name).
-bool UseOf(const ActionKind& kind, const AttributeDef& def, PathUse* use) {
-  if (&def == &kKillProcessName) return false;
+// to check (a KillProcess image name, which names no folder: the engine
+// ends every process of that name).
+bool UseOf(const ActionKind& kind, const AttributeDef& def, const std::string& value, PathUse* use) {
+  if (&def == &kKillProcessName && IsBareName(value)) return false;
   *use = PathUse::kFull;
   const bool named = std::strcmp(def.name, "Src") == 0;
   if (&kind == &kCreateShortcutKind && std::strcmp(def.name, "SubDirName") == 0) *use = PathUse::kRelative;
@@ -168,7 +169,7 @@ bool UseOf(const ActionKind& kind, const AttributeDef& def, PathUse* use) {
 
 void Checker::NotePathValue(const ActionUnderCheck& action, const ValueUnderCheck& v) {
   PathUse use = PathUse::kFull;
-  if (!UseOf(action.kind, v.def, &use)) return;
+  if (!UseOf(action.kind, v.def, v.shown, &use)) return;
   NotePath(v.shown, Utf8(action.t, AttributeOf(action.raw, v.def.name)), use == PathUse::kFullOrSearched,
            use == PathUse::kRelative, v.where, v.what);
 }
@@ -195,7 +196,7 @@ void Checker::NotePath(const std::string& path, const std::string& written, bool
     Report(where, true,
            what +
                " is not a full path: the engine takes it from its current folder, the system folder, not from the "
-               "product; begin it with a folder variable, as $(InstallDir)\\... or "
+               "product; begin it with a folder variable, as $(pf32)\\..., $(InstallDir)\\... or "
                "$(srcroot)PackageFiles\\...");
     return;
   }
