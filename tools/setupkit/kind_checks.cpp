@@ -15,6 +15,7 @@
 #include "actions/file_actions.h"
 #include "actions/process_actions.h"
 #include "actions/registry_actions.h"
+#include "actions/task_action.h"
 #include "app/wizard_rules.h"
 #include "base/codepage.h"
 #include "sysops/certificate_stores.h"
@@ -38,6 +39,7 @@ const Checker::KindCheck Checker::kKindChecks[] = {
     OnValue(kUnRegCertFileKind, kUnRegCertFileSrc, &Checker::NoteCertificateFile),
     OnValue(kUnRegCertFileKind, kUnRegCertFileThumbprint, &Checker::NoteThumbprint),
     OnValue(kUnRegCertFileKind, kUnRegCertFileStoreName, &Checker::NoteRemovalStore),
+    OnAction(kSetAppTaskSchedulerKind, &Checker::NoteTaskInterval),
 };
 const std::size_t Checker::kKindCheckCount = std::size(kKindChecks);
 

@@ -70,9 +70,10 @@ const char kUsage[] =
     "      installer's identity (product name, company, version, description)\n"
     "  setupkit extract SETUP.exe|FILE -o DIR [--codepage N]\n"
     "      extract every file and empty folder below DIR as the engine does\n"
-    "  setupkit reference [--xsd | --all]\n"
+    "  setupkit reference [--xsd | --all | --guide]\n"
     "      the action kinds and their attributes, in Markdown; with --xsd an XML\n"
-    "      schema of the script for editors; with --all the whole script reference\n"
+    "      schema of the script for editors; with --all the whole script reference;\n"
+    "      with --guide the author's guide (recipes and answers)\n"
     "  setupkit --help | --version\n"
     "\n"
     "PRODUCT_DIR holds PackageFiles/SetupScript.xml and whatever else belongs at\n"
@@ -104,7 +105,8 @@ struct Options {
   bool noCheck = false;
   bool json = false;
   bool xsd = false;
-  bool all = false;  // reference
+  bool all = false;    // reference
+  bool guide = false;  // reference
   CheckTarget target;
   PlanMode mode = PlanMode::kInstall;
 };
@@ -776,6 +778,8 @@ int RunSetupKit(const std::vector<std::string>& args) {
       o.xsd = true;
     } else if (a == "--all") {
       o.all = true;
+    } else if (a == "--guide") {
+      o.guide = true;
     } else if (a == "--lang") {
       std::string text;
       if (!value(text) || (o.target.language = LanguageOfName(text)) < 0) return Usage("--lang needs en_US, zh_CN or zh_TW");
@@ -827,8 +831,11 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (o.command == "plan") return PlanCommand(o);
   if (o.command == "reference") {
     if (!o.operands.empty()) return Usage("reference takes no operands");
-    if (o.xsd && o.all) return Usage("reference takes --xsd or --all, not both");
-    std::cout << (o.xsd ? ScriptSchema() : o.all ? FullScriptReference() : ActionKindsReference());
+    if (o.xsd + o.all + o.guide > 1) return Usage("reference takes one of --xsd, --all and --guide");
+    std::cout << (o.xsd     ? ScriptSchema()
+                  : o.all   ? FullScriptReference()
+                  : o.guide ? AuthoringGuide()
+                            : ActionKindsReference());
     return kExitOk;
   }
   return Usage("unknown command " + o.command);
