@@ -204,6 +204,8 @@ struct RegFileEntry {
   std::string key;
   std::string value;
   bool keyAlone;
+  std::string root;    // as written
+  std::string subKey;  // as written
 };
 std::vector<RegFileEntry> RegFileEntries(const std::string& bytes) {
   std::string text;
@@ -214,10 +216,10 @@ std::vector<RegFileEntry> RegFileEntries(const std::string& bytes) {
     text = bytes;
   }
   std::vector<RegFileEntry> entries;
-  std::string key;
+  std::string key, root, subKey;
   bool valued = false;
   auto endKey = [&] {
-    if (!key.empty() && !valued) entries.push_back(RegFileEntry{key, "", true});
+    if (!key.empty() && !valued) entries.push_back(RegFileEntry{key, "", true, root, subKey});
   };
   std::size_t at = 0;
   while (at < text.size()) {
@@ -233,7 +235,9 @@ std::vector<RegFileEntry> RegFileEntries(const std::string& bytes) {
       if (line[1] == '-') continue;  // a key the file deletes
       const std::string path = line.substr(1, line.size() - 2);
       const std::size_t slash = path.find('\\');
-      key = KeyName(path.substr(0, slash), slash == std::string::npos ? "" : path.substr(slash + 1));
+      root = path.substr(0, slash);
+      subKey = slash == std::string::npos ? "" : path.substr(slash + 1);
+      key = KeyName(root, subKey);
     } else if (!key.empty() && !line.empty() && (line[0] == '"' || line[0] == '@')) {
       std::string name;
       std::size_t equals = 1;
@@ -245,7 +249,7 @@ std::vector<RegFileEntry> RegFileEntries(const std::string& bytes) {
         ++equals;
       }
       if (equals < line.size() && line.compare(equals, 2, "=-") == 0) continue;  // a value the file deletes
-      entries.push_back(RegFileEntry{key, Lower(name), false});
+      entries.push_back(RegFileEntry{key, Lower(name), false, root, subKey});
       valued = true;
     }
   }
@@ -586,11 +590,10 @@ void Checker::NoteMirrors(const TargetScript& t, const std::vector<XmlNode>& raw
       std::vector<std::string> keys;
       for (const RegFileEntry& entry : RegFileEntries(bytes)) {
         const bool inView = view64 && InTwoViews(entry.key);
-        const std::size_t slash = entry.key.find('\\');
-        const std::string root = slash == std::string::npos ? entry.key : entry.key.substr(0, slash);
-        std::string rootUpper = root;
+        // The root by its full name, as Root takes it.
+        std::string rootUpper = entry.key.substr(0, entry.key.find('\\'));
         std::transform(rootUpper.begin(), rootUpper.end(), rootUpper.begin(), [](unsigned char c) { return std::toupper(c); });
-        const std::string subKey = slash == std::string::npos ? "" : entry.key.substr(slash + 1);
+        const std::string& subKey = entry.subKey;
         Made* m = add(Thing::kValue, entry.key,
                       "the key " + rootUpper + "\\" + subKey + (inView ? " in the 64-bit view" : "") + " its file " +
                           file->second.first + " writes",
@@ -677,7 +680,8 @@ void Checker::NoteFirefoxTools() {
   if (!missing.empty())
     Report({}, false,
            "the Firefox step needs " + JoinedNames(missing) +
-               " directly in this folder, which lacks them: the step fails at every install and uninstall, and "
+               " directly in this folder, which lacks " + (missing.size() > 1 ? "them" : "it") +
+               ": the step fails at every install and uninstall, and "
                "Firefox at the customer does not trust the product's certificate (take the NSS tools and libraries "
                "of one NSS release for Windows, and wSpawn.exe from the Windows build)",
            folder);
