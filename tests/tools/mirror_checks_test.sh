@@ -187,6 +187,9 @@ t "the trusted site left behind" 0 '    <DelTrustedSite Url="https://*.northwind
   "$S:43:5: warning: <AddTrustedSite> leaves the trusted site 'https://*.northwind.example', $leaves"
 t "the shared library without Keep" 0 'nwcore.dll" Keep="true"/>' 'nwcore.dll"/>' \
   "$S:40:5: warning: <File> leaves \$(pf32)\\Common Files\\Northwind\\nwcore.dll, $leaves"
+t "a folder copy no uninstall step removes" 0 'nwcore.dll" Keep="true"/>' \
+  'nwcore.dll" Keep="true"/><File Src="$(srcroot)PackageFiles\Shared\*" Dest="$(pf32)\Northwind Data\Harbor Watch\*"/>' \
+  "warning: <File> leaves the folder \$(pf32)\\Northwind Data\\Harbor Watch, $leaves: it stays on the customer's machine after uninstall; add <DelDir Src=\"\$(pf32)\\Northwind Data\\Harbor Watch\" CheckIsEmpty=\"false\"/> to the uninstall list"
 t "a .reg file's key no uninstall step removes" 0 'ValueData="$(InstallDir)"/>' \
   'ValueData="$(InstallDir)"/><RunRegFile Src="$(srcroot)PackageFiles\App\defaults.reg"/>' \
   "$S:44:137: warning: <RunRegFile> leaves the key HKEY_LOCAL_MACHINE\\SOFTWARE\\Northwind\\Harbor Watch\\Defaults its file PackageFiles/App/defaults.reg writes, $leaves" \

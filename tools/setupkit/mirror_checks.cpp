@@ -540,7 +540,11 @@ void Checker::NoteMirrors(const TargetScript& t, const std::vector<XmlNode>& raw
       const UsedDest used = DestOfFileAction(src, dest);
       const std::string target = Comparable(used.folderCopy ? used.target : dest);
       if (used.folderCopy) {
-        add(Thing::kFolder, target, "the folder " + rawDest, "<DelDir Src=\"" + rawDest + "\" CheckIsEmpty=\"false\"/>");
+        std::string rawFolder = rawDest;  // without the "\*" a folder copy's Dest ends in
+        while (!rawFolder.empty() && (rawFolder.back() == '*' || rawFolder.back() == '\\' || rawFolder.back() == '/'))
+          rawFolder.pop_back();
+        add(Thing::kFolder, target, "the folder " + rawFolder,
+            "<DelDir Src=\"" + rawFolder + "\" CheckIsEmpty=\"false\"/>");
       } else {
         add(Thing::kFile, target, rawDest, "<DelFile Src=\"" + rawDest + "\"/>");
       }
