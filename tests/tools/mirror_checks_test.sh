@@ -183,6 +183,14 @@ t "the intermediate certificate taken out of another store" 0 \
   '<UnRegCertFile Src="$(srcroot)PackageFiles\Cert\NorthwindIntermediate.cer" StoreName="CA"/>' \
   '<UnRegCertFile Src="$(srcroot)PackageFiles\Cert\NorthwindIntermediate.cer" StoreName="ROOT"/>' \
   "$S:42:5: warning: <RegCertFile> leaves the certificate \$(srcroot)PackageFiles\\Cert\\NorthwindIntermediate.cer in the store CA, $leaves; <UnRegCertFile> at line 66 takes it out of the store ROOT, not CA"
+thumbprint() { openssl x509 -inform DER -in "$base/PackageFiles/Cert/$1.cer" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'; }
+rootprint=$(thumbprint NorthwindRoot); middleprint=$(thumbprint NorthwindIntermediate)
+t "the root certificate taken out by its thumbprint: no finding" 0 \
+  '<UnRegCertFile Src="$(srcroot)PackageFiles\Cert\NorthwindRoot.cer" StoreName="ROOT"/>' "<UnRegCertFile Thumbprint=\"$rootprint\" StoreName=\"ROOT\"/>" \
+  "0 errors, 0 warnings"
+t "the root certificate taken out by the intermediate's thumbprint" 0 \
+  '<UnRegCertFile Src="$(srcroot)PackageFiles\Cert\NorthwindRoot.cer" StoreName="ROOT"/>' "<UnRegCertFile Thumbprint=\"$middleprint\" StoreName=\"ROOT\"/>" \
+  "$S:41:5: warning: <RegCertFile> leaves the certificate \$(srcroot)PackageFiles\\Cert\\NorthwindRoot.cer in the store ROOT, $leaves; <UnRegCertFile> at line 65 names the thumbprint ${middleprint,,}, not this certificate's ${rootprint,,}"
 t "the trusted site left behind" 0 '    <DelTrustedSite Url="https://*.northwind.example"/>' '' \
   "$S:43:5: warning: <AddTrustedSite> leaves the trusted site 'https://*.northwind.example', $leaves"
 t "the shared library without Keep" 0 'nwcore.dll" Keep="true"/>' 'nwcore.dll"/>' \

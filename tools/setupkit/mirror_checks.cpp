@@ -6,6 +6,7 @@
 // tools are in the package.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <cstring>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "base/codepage.h"
 #include "browser/firefox_files.h"
 #include "script/shared_places.h"
+#include "sysops/certificate_stores.h"
 #include "tools/setupkit/checker.h"
 #include "tools/setupkit/firefox_tools.h"
 
@@ -57,6 +59,46 @@ std::size_t Distance(const std::string& a, const std::string& b) {
     }
   }
   return row[b.size()];
+}
+
+// The SHA-1 digest of `bytes` as 40 lower-case hexadecimal digits: a
+// certificate file's thumbprint, as UnRegCertFile's Thumbprint names it.
+std::string Sha1Hex(const std::string& bytes) {
+  std::uint32_t h[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+  std::string message = bytes;
+  const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+  message += static_cast<char>(0x80);
+  while (message.size() % 64 != 56) message += '\0';
+  for (int i = 7; i >= 0; --i) message += static_cast<char>((bits >> (i * 8)) & 0xFF);
+  const auto rotate = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+  for (std::size_t block = 0; block < message.size(); block += 64) {
+    std::uint32_t w[80];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = 0;
+      for (int b = 0; b < 4; ++b) w[i] = (w[i] << 8) | static_cast<unsigned char>(message[block + i * 4 + b]);
+    }
+    for (int i = 16; i < 80; ++i) w[i] = rotate(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+      const std::uint32_t f = i < 20 ? (b & c) | (~b & d) : i < 40 ? b ^ c ^ d : i < 60 ? (b & c) | (b & d) | (c & d) : b ^ c ^ d;
+      const std::uint32_t k = i < 20 ? 0x5A827999u : i < 40 ? 0x6ED9EBA1u : i < 60 ? 0x8F1BBCDCu : 0xCA62C1D6u;
+      const std::uint32_t next = rotate(a, 5) + f + e + k + w[i];
+      e = d;
+      d = c;
+      c = rotate(b, 30);
+      b = a;
+      a = next;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+  }
+  std::string hex;
+  for (std::uint32_t word : h)
+    for (int shift = 28; shift >= 0; shift -= 4) hex += "0123456789abcdef"[(word >> shift) & 0xF];
+  return hex;
 }
 
 // ---------------------------------------------------------------- the steps of a target
@@ -109,6 +151,7 @@ struct Made {
   bool keyAlone = false;   // kValue: a key a .reg file makes without values
   bool view64 = false;     // kValue: in the 64-bit view of a 64-bit system
   std::string store;       // kCertificate, upper case
+  std::string thumbprint;  // kCertificate: of the packaged file; "" when it cannot be read
   std::string shown;       // for the author, as written
   std::string fix;         // the uninstall step that removes it
 };
@@ -123,7 +166,7 @@ struct Removal {
   bool ifEmpty = false;    // kValue: the key only when it is empty
   bool view64 = false;
   std::string store;
-  bool anyCertificate = false;  // by thumbprint: which file it is, is not known here
+  std::string thumbprint;       // by thumbprint, 40 lower-case digits
   std::string shown;            // the key or name as written
 };
 
@@ -139,7 +182,9 @@ bool Removes(const Removal& r, const Made& m) {
     case Thing::kTask:
     case Thing::kSite: return r.thing == m.thing && r.name == m.name;
     case Thing::kCertificate:
-      return r.thing == Thing::kCertificate && r.store == m.store && (r.anyCertificate || r.name == m.name);
+      if (r.thing != Thing::kCertificate || r.store != m.store) return false;
+      // A certificate file the check cannot read may be the one a thumbprint names.
+      return r.thumbprint.empty() ? r.name == m.name : m.thumbprint.empty() || r.thumbprint == m.thumbprint;
   }
   return false;
 }
@@ -163,7 +208,10 @@ std::string NearMiss(const Removal& r, const Made& m) {
       return "";
     }
     case Thing::kCertificate:
-      if (r.name == m.name && r.store != m.store) return "takes it out of the store " + r.store + ", not " + m.store;
+      if (r.store != m.store && (r.thumbprint.empty() ? r.name == m.name : r.thumbprint == m.thumbprint))
+        return "takes it out of the store " + r.store + ", not " + m.store;
+      if (r.store == m.store && !r.thumbprint.empty() && !m.thumbprint.empty() && r.thumbprint != m.thumbprint)
+        return "names the thumbprint " + r.thumbprint + ", not this certificate's " + m.thumbprint;
       return "";
     default:
       if (r.thing == m.thing && r.name != m.name && Distance(r.name, m.name) <= 2)
@@ -624,6 +672,15 @@ void Checker::NoteMirrors(const TargetScript& t, const std::vector<XmlNode>& raw
                     "the certificate " + text(s.raw, kRegCertFileSrc.name) + " in the store " + store,
                     "<UnRegCertFile Src=\"" + text(s.raw, kRegCertFileSrc.name) + "\" StoreName=\"" + store + "\"/>");
       m->store = store;
+      const std::string src = text(s.expanded, kRegCertFileSrc.name);
+      if (src.compare(0, packageRoot.size(), packageRoot) == 0) {
+        std::string inside = Comparable(src.substr(packageRoot.size()));
+        std::replace(inside.begin(), inside.end(), '\\', '/');
+        const auto file = files_.find(inside);
+        std::string bytes;
+        if (file != files_.end() && ReadBytes(product_ / std::filesystem::u8path(file->second.first), bytes))
+          m->thumbprint = Sha1Hex(bytes);
+      }
     }
   }
 
@@ -657,7 +714,13 @@ void Checker::NoteMirrors(const TargetScript& t, const std::vector<XmlNode>& raw
     } else if (s.kind == &kUnRegCertFileKind) {
       r.thing = Thing::kCertificate;
       r.name = Comparable(text(s.expanded, kUnRegCertFileSrc.name));
-      r.anyCertificate = AttributeOf(s.expanded, kUnRegCertFileThumbprint.name) != nullptr;
+      std::uint8_t sha1[kThumbprintBytes];
+      const char* thumbprint = AttributeOf(s.expanded, kUnRegCertFileThumbprint.name);
+      if (thumbprint && ParseThumbprint(thumbprint, sha1))
+        for (std::uint8_t byte : sha1) {
+          r.thumbprint += "0123456789abcdef"[byte >> 4];
+          r.thumbprint += "0123456789abcdef"[byte & 0xF];
+        }
       r.store = AttributeOf(s.expanded, kUnRegCertFileStoreName.name) ? text(s.expanded, kUnRegCertFileStoreName.name) : "MY";
       std::transform(r.store.begin(), r.store.end(), r.store.begin(), [](unsigned char c) { return std::toupper(c); });
     } else {
