@@ -24,6 +24,7 @@ echo helper >"$base/PackageFiles/App/hwhelper.exe"
 echo library >"$base/PackageFiles/Shared/nwcore.dll"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Northwind\\Harbor Watch\\Defaults]\r\n"Ports"="80,443"\r\n' \
   >"$work/defaults.reg"
+{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE <"$work/defaults.reg"; } >"$work/defaults16.reg"
 for name in NorthwindRoot NorthwindIntermediate; do
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/$name.key" -out "$work/$name.pem" -days 2 -subj "/CN=$name" >/dev/null 2>&1
   openssl x509 -in "$work/$name.pem" -outform der -out "$base/PackageFiles/Cert/$name.cer"
@@ -119,7 +120,8 @@ for example in examples/product docs/examples/full-product; do
   if [ "$(cat "$work/out")" = "0 errors, 0 warnings" ]; then ok "$example: no findings"; else bad "$example: no findings" "$work/out"; fi
 done
 
-# One mistake: the text `search` replaced once by `replace`, and the file
+# One mistake: the text `search` replaced once by `replace` (several
+# texts, each by its own, separated by " ;; " in both), and the file
 # `extra` of the work folder added at PACKAGE-PATH when given
 # (PACKAGE-PATH=extra). Check must exit with `code` and print `expect`.
 table=$work/table
@@ -132,8 +134,10 @@ t() { # name code search replace expect [extra]
 import sys
 path, search, replace = sys.argv[1:]
 text = open(path, 'rb').read()
-if search.encode() not in text: sys.exit(1)
-open(path, 'wb').write(text.replace(search.encode(), replace.encode(), 1))
+for old, new in zip(search.split(' ;; '), replace.split(' ;; ')):
+    if old.encode() not in text: sys.exit(1)
+    text = text.replace(old.encode(), new.encode(), 1)
+open(path, 'wb').write(text)
 PY
   [ -n "$extra" ] && cp "$work/${extra#*=}" "$p/${extra%%=*}"
   "$kit" check "$p" >"$work/out" 2>&1; local rc=$?
@@ -202,6 +206,14 @@ t "a .reg file's key no uninstall step removes" 0 'ValueData="$(InstallDir)"/>' 
   'ValueData="$(InstallDir)"/><RunRegFile Src="$(srcroot)PackageFiles\App\defaults.reg"/>' \
   "$S:44:137: warning: <RunRegFile> leaves the key HKEY_LOCAL_MACHINE\\SOFTWARE\\Northwind\\Harbor Watch\\Defaults its file PackageFiles/App/defaults.reg writes, $leaves" \
   PackageFiles/App/defaults.reg=defaults.reg
+t "  ... saved in UTF-16, as the registry editor saves it" 0 'ValueData="$(InstallDir)"/>' \
+  'ValueData="$(InstallDir)"/><RunRegFile Src="$(srcroot)PackageFiles\App\defaults.reg"/>' \
+  "$S:44:137: warning: <RunRegFile> leaves the key HKEY_LOCAL_MACHINE\\SOFTWARE\\Northwind\\Harbor Watch\\Defaults its file PackageFiles/App/defaults.reg writes, $leaves" \
+  PackageFiles/App/defaults.reg=defaults16.reg
+t "  ... taken out with its key: no finding" 0 \
+  'ValueData="$(InstallDir)"/> ;; <DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="$(ProductKey)" IfEmpty="true"/>' \
+  'ValueData="$(InstallDir)"/><RunRegFile Src="$(srcroot)PackageFiles\App\defaults.reg"/> ;; <DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="$(ProductKey)\Defaults"/><DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="$(ProductKey)" IfEmpty="true"/>' \
+  "0 errors, 0 warnings" PackageFiles/App/defaults.reg=defaults16.reg
 t "the helper started before the File step that installs it" 0 '    <KillProcess Name="$(InstallDir)\HarborWatch.exe"/>' \
   '    <KillProcess Name="$(InstallDir)\HarborWatch.exe"/><StartProcess Src="$(InstallDir)\hwhelper.exe" CmdLine="/stop"/>' \
   "$S:36:56: warning: <StartProcess> runs '\$(InstallDir)\\hwhelper.exe', which <File> at line 38 installs only later: the step fails at the customer and the run stops (every fresh install ends with 1603); move this step after that one"
