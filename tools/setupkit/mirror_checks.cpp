@@ -366,6 +366,171 @@ std::size_t DepthBelowSoftware(const std::string& keyName) {
   return static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\\')) + 1;
 }
 
+// A packaged file's bytes and its path in the product folder, by the path
+// a script names it by (below $(srcroot)); false for a path outside the
+// package and for a file it lacks.
+using PackagedBytes = std::function<bool(const std::string& path, std::string& bytes, std::string& file)>;
+
+// What the install steps leave on the system, but those with Keep="true".
+std::vector<Made> WhatTheInstallLeaves(const TargetScript& t, const std::vector<Step>& steps,
+                                       const std::string& installDir, bool os64, const PackagedBytes& packaged) {
+  auto text = [&t](XmlNode node, const char* name) { return Utf8(t, AttributeOf(node, name)); };
+  std::vector<Made> made;
+  bool installFolderMade = false;
+  for (const Step& s : steps) {
+    if (!s.install || IsTrue(s.expanded, kKeepAttribute.name)) continue;
+    auto add = [&](Thing thing, const std::string& name, const std::string& shown, const std::string& fix) {
+      Made m;
+      m.step = &s;
+      m.thing = thing;
+      m.name = name;
+      m.shown = shown;
+      m.fix = fix;
+      made.push_back(m);
+      return &made.back();
+    };
+    if (s.kind == &kFileKind) {
+      const std::string src = text(s.expanded, kFileSrc.name), dest = text(s.expanded, kFileDest.name);
+      const std::string rawDest = text(s.raw, kFileDest.name);
+      if (dest.empty()) continue;
+      const UsedDest used = DestOfFileAction(src, dest);
+      const std::string target = Comparable(used.folderCopy ? used.target : dest);
+      if (used.folderCopy) {
+        std::string rawFolder = rawDest;  // without the "\*" a folder copy's Dest ends in
+        while (!rawFolder.empty() && (rawFolder.back() == '*' || rawFolder.back() == '\\' || rawFolder.back() == '/'))
+          rawFolder.pop_back();
+        add(Thing::kFolder, target, "the folder " + rawFolder,
+            "<DelDir Src=\"" + rawFolder + "\" CheckIsEmpty=\"false\"/>");
+      } else {
+        add(Thing::kFile, target, rawDest, "<DelFile Src=\"" + rawDest + "\"/>");
+      }
+      if (!installFolderMade && !installDir.empty() && AtOrBelow(target, installDir) &&
+          (target != installDir || !used.folderCopy)) {
+        installFolderMade = true;
+        add(Thing::kFolder, installDir, "the install folder $(InstallDir)", "<DelDir Src=\"$(InstallDir)\"/>");
+      }
+    } else if (s.kind == &kCreateShortcutKind) {
+      const std::string root = text(s.expanded, "RootPath"), sub = text(s.expanded, "SubDirName"),
+                        name = text(s.expanded, "Name");
+      std::string rawPath = text(s.raw, "RootPath");
+      if (!text(s.raw, "SubDirName").empty()) rawPath += "\\" + text(s.raw, "SubDirName");
+      rawPath += "\\" + text(s.raw, "Name");
+      const bool lnk = EqualsNoCase(name.size() >= 4 ? name.substr(name.size() - 4) : "", ".lnk");
+      if (!lnk) rawPath += ".lnk";
+      const std::string path = root + (sub.empty() ? "" : "\\" + sub) + "\\" + name + (lnk ? "" : ".lnk");
+      add(Thing::kFile, Comparable(path), "the shortcut " + rawPath, "<DelFile Src=\"" + rawPath + "\"/>");
+      if (!sub.empty()) {
+        const std::string top = Comparable(sub).substr(0, Comparable(sub).find('\\'));
+        const std::string rawTop = text(s.raw, "RootPath") + "\\" + text(s.raw, "SubDirName").substr(
+                                                                    0, text(s.raw, "SubDirName").find_first_of("\\/"));
+        add(Thing::kFolder, Comparable(root) + "\\" + top, "the shortcut's folder " + rawTop,
+            "<DelDir Src=\"" + rawTop + "\" CheckIsEmpty=\"true\"/>");
+      }
+    } else if (s.kind == &kAddRegisterKind) {
+      const std::string key = KeyName(text(s.expanded, kRegistryRoot.name), text(s.expanded, kRegistrySubKey.name));
+      const bool view64 = os64 && InTwoViews(key) && IsTrue(s.expanded, kRegistryKey64.name);
+      const std::string valueName = text(s.raw, kAddRegisterValueName.name);
+      Made* m = add(Thing::kValue, key,
+                    text(s.raw, kRegistryRoot.name) + "\\" + text(s.raw, kRegistrySubKey.name) + " value " +
+                        Quoted(valueName) + (view64 ? " in the 64-bit view" : ""),
+                    "<DelRegister Root=\"" + text(s.raw, kRegistryRoot.name) + "\" SubKey=\"" +
+                        text(s.raw, kRegistrySubKey.name) + "\" ValueName=\"" + valueName + "\"" +
+                        (view64 ? " Key64=\"true\"" : "") + "/>");
+      m->value = Lower(text(s.expanded, kAddRegisterValueName.name));
+      m->view64 = view64;
+    } else if (s.kind == &kRunRegFileKind) {
+      std::string bytes, file;
+      if (!packaged(text(s.expanded, "Src"), bytes, file)) continue;
+      const bool view64 = os64 && IsTrue(s.expanded, "Key64");
+      std::vector<std::string> keys;
+      for (const RegFileEntry& entry : RegFileEntries(bytes)) {
+        const bool inView = view64 && InTwoViews(entry.key);
+        // The root by its full name, as Root takes it.
+        std::string rootUpper = entry.key.substr(0, entry.key.find('\\'));
+        std::transform(rootUpper.begin(), rootUpper.end(), rootUpper.begin(), [](unsigned char c) { return std::toupper(c); });
+        const std::string& subKey = entry.subKey;
+        Made* m = add(Thing::kValue, entry.key,
+                      "the key " + rootUpper + "\\" + subKey + (inView ? " in the 64-bit view" : "") + " its file " +
+                          file + " writes",
+                      "<DelRegister Root=\"" + rootUpper + "\" SubKey=\"" + subKey + "\"" +
+                          (inView ? " Key64=\"true\"" : "") + "/>");
+        m->value = entry.value;
+        m->keyAlone = entry.keyAlone;
+        m->view64 = inView;
+      }
+    } else if (s.kind == &kSetAppTaskSchedulerKind) {
+      const char* type = AttributeOf(s.expanded, "Type");
+      const bool other = type && (std::strcmp(type, "Delete") == 0 || std::strcmp(type, "Run") == 0 ||
+                                  std::strcmp(type, "End") == 0);
+      if (other) continue;
+      add(Thing::kTask, Lower(text(s.expanded, "Name")), "the task " + Quoted(text(s.raw, "Name")),
+          "<SetAppTaskScheduler Name=\"" + text(s.raw, "Name") + "\" Type=\"Delete\"/>");
+    } else if (s.kind == &kAddTrustedSiteKind) {
+      add(Thing::kSite, Lower(text(s.expanded, "Url")), "the trusted site " + Quoted(text(s.raw, "Url")),
+          "<DelTrustedSite Url=\"" + text(s.raw, "Url") + "\"/>");
+    } else if (s.kind == &kRegCertFileKind) {
+      std::string store = AttributeOf(s.expanded, kRegCertFileStoreName.name) ? text(s.expanded, kRegCertFileStoreName.name) : "MY";
+      std::transform(store.begin(), store.end(), store.begin(), [](unsigned char c) { return std::toupper(c); });
+      Made* m = add(Thing::kCertificate, Comparable(text(s.expanded, kRegCertFileSrc.name)),
+                    "the certificate " + text(s.raw, kRegCertFileSrc.name) + " in the store " + store,
+                    "<UnRegCertFile Src=\"" + text(s.raw, kRegCertFileSrc.name) + "\" StoreName=\"" + store + "\"/>");
+      m->store = store;
+      std::string bytes, file;
+      if (packaged(text(s.expanded, kRegCertFileSrc.name), bytes, file)) m->thumbprint = Sha1Hex(bytes);
+    }
+  }
+  return made;
+}
+
+// What each step takes out.
+std::vector<Removal> WhatStepsTakeOut(const TargetScript& t, const std::vector<Step>& steps, bool os64) {
+  auto text = [&t](XmlNode node, const char* name) { return Utf8(t, AttributeOf(node, name)); };
+  std::vector<Removal> removals;
+  for (const Step& s : steps) {
+    Removal r;
+    r.step = &s;
+    if (s.kind == &kDelFileKind || s.kind == &kDelDirKind) {
+      r.thing = s.kind == &kDelFileKind ? Thing::kFile : Thing::kFolder;
+      r.name = Comparable(text(s.expanded, "Src"));
+      r.shown = text(s.raw, "Src");
+    } else if (s.kind == &kDelRegisterKind) {
+      r.thing = Thing::kValue;
+      r.name = KeyName(text(s.expanded, kRegistryRoot.name), text(s.expanded, kRegistrySubKey.name));
+      r.view64 = os64 && InTwoViews(r.name) && IsTrue(s.expanded, kRegistryKey64.name);
+      r.value = Lower(text(s.expanded, kDelRegisterValueName.name));
+      r.wholeKey = r.value.empty();
+      r.shown = r.wholeKey ? text(s.raw, kRegistrySubKey.name) : text(s.raw, kDelRegisterValueName.name);
+      r.ifEmpty = IsTrue(s.expanded, kDelRegisterIfEmpty.name);
+    } else if (s.kind == &kSetAppTaskSchedulerKind) {
+      const char* type = AttributeOf(s.expanded, "Type");
+      if (!type || std::strcmp(type, "Delete") != 0) continue;
+      r.thing = Thing::kTask;
+      r.name = Lower(text(s.expanded, "Name"));
+      r.shown = text(s.raw, "Name");
+    } else if (s.kind == &kDelTrustedSiteKind) {
+      r.thing = Thing::kSite;
+      r.name = Lower(text(s.expanded, "Url"));
+      r.shown = text(s.raw, "Url");
+    } else if (s.kind == &kUnRegCertFileKind) {
+      r.thing = Thing::kCertificate;
+      r.name = Comparable(text(s.expanded, kUnRegCertFileSrc.name));
+      std::uint8_t sha1[kThumbprintBytes];
+      const char* thumbprint = AttributeOf(s.expanded, kUnRegCertFileThumbprint.name);
+      if (thumbprint && ParseThumbprint(thumbprint, sha1))
+        for (std::uint8_t byte : sha1) {
+          r.thumbprint += "0123456789abcdef"[byte >> 4];
+          r.thumbprint += "0123456789abcdef"[byte & 0xF];
+        }
+      r.store = AttributeOf(s.expanded, kUnRegCertFileStoreName.name) ? text(s.expanded, kUnRegCertFileStoreName.name) : "MY";
+      std::transform(r.store.begin(), r.store.end(), r.store.begin(), [](unsigned char c) { return std::toupper(c); });
+    } else {
+      continue;
+    }
+    removals.push_back(r);
+  }
+  return removals;
+}
+
 using Reporter = std::function<void(XmlPosition where, bool error, const std::string& finding)>;
 
 // Whether `r` runs late enough to take out `m`: any uninstall step, or an
@@ -561,178 +726,23 @@ void Checker::NoteMirrors(const TargetScript& t, const std::vector<XmlNode>& raw
                           const std::vector<XmlNode>& expanded) {
   const bool os64 = targets_[static_cast<std::size_t>(target_)].os64;
   const std::vector<Step> steps = StepsOf(raw, expanded, os64);
-  auto text = [&t](XmlNode node, const char* name) { return Utf8(t, AttributeOf(node, name)); };
   WideString installDirWide;
   t.script->GetString(kInstallDirFact, installDirWide);
   const std::string installDir = Comparable(FromWide(installDirWide.View()));
   WideString srcRoot;
   t.script->GetString("srcroot", srcRoot);
   const std::string packageRoot = FromWide(srcRoot.View());
-
-  // What each install step leaves.
-  std::vector<Made> made;
-  bool installFolderMade = false;
-  for (const Step& s : steps) {
-    if (!s.install || IsTrue(s.expanded, kKeepAttribute.name)) continue;
-    const std::string element = s.kind->name;
-    auto add = [&](Thing thing, const std::string& name, const std::string& shown, const std::string& fix) {
-      Made m;
-      m.step = &s;
-      m.thing = thing;
-      m.name = name;
-      m.shown = shown;
-      m.fix = fix;
-      made.push_back(m);
-      return &made.back();
-    };
-    if (s.kind == &kFileKind) {
-      const std::string src = text(s.expanded, kFileSrc.name), dest = text(s.expanded, kFileDest.name);
-      const std::string rawDest = text(s.raw, kFileDest.name);
-      if (dest.empty()) continue;
-      const UsedDest used = DestOfFileAction(src, dest);
-      const std::string target = Comparable(used.folderCopy ? used.target : dest);
-      if (used.folderCopy) {
-        std::string rawFolder = rawDest;  // without the "\*" a folder copy's Dest ends in
-        while (!rawFolder.empty() && (rawFolder.back() == '*' || rawFolder.back() == '\\' || rawFolder.back() == '/'))
-          rawFolder.pop_back();
-        add(Thing::kFolder, target, "the folder " + rawFolder,
-            "<DelDir Src=\"" + rawFolder + "\" CheckIsEmpty=\"false\"/>");
-      } else {
-        add(Thing::kFile, target, rawDest, "<DelFile Src=\"" + rawDest + "\"/>");
-      }
-      if (!installFolderMade && !installDir.empty() && AtOrBelow(target, installDir) &&
-          (target != installDir || !used.folderCopy)) {
-        installFolderMade = true;
-        add(Thing::kFolder, installDir, "the install folder $(InstallDir)", "<DelDir Src=\"$(InstallDir)\"/>");
-      }
-    } else if (s.kind == &kCreateShortcutKind) {
-      const std::string root = text(s.expanded, "RootPath"), sub = text(s.expanded, "SubDirName"),
-                        name = text(s.expanded, "Name");
-      std::string rawPath = text(s.raw, "RootPath");
-      if (!text(s.raw, "SubDirName").empty()) rawPath += "\\" + text(s.raw, "SubDirName");
-      rawPath += "\\" + text(s.raw, "Name");
-      const bool lnk = EqualsNoCase(name.size() >= 4 ? name.substr(name.size() - 4) : "", ".lnk");
-      if (!lnk) rawPath += ".lnk";
-      const std::string path = root + (sub.empty() ? "" : "\\" + sub) + "\\" + name + (lnk ? "" : ".lnk");
-      add(Thing::kFile, Comparable(path), "the shortcut " + rawPath, "<DelFile Src=\"" + rawPath + "\"/>");
-      if (!sub.empty()) {
-        const std::string top = Comparable(sub).substr(0, Comparable(sub).find('\\'));
-        const std::string rawTop = text(s.raw, "RootPath") + "\\" + text(s.raw, "SubDirName").substr(
-                                                                    0, text(s.raw, "SubDirName").find_first_of("\\/"));
-        add(Thing::kFolder, Comparable(root) + "\\" + top, "the shortcut's folder " + rawTop,
-            "<DelDir Src=\"" + rawTop + "\" CheckIsEmpty=\"true\"/>");
-      }
-    } else if (s.kind == &kAddRegisterKind) {
-      const std::string key = KeyName(text(s.expanded, kRegistryRoot.name), text(s.expanded, kRegistrySubKey.name));
-      const bool view64 = os64 && InTwoViews(key) && IsTrue(s.expanded, kRegistryKey64.name);
-      const std::string valueName = text(s.raw, kAddRegisterValueName.name);
-      Made* m = add(Thing::kValue, key,
-                    text(s.raw, kRegistryRoot.name) + "\\" + text(s.raw, kRegistrySubKey.name) + " value " +
-                        Quoted(valueName) + (view64 ? " in the 64-bit view" : ""),
-                    "<DelRegister Root=\"" + text(s.raw, kRegistryRoot.name) + "\" SubKey=\"" +
-                        text(s.raw, kRegistrySubKey.name) + "\" ValueName=\"" + valueName + "\"" +
-                        (view64 ? " Key64=\"true\"" : "") + "/>");
-      m->value = Lower(text(s.expanded, kAddRegisterValueName.name));
-      m->view64 = view64;
-    } else if (s.kind == &kRunRegFileKind) {
-      const std::string src = text(s.expanded, "Src");
-      if (src.compare(0, packageRoot.size(), packageRoot) != 0) continue;
-      std::string inside = Comparable(src.substr(packageRoot.size()));
-      std::replace(inside.begin(), inside.end(), '\\', '/');
-      const auto file = files_.find(inside);
-      std::string bytes;
-      if (file == files_.end() || !ReadBytes(product_ / std::filesystem::u8path(file->second.first), bytes)) continue;
-      const bool view64 = os64 && IsTrue(s.expanded, "Key64");
-      std::vector<std::string> keys;
-      for (const RegFileEntry& entry : RegFileEntries(bytes)) {
-        const bool inView = view64 && InTwoViews(entry.key);
-        // The root by its full name, as Root takes it.
-        std::string rootUpper = entry.key.substr(0, entry.key.find('\\'));
-        std::transform(rootUpper.begin(), rootUpper.end(), rootUpper.begin(), [](unsigned char c) { return std::toupper(c); });
-        const std::string& subKey = entry.subKey;
-        Made* m = add(Thing::kValue, entry.key,
-                      "the key " + rootUpper + "\\" + subKey + (inView ? " in the 64-bit view" : "") + " its file " +
-                          file->second.first + " writes",
-                      "<DelRegister Root=\"" + rootUpper + "\" SubKey=\"" + subKey + "\"" +
-                          (inView ? " Key64=\"true\"" : "") + "/>");
-        m->value = entry.value;
-        m->keyAlone = entry.keyAlone;
-        m->view64 = inView;
-      }
-    } else if (s.kind == &kSetAppTaskSchedulerKind) {
-      const char* type = AttributeOf(s.expanded, "Type");
-      const bool other = type && (std::strcmp(type, "Delete") == 0 || std::strcmp(type, "Run") == 0 ||
-                                  std::strcmp(type, "End") == 0);
-      if (other) continue;
-      add(Thing::kTask, Lower(text(s.expanded, "Name")), "the task " + Quoted(text(s.raw, "Name")),
-          "<SetAppTaskScheduler Name=\"" + text(s.raw, "Name") + "\" Type=\"Delete\"/>");
-    } else if (s.kind == &kAddTrustedSiteKind) {
-      add(Thing::kSite, Lower(text(s.expanded, "Url")), "the trusted site " + Quoted(text(s.raw, "Url")),
-          "<DelTrustedSite Url=\"" + text(s.raw, "Url") + "\"/>");
-    } else if (s.kind == &kRegCertFileKind) {
-      std::string store = AttributeOf(s.expanded, kRegCertFileStoreName.name) ? text(s.expanded, kRegCertFileStoreName.name) : "MY";
-      std::transform(store.begin(), store.end(), store.begin(), [](unsigned char c) { return std::toupper(c); });
-      Made* m = add(Thing::kCertificate, Comparable(text(s.expanded, kRegCertFileSrc.name)),
-                    "the certificate " + text(s.raw, kRegCertFileSrc.name) + " in the store " + store,
-                    "<UnRegCertFile Src=\"" + text(s.raw, kRegCertFileSrc.name) + "\" StoreName=\"" + store + "\"/>");
-      m->store = store;
-      const std::string src = text(s.expanded, kRegCertFileSrc.name);
-      if (src.compare(0, packageRoot.size(), packageRoot) == 0) {
-        std::string inside = Comparable(src.substr(packageRoot.size()));
-        std::replace(inside.begin(), inside.end(), '\\', '/');
-        const auto file = files_.find(inside);
-        std::string bytes;
-        if (file != files_.end() && ReadBytes(product_ / std::filesystem::u8path(file->second.first), bytes))
-          m->thumbprint = Sha1Hex(bytes);
-      }
-    }
-  }
-
-  // What each step removes.
-  std::vector<Removal> removals;
-  for (const Step& s : steps) {
-    Removal r;
-    r.step = &s;
-    if (s.kind == &kDelFileKind || s.kind == &kDelDirKind) {
-      r.thing = s.kind == &kDelFileKind ? Thing::kFile : Thing::kFolder;
-      r.name = Comparable(text(s.expanded, "Src"));
-      r.shown = text(s.raw, "Src");
-    } else if (s.kind == &kDelRegisterKind) {
-      r.thing = Thing::kValue;
-      r.name = KeyName(text(s.expanded, kRegistryRoot.name), text(s.expanded, kRegistrySubKey.name));
-      r.view64 = os64 && InTwoViews(r.name) && IsTrue(s.expanded, kRegistryKey64.name);
-      r.value = Lower(text(s.expanded, kDelRegisterValueName.name));
-      r.wholeKey = r.value.empty();
-      r.shown = r.wholeKey ? text(s.raw, kRegistrySubKey.name) : text(s.raw, kDelRegisterValueName.name);
-      r.ifEmpty = IsTrue(s.expanded, kDelRegisterIfEmpty.name);
-    } else if (s.kind == &kSetAppTaskSchedulerKind) {
-      const char* type = AttributeOf(s.expanded, "Type");
-      if (!type || std::strcmp(type, "Delete") != 0) continue;
-      r.thing = Thing::kTask;
-      r.name = Lower(text(s.expanded, "Name"));
-      r.shown = text(s.raw, "Name");
-    } else if (s.kind == &kDelTrustedSiteKind) {
-      r.thing = Thing::kSite;
-      r.name = Lower(text(s.expanded, "Url"));
-      r.shown = text(s.raw, "Url");
-    } else if (s.kind == &kUnRegCertFileKind) {
-      r.thing = Thing::kCertificate;
-      r.name = Comparable(text(s.expanded, kUnRegCertFileSrc.name));
-      std::uint8_t sha1[kThumbprintBytes];
-      const char* thumbprint = AttributeOf(s.expanded, kUnRegCertFileThumbprint.name);
-      if (thumbprint && ParseThumbprint(thumbprint, sha1))
-        for (std::uint8_t byte : sha1) {
-          r.thumbprint += "0123456789abcdef"[byte >> 4];
-          r.thumbprint += "0123456789abcdef"[byte & 0xF];
-        }
-      r.store = AttributeOf(s.expanded, kUnRegCertFileStoreName.name) ? text(s.expanded, kUnRegCertFileStoreName.name) : "MY";
-      std::transform(r.store.begin(), r.store.end(), r.store.begin(), [](unsigned char c) { return std::toupper(c); });
-    } else {
-      continue;
-    }
-    removals.push_back(r);
-  }
-
+  const PackagedBytes packaged = [this, packageRoot](const std::string& path, std::string& bytes, std::string& file) {
+    if (path.compare(0, packageRoot.size(), packageRoot) != 0) return false;
+    std::string inside = Comparable(path.substr(packageRoot.size()));
+    std::replace(inside.begin(), inside.end(), '\\', '/');
+    const auto found = files_.find(inside);
+    if (found == files_.end()) return false;
+    file = found->second.first;
+    return ReadBytes(product_ / std::filesystem::u8path(file), bytes);
+  };
+  const std::vector<Made> made = WhatTheInstallLeaves(t, steps, installDir, os64, packaged);
+  const std::vector<Removal> removals = WhatStepsTakeOut(t, steps, os64);
   const Reporter report = [this](XmlPosition where, bool error, const std::string& finding) {
     Report(where, error, finding);
   };
