@@ -163,6 +163,14 @@ t "the Start menu's programs deleted whole" 1 '<DelDir Src="$(commonprograms)\No
   "$S:62:5: error: <DelDir> with CheckIsEmpty false deletes '\$(commonprograms)', the common Start menu's programs (\$(commonprograms)), whole"
 t "the vendor's key deleted whole" 1 'SubKey="$(VendorKey)" IfEmpty="true"' 'SubKey="$(VendorKey)"' \
   "$S:74:5: error: <DelRegister> deletes HKEY_LOCAL_MACHINE\\\$(VendorKey) whole, the key above the key <AddRegister> at line 44 writes into: a vendor's key"
+t "a key named after the product above the key of its values: no finding" 0 \
+  '<ProductKey>SOFTWARE\Northwind\Harbor Watch</ProductKey> ;; <DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="$(ProductKey)" ValueName="InstallPath"/>' \
+  '<ProductKey>SOFTWARE\HarborWatch\Core</ProductKey> ;; <DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\HarborWatch"/>' \
+  "0 errors, 0 warnings"
+t "a folder named after the product above the install folder: no finding" 0 \
+  '<InstallDir>$(pf32)\Northwind\Harbor Watch</InstallDir> ;; <DelDir Src="$(InstallDir)" CheckIsEmpty="false"/>' \
+  '<InstallDir>$(pf32)\Northwind\Harbor Watch\bin</InstallDir> ;; <DelDir Src="$(pf32)\Northwind\Harbor Watch" CheckIsEmpty="false"/>' \
+  "0 errors, 0 warnings"
 t "the uninstall entries' key deleted whole" 1 'SubKey="$(UninstallKey)"/>' 'SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"/>' \
   "$S:75:5: error: <DelRegister> deletes HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall whole, one of the system's own keys: Windows and other programs lose their settings at the customer"
 t "the 32-bit view's Microsoft key deleted whole" 1 'SubKey="$(ProductKey)" IfEmpty="true"' 'SubKey="SOFTWARE\WOW6432Node\Microsoft"' \

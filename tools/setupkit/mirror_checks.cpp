@@ -531,6 +531,20 @@ std::vector<Removal> WhatStepsTakeOut(const TargetScript& t, const std::vector<S
   return removals;
 }
 
+// Whether the last part of a folder or key (as compared) is the product's
+// name, blanks left out: the product's own, not a vendor's.
+bool NamedAfterProduct(const std::string& path, const TargetScript& t) {
+  WideString product;
+  if (t.script->GetString(kProductNameFact, product) != kOk) return false;
+  auto squeezed = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return Lower(text);
+  };
+  const std::size_t slash = path.find_last_of('\\');
+  const std::string last = squeezed(slash == std::string::npos ? path : path.substr(slash + 1));
+  return !last.empty() && last == squeezed(FromWide(product.View()));
+}
+
 using Reporter = std::function<void(XmlPosition where, bool error, const std::string& finding)>;
 
 // Whether `r` runs late enough to take out `m`: any uninstall step, or an
@@ -579,7 +593,8 @@ void NoteSharedDeletions(const TargetScript& t, const std::vector<Step>& steps, 
                StepText(s) + " with CheckIsEmpty false deletes " + where + ", " + FromWide(SharedPlaceText(*place)) +
                    ", whole: everything in it goes at the customer, other products' and the system's files too; "
                    "delete only the product's own folders");
-      } else if (!installDir.empty() && Below(installDir, Comparable(path))) {
+      } else if (!installDir.empty() && Below(installDir, Comparable(path)) &&
+                 !NamedAfterProduct(Comparable(path), t)) {
         report(PositionOf(s.raw), true,
                StepText(s) + " with CheckIsEmpty false deletes " + where +
                    " whole, a folder above the install folder: the vendor's other products in it are deleted with "
@@ -599,7 +614,7 @@ void NoteSharedDeletions(const TargetScript& t, const std::vector<Step>& steps, 
                  "customer; delete only the product's own key or values");
       continue;
     }
-    if (DepthBelowSoftware(key) != 1) continue;
+    if (DepthBelowSoftware(key) != 1 || NamedAfterProduct(key, t)) continue;
     const Made* below = nullptr;
     bool own = false;
     for (const Made& m : made) {
