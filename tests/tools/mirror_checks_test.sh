@@ -115,6 +115,12 @@ echo "</Config>"
 "$kit" check "$base" >"$work/out" 2>&1; rc=$?
 if [ $rc = 0 ] && [ "$(cat "$work/out")" = "0 errors, 0 warnings" ]; then ok "the product whose uninstall mirrors its install: no findings"
 else bad "the product whose uninstall mirrors its install: no findings" "$work/out"; fi
+if command -v xmllint >/dev/null; then
+  if xmllint --noout --schema "$src/docs/SetupScript.xsd" "$base/$S" >"$work/out" 2>&1; then ok "the schema takes Keep"
+  else bad "the schema takes Keep" "$work/out"; fi
+else
+  echo "skip schema validation: no xmllint (libxml2-utils)"
+fi
 for example in examples/product docs/examples/full-product; do
   "$kit" check "$src/$example" >"$work/out" 2>&1
   if [ "$(cat "$work/out")" = "0 errors, 0 warnings" ]; then ok "$example: no findings"; else bad "$example: no findings" "$work/out"; fi
