@@ -56,6 +56,10 @@ DecimalForm ReadDecimal(const std::string& text);
 // 'text'
 std::string Quoted(const std::string& text);
 
+// Edit distance of two names, letter case aside: "did you mean" hints and
+// names an uninstall step nearly matches.
+std::size_t EditDistance(const std::string& a, const std::string& b);
+
 // For an attribute `name` that `kind` lacks but other kinds have: who has
 // it, and the attribute of `kind` that says the same, if any ("; did you
 // mean 'IfEmpty'? (CheckIsEmpty belongs to DelDir; ...)"); "" for none.

@@ -46,20 +46,6 @@ bool Below(const std::string& path, const std::string& folder) {
 }
 bool AtOrBelow(const std::string& path, const std::string& folder) { return path == folder || Below(path, folder); }
 
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
 
 // The SHA-1 digest of `bytes` as 40 lower-case hexadecimal digits: a
 // certificate file's thumbprint, as UnRegCertFile's Thumbprint names it.
@@ -201,9 +187,9 @@ std::string NearMiss(const Removal& r, const Made& m) {
       if (r.view64 != m.view64 && Removes(other, m))
         return std::string("removes it in the ") + view[r.view64] + " view, not the " + view[m.view64] +
                " view the install writes (" + (m.view64 ? "add Key64=\"true\" there" : "leave Key64 out there") + ")";
-      if (r.view64 == m.view64 && !r.wholeKey && r.name != m.name && Distance(r.name, m.name) <= 2)
+      if (r.view64 == m.view64 && !r.wholeKey && r.name != m.name && EditDistance(r.name, m.name) <= 2)
         return "removes " + Quoted(r.shown) + ", another key";
-      if (r.view64 == m.view64 && !r.wholeKey && r.name == m.name && r.value != m.value && Distance(r.value, m.value) <= 2)
+      if (r.view64 == m.view64 && !r.wholeKey && r.name == m.name && r.value != m.value && EditDistance(r.value, m.value) <= 2)
         return "removes the value " + Quoted(r.shown) + ", another name";
       return "";
     }
@@ -214,7 +200,7 @@ std::string NearMiss(const Removal& r, const Made& m) {
         return "names the thumbprint " + r.thumbprint + ", not this certificate's " + m.thumbprint;
       return "";
     default:
-      if (r.thing == m.thing && r.name != m.name && Distance(r.name, m.name) <= 2)
+      if (r.thing == m.thing && r.name != m.name && EditDistance(r.name, m.name) <= 2)
         return "removes " + Quoted(r.shown) + ", another name";
       return "";
   }

@@ -72,23 +72,6 @@ const LookedUpString kLookedUpStrings[] = {
 const char* const kSections[] = {"SetupInfo", "CustomInfo", "CustomString", "ActionDescString", "Action"};
 const char* const kLanguageNames[] = {"zh_cn", "en_us", "zh_tw"};
 
-// Edit distance, for "did you mean" hints.
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
 
 // ", did you mean X?" for the closest of `names` within two edits, else "".
 template <typename Names>
@@ -96,7 +79,7 @@ std::string Suggestion(const std::string& written, const Names& names) {
   std::string best;
   std::size_t bestDistance = 3;
   for (const std::string& name : names) {
-    const std::size_t d = Distance(written, name);
+    const std::size_t d = EditDistance(written, name);
     if (d < bestDistance) {
       bestDistance = d;
       best = name;
@@ -120,6 +103,23 @@ std::string Joined(const char* const* values, const char* separator) {
 }
 
 }  // namespace
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
 
 DecimalForm ReadDecimal(const std::string& text) {
   std::size_t i = 0;
