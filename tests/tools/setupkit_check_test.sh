@@ -329,33 +329,58 @@ expect_plan() { # name, texts...
   if [ -z "$missing" ]; then ok "$name"; else bad "$name: missing$missing" "$work/plan"; fi
 }
 plan --lang en_US --os 64
-expect_plan "plan en_US/64-bit install" "install on en_US/64-bit" "Insall: 8 steps" "Install Finish: 0 steps" \
+expect_plan "plan en_US/64-bit install" "install on en_US/64-bit" "Insall: 14 steps" "Install Finish: 0 steps" \
   '1. line 45: File: Copying C:\Users\User\AppData\Local\Temp\PackageWork\PackageFiles\App\readme.txt' \
   '       Dest = C:\Program Files (x86)\Example Security\Tollgate Demo\readme.txt' \
   '4. line 48: AddRegister: Writing HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\DisplayName' \
-  '8. line 52: StartProcess: Running cmd.exe CmdLine="/c exit 0" Silent="true" Wait="true"'
+  '14. line 58: StartProcess: Running cmd.exe CmdLine="/c exit 0" Silent="true" Wait="true"'
 plan --lang zh_CN --os 32
-expect_plan "plan zh_CN/32-bit install" "install on zh_CN/32-bit" "Insall: 8 steps" \
+expect_plan "plan zh_CN/32-bit install" "install on zh_CN/32-bit" "Insall: 14 steps" \
   '1. line 45: File: 复制 C:\Users\User\AppData\Local\Temp\PackageWork\PackageFiles\App\readme.txt' \
   '       Dest = C:\Program Files\Example Security\Tollgate Demo\readme.txt'
 plan --lang zh_CN --os 64 --mode uninstall
 expect_plan "plan zh_CN/64-bit uninstall" "uninstall on zh_CN/64-bit" "Uninstall: 5 steps" "Uninstall Finish: 0 steps" \
-  '1. line 56: DelRegister: 删除 HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\ m_b64Key=false' \
-  '5. line 60: DelDir: 删除 C:\Program Files (x86)\Example Security\Tollgate Demo' \
+  '1. line 62: DelRegister: 删除 HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\ m_b64Key=false' \
+  '5. line 66: DelDir: 删除 C:\Program Files (x86)\Example Security\Tollgate Demo' \
   'a failure stops the run, except result 2 (not found)'
 plan --lang en_US --os 32 --mode uninstall
 expect_plan "plan en_US/32-bit uninstall" "uninstall on en_US/32-bit" \
-  '5. line 60: DelDir: Removing C:\Program Files\Example Security\Tollgate Demo CheckIsEmpty="True"'
+  '5. line 66: DelDir: Removing C:\Program Files\Example Security\Tollgate Demo CheckIsEmpty="True"'
 "$kit" plan "$ex" --lang zh_TW --os 64 --json >"$work/plan.json"
 check "plan --json: the steps for tools" python3 -c "
 import json, sys
 p = json.load(open(sys.argv[1], encoding='utf-8'))
 assert p['mode'] == 'install' and p['language'] == 'zh_TW' and p['os'] == 64 and p['problem'] is None
 main, finish = p['lists']
-assert main['name'] == 'Insall' and len(main['steps']) == 8 and finish['name'] == 'Install Finish'
+assert main['name'] == 'Insall' and len(main['steps']) == 14 and finish['name'] == 'Install Finish'
 s = main['steps'][0]
 assert s['line'] == 45 and s['element'] == 'File' and s['description'].startswith('複製 C:\\\\Users')
 assert s['attributes']['Dest'] == 'C:\\\\Program Files (x86)\\\\Example Security\\\\Tollgate Demo\\\\readme.txt'
+" "$work/plan.json"
+# The example's uninstall entry: the values deployment tools read.
+check "plan --json: the example's uninstall entry" python3 -c "
+import json, sys, time
+steps = json.load(open(sys.argv[1], encoding='utf-8'))['lists'][0]['steps']
+entry = 'SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}'
+values = {s['attributes']['ValueName']: (s['attributes']['ValueType'], s['attributes']['ValueData'])
+          for s in steps if s['element'] == 'AddRegister' and s['attributes']['SubKey'] == entry and
+          s['attributes']['Root'] == 'HKEY_LOCAL_MACHINE'}
+folder = 'C:\\\\Program Files (x86)\\\\Example Security\\\\Tollgate Demo'
+wanted = {
+    'DisplayName': ('REG_SZ', 'Tollgate Demo'),
+    'DisplayVersion': ('REG_SZ', '2.0.0.1'),
+    'Publisher': ('REG_SZ', 'Example Security'),
+    'UninstallString': ('REG_SZ', '\"' + folder + '\\\\Uninstall.exe\"'),
+    'QuietUninstallString': ('REG_SZ', '\"' + folder + '\\\\Uninstall.exe\" /QUIET'),
+    'InstallLocation': ('REG_SZ', folder),
+    'DisplayIcon': ('REG_SZ', folder + '\\\\Uninstall.exe'),
+    'NoModify': ('REG_DWORD', '1'),
+    'NoRepair': ('REG_DWORD', '1'),
+}
+for name, value in wanted.items():
+    assert values.get(name) == value, (name, values.get(name), value)
+day = values['InstallDate']
+assert day[0] == 'REG_SZ' and len(day[1]) == 8 and day[1].isdigit(), day
 " "$work/plan.json"
 check "plan of a repair: no lists, exit 1" bash -c "\"$kit\" plan '$ex' --mode repair | grep -q 'no lists of its own'; [ \${PIPESTATUS[0]} = 1 ]"
 check "plan: unknown language is a usage error" bash -c "\"$kit\" plan '$ex' --lang fr_FR; [ \$? = 2 ]"
