@@ -144,14 +144,46 @@ t "uninstall deletes a name of every language" 0 '<DelFile Src="$(InstallDir)\to
   '<DelFile Src="$(InstallDir)\tool.dll"/><DelFile Src="$(commonprograms)\$(ProductName).lnk"/>' "0 errors, 0 warnings"
 # The uninstall entry's DisplayVersion where the installed-version question reads it, and elsewhere.
 entry='<AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="DisplayVersion" ValueType="REG_SZ" ValueData="1.0.0.1"'
+quiet='<AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="QuietUninstallString" ValueType="REG_SZ" ValueData="&quot;C:\P\Uninstall.exe&quot; /QUIET"/>'
 t "uninstall entry where the question reads it" 0 '<Action name="Install Finish"/>' \
-  "<Action name=\"Install Finish\">$entry/></Action>" "0 errors, 0 warnings"
+  "<Action name=\"Install Finish\">$entry/>$quiet</Action>" "0 errors, 0 warnings"
 t "uninstall entry in the 64-bit view" 0 '<Action name="Install Finish"/>' \
   "<Action name=\"Install Finish\">$entry Key64=\"true\"/></Action>" \
   "$S:21:33: warning: the uninstall entry's DisplayVersion is written in the 64-bit view (Key64): the installed-version question reads HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555} in the 32-bit view"
 t "uninstall entry under the current user" 0 '<Action name="Install Finish"/>' \
   "<Action name=\"Install Finish\">${entry/HKEY_LOCAL_MACHINE/HKEY_CURRENT_USER}/></Action>" \
   "warning: the uninstall entry's DisplayVersion is written under HKEY_CURRENT_USER: the installed-version question"
+# An uninstall entry deployment tools remove unattended: its
+# QuietUninstallString runs the uninstaller with /QUIET or /PASSIVE. The
+# actions go into the install finish list (line 21); "-" is no finding.
+key='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\$(ProductCode)'
+value() { # root key name data
+  echo "<AddRegister Root=\"$1\" SubKey=\"$2\" ValueName=\"$3\" ValueType=\"REG_SZ\" ValueData=\"$4\"/>"
+}
+while IFS='|' read -r what actions finding; do
+  p=$work/quiet_case; rm -rf "$p"; cp -r "$base" "$p"
+  python3 - "$p/$S" "$actions" <<'PY'
+import sys
+text = open(sys.argv[1], 'rb').read()
+action = '<Action name="Install Finish">%s</Action>' % sys.argv[2]
+open(sys.argv[1], 'wb').write(text.replace(b'<Action name="Install Finish"/>', action.encode(), 1))
+PY
+  "$kit" check "$p" >"$work/out" 2>&1; rc=$?
+  if [ "$finding" = - ]; then found() { ! grep -q "QuietUninstallString" "$work/out"; }
+  else found() { grep -qF -- "$S:21:$finding" "$work/out"; }; fi
+  if [ $rc = 0 ] && found && [ "$(grep -c QuietUninstallString "$work/out")" -le 1 ]; then ok "quiet uninstall: $what"
+  else bad "quiet uninstall: $what (exit $rc, wanted 0 and: $finding)" "$work/out"; fi
+done <<CASES
+no uninstall entry, another key of the machine|$(value HKEY_LOCAL_MACHINE 'SOFTWARE\Example' DisplayName x)|-
+an entry without QuietUninstallString|$(value HKEY_LOCAL_MACHINE "$key" DisplayName x)$(value HKEY_LOCAL_MACHINE "$key" DisplayVersion 1.0.0.1)|33: warning: the uninstall entry written here has no QuietUninstallString: deployment tools find no command that removes the product unattended
+an entry whose key is spelled in other letter case|$(value HKEY_LOCAL_MACHINE 'software\microsoft\windows\currentversion\uninstall\Check' DisplayName x)|33: warning: the uninstall entry written here has no QuietUninstallString
+an entry with /quiet|$(value HKEY_LOCAL_MACHINE "$key" DisplayName x)$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /quiet')|-
+an entry with /PASSIVE|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /PASSIVE /LOG')|-
+an entry with /S only|$(value HKEY_LOCAL_MACHINE "$key" DisplayName x)$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /S')|373: warning: QuietUninstallString '"C:\P\Uninstall.exe" /S' has neither /QUIET nor /PASSIVE: the uninstaller it runs shows its wizard
+an entry whose switch is only part of an argument|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /LOG=C:\quiet\u.log')|200: warning: QuietUninstallString '"C:\P\Uninstall.exe" /LOG=C:\quiet\u.log' has neither /QUIET nor /PASSIVE
+an entry of the current user|$(value HKEY_CURRENT_USER "$key" DisplayName x)|-
+a key below an entry|$(value HKEY_LOCAL_MACHINE "$key\\Parts" Count 1)|-
+CASES
 t "misspelled optional attribute" 1 'ValueName="Level"' 'ValueNmae="Level"' \
   "$S:18:70: error: <AddRegister> has no attribute 'ValueNmae' (ignored); did you mean 'ValueName'? The action runs without it"
 t "misspelling of an attribute the element has" 0 'ValueType="REG_DWORD"' 'ValueType="REG_DWORD" ValueTpye="x"' \

@@ -143,6 +143,10 @@ class Checker {
   // Across the install and uninstall lists of one target.
   void NoteFoldersLeftFull(const TargetScript& t, const std::vector<XmlNode>& raw,
                            const std::vector<XmlNode>& expanded);
+  // Across every list a run uses of one target: each uninstall entry the
+  // lists write, and the QuietUninstallString it has.
+  void NoteQuietUninstallString(const TargetScript& t, const std::vector<XmlNode>& raw,
+                                const std::vector<XmlNode>& expanded);
 
   std::filesystem::path product_;
   CheckOptions options_;
