@@ -518,5 +518,18 @@ doc "README: UnRegCert keeps a certificate whose key kind it cannot classify" "$
 doc "README: the finish list also runs after a failed main list" "$src/README.md" \
   'The finish list runs after the main list whatever its result'
 
+# The uninstall entry docs/deployment.md shows is the example product's.
+python3 - "$src/docs/deployment.md" "$src/examples/product/$S" >"$work/excerpts" 2>&1 <<'PY'
+import re, sys
+doc = open(sys.argv[1], encoding='utf-8').read()
+script = open(sys.argv[2], encoding='utf-8').read()
+blocks = re.findall(r'```xml\n(.*?)\n```', doc, re.S)
+if not blocks: sys.exit('no xml excerpt')
+missing = [b.split('\n', 1)[0] for b in blocks if '\n' + b + '\n' not in script]
+if missing: sys.exit('excerpts not in the script, starting: ' + '; '.join(missing))
+PY
+if [ $? = 0 ]; then ok "docs/deployment.md shows the example's uninstall entry as written"
+else bad "docs/deployment.md shows the example's uninstall entry as written" "$work/excerpts"; fi
+
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]

@@ -163,5 +163,14 @@ a bare package|1|not an installer: winget runs a SETUP.exe|winget "$work/product
 a file that is not there|1|cannot open|winget "$work/none.exe" --id Example.Tollgate --url "$url"
 CASES
 
+# docs/deployment.md names the return codes and responses the manifest has.
+check "docs/deployment.md lists the manifest's return codes" "$yaml_python" -c '
+import sys, yaml
+doc = open(sys.argv[2], encoding="utf-8").read()
+codes = yaml.safe_load(open(sys.argv[1], encoding="utf-8"))["Installers"][0]["ExpectedReturnCodes"]
+listed = ", ".join("%d `%s`" % (c["InstallerReturnCode"], c["ReturnResponse"]) for c in codes)
+sys.exit(listed.replace(", 3010", " and 3010") not in doc.replace(", 3010", " and 3010"))
+' "$work/manifest.yaml" "$src/docs/deployment.md"
+
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]
