@@ -130,7 +130,7 @@ bool SetupContext::OpenDefaultLog() {
 
 int SetupContext::ParseCommandLineText(const WChar* commandLine, int* exitAfter) {
   if (exitAfter) *exitAfter = 0;
-  commandLine_ = ParseSwitches(ArgumentsOf(commandLine), ProgramFilePath());
+  commandLine_ = ParseSwitches(ArgumentsOf(commandLine), ProgramFilePath(), commandLine ? commandLine : L"");
   TakeSwitches();
   EnterSystemFolder();
   // The log an administrator asked for is there before anything changes,

@@ -2,8 +2,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "script/folders.h"
@@ -89,7 +87,7 @@ void ForEachReference(std::string_view text, Visit visit) {
 // its expansion never ends. Literal values refer to nothing.
 bool ReachesSelfReference(std::string_view text, const VariableTable& table) {
   enum : char { kOpen = 1, kDone = 2 };
-  std::unordered_map<const VariableTable::Entry*, char> state;
+  std::vector<char> state(table.Size());  // by entry index
   struct Frame {
     const VariableTable::Entry* entry;
     std::string escaped;
@@ -98,14 +96,14 @@ bool ReachesSelfReference(std::string_view text, const VariableTable& table) {
   std::vector<Frame> stack;
   bool cycle = false;
   auto open = [&](const VariableTable::Entry* entry) {
-    state[entry] = kOpen;
+    state[entry->index] = kOpen;
     stack.push_back(Frame{entry, std::string(), 0});
     AppendEscaped(stack.back().escaped, entry->value);
   };
   auto visitRoot = [&](std::string_view rootName) {
     if (rootName.size() >= kMaxReferenceName) return true;
     const VariableTable::Entry* root = table.FindEntry(rootName);
-    if (!root || root->literal || state[root] == kDone) return true;
+    if (!root || root->literal || state[root->index] == kDone) return true;
     open(root);
     while (!stack.empty() && !cycle) {
       Frame& top = stack.back();
@@ -113,7 +111,7 @@ bool ReachesSelfReference(std::string_view text, const VariableTable& table) {
       const std::size_t hit = FindReference(escaped, top.pos);
       const std::size_t close = hit == std::string_view::npos ? hit : escaped.find(')', hit + 2);
       if (close == std::string_view::npos) {
-        state[top.entry] = kDone;
+        state[top.entry->index] = kDone;
         stack.pop_back();
         continue;
       }
@@ -121,7 +119,7 @@ bool ReachesSelfReference(std::string_view text, const VariableTable& table) {
       const std::string_view name = escaped.substr(hit + 2, close - hit - 2);
       const VariableTable::Entry* next = name.size() < kMaxReferenceName ? table.FindEntry(name) : nullptr;
       if (!next || next->literal) continue;
-      const char s = state[next];
+      const char s = state[next->index];
       if (s == kOpen) {
         cycle = true;
       } else if (s != kDone) {
@@ -141,7 +139,8 @@ bool ReachesSelfReference(std::string_view text, const VariableTable& table) {
 // since the final text holds every text it resolved.
 class Resolver {
  public:
-  Resolver(const VariableTable& table, std::size_t capacity) : table_(table), capacity_(capacity) {}
+  Resolver(const VariableTable& table, std::size_t capacity)
+      : table_(table), capacity_(capacity), state_(table.Size()), done_(table.Size()) {}
 
   // `out` = `text` with every reference replaced by its resolved value.
   Result Substitute(std::string_view text, std::string& out) {
@@ -154,8 +153,8 @@ class Resolver {
         top.out.append(top.text, top.pos, std::string::npos);
         if (top.out.size() + 1 > capacity_) return kErrBufferTooSmall;
         if (!top.entry) break;
-        open_.erase(top.entry);
-        done_[top.entry] = std::move(top.out);
+        state_[top.entry->index] = kDone;
+        done_[top.entry->index] = std::move(top.out);
         stack_.pop_back();
         continue;
       }
@@ -165,23 +164,24 @@ class Resolver {
       if (name.size() >= kMaxReferenceName) return Fail("a variable name of 128 bytes or more", top.entry);
       const VariableTable::Entry* entry = table_.FindEntry(name);
       if (!entry) return Fail("$(" + std::string(name) + ") is not defined", top.entry);
-      auto resolved = done_.find(entry);
-      if (resolved == done_.end() && entry->literal) {
-        std::string escaped;
-        AppendEscaped(escaped, entry->value);
-        resolved = done_.emplace(entry, std::move(escaped)).first;
+      char& state = state_[entry->index];
+      std::string& resolved = done_[entry->index];
+      if (state != kDone && entry->literal) {
+        AppendEscaped(resolved, entry->value);
+        state = kDone;
       }
-      if (resolved != done_.end()) {
-        if (top.out.size() + (hit - top.pos) + resolved->second.size() + 1 > capacity_) return kErrBufferTooSmall;
-        top.out.append(top.text, top.pos, hit - top.pos).append(resolved->second);
+      if (state == kDone) {
+        if (top.out.size() + (hit - top.pos) + resolved.size() + 1 > capacity_) return kErrBufferTooSmall;
+        top.out.append(top.text, top.pos, hit - top.pos).append(resolved);
         top.pos = close + 1;
         continue;
       }
       // Resolve the value first; this reference is met again afterwards.
-      if (!open_.insert(entry).second) {
+      if (state == kOpen) {
         fault_ = "$(" + entry->name + ") refers to itself: its expansion never ends";
         return kErrBufferTooSmall;
       }
+      state = kOpen;
       std::string escaped;
       AppendEscaped(escaped, entry->value);
       stack_.push_back(Frame{entry, std::move(escaped), 0, std::string()});
@@ -210,8 +210,9 @@ class Resolver {
   const VariableTable& table_;
   const std::size_t capacity_;
   std::vector<Frame> stack_;
-  std::unordered_map<const VariableTable::Entry*, std::string> done_;
-  std::unordered_set<const VariableTable::Entry*> open_;
+  enum : char { kOpen = 1, kDone = 2 };
+  std::vector<char> state_;        // by entry index
+  std::vector<std::string> done_;  // the resolved texts, by entry index
   std::string fault_;
 };
 

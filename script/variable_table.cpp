@@ -2,7 +2,7 @@
 
 void VariableTable::Append(std::string_view name, const char* text) {
   if (index_.find(name) != index_.end()) return;
-  entries_.push_back(Entry{std::string(name), text ? std::string(text) : std::string()});
+  entries_.push_back(Entry{std::string(name), text ? std::string(text) : std::string(), false, entries_.size()});
   Entry& entry = entries_.back();
   index_.emplace(std::string_view(entry.name), &entry);
 }

@@ -2,7 +2,8 @@
 // and the expanded values answering string lookups. It behaves like a flat
 // list of definitions searched from the front (the first definition of a
 // name is the one seen; appending a name that exists changes nothing that
-// can be looked up) but is indexed, so lookups take constant time.
+// can be looked up) but is indexed by name. Each entry keeps its position,
+// so work over the entries (the expansion's) needs no table of its own.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@ class VariableTable {
     std::string name;
     std::string value;
     bool literal = false;  // a fact of the machine or the run, never read as script text
+    std::size_t index = 0;  // its position: 0 to Size() - 1
   };
 
   // Adds a definition; a name that is already defined keeps its value.

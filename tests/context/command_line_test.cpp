@@ -33,7 +33,8 @@ TEST(CommandLineTest, SwitchesAndFileNames) {
       {{"/s"}, "setup.exe", kModeInstall, true, false, true},
       {{"/Silent"}, "setup.exe", kModeInstall, true, false, true},
       {{"-s"}, "setup.exe", kModeInstall, true, false, true},
-      {{"-SILENT"}, "setup.exe", kModeInstall, false, false, true},  // no switch
+      {{"-SILENT"}, "setup.exe", kModeInstall, true, false, true},  // "-" as "/", as msiexec takes it
+      {{"-uninstall"}, "setup.exe", kModeUninstall, false, false, false},
       // An installer started with /UNINSTALL (from a download folder or a
       // deployment tool's cache) is not an uninstaller: it keeps its file.
       {{"/UNINSTALL", "/REPAIR"}, "setup.exe", kModeUninstall, false, false, false},
@@ -82,7 +83,7 @@ TEST(CommandLineTest, QuietLogAndHandOver) {
       {{"/quiet", "/UNINSTALL"}, "setup.exe", kModeUninstall, true, true, LogChoice::kNone, "", 0, 0},
       {{"/Quiet", "/repair"}, "setup.exe", kModeRepair, true, true, LogChoice::kNone, "", 0, 0},
       {{"/UPGRADE", "/QuIeT"}, "setup.exe", kModeUpgrade, true, true, LogChoice::kNone, "", 0, 0},
-      {{"-QUIET"}, "setup.exe", kModeInstall, false, false, LogChoice::kNone, "", 0, 0},  // no switch
+      {{"-QUIET"}, "setup.exe", kModeInstall, true, true, LogChoice::kNone, "", 0, 0},
       {{"/QUIET"}, "C:\\p\\Uninstall.exe", kModeRelaunch, true, true, LogChoice::kNone, "", 0, 0},
       {{"/LOG"}, "setup.exe", kModeInstall, false, false, LogChoice::kDefaultFile, "", 0, 0},
       {{"/log=C:\\logs\\a b.txt", "/S"}, "setup.exe", kModeInstall, true, false, LogChoice::kFile,
@@ -132,7 +133,13 @@ TEST(CommandLineTest, AdministratorsHabitsAndIgnoredArguments) {
       {{"/Help"}, false, false, true, false, ""},
       {{"/help", "/QUIET"}, true, true, true, false, ""},
       {{"/QUIET", "/AllowDowngrade"}, true, true, false, true, ""},
-      {{"/NORESTART", "-qn", "/q", "x.msi"}, false, false, false, false, " /NORESTART -qn /q x.msi"},
+      // The unattended family: whatever it asks beyond that, nobody answers.
+      {{"/NORESTART", "-qn", "x.msi"}, true, true, false, false, " /NORESTART x.msi"},
+      {{"/qb!"}, true, true, false, false, ""},
+      {{"/q"}, true, true, false, false, ""},
+      {{"/SUPPRESSMSGBOXES"}, true, true, false, false, ""},
+      {{"-passive"}, true, false, false, false, ""},
+      {{"-help", "-quiet"}, true, true, true, false, ""},
       {{"/UNINSTALL", "/REPAIR", "/?x"}, false, false, false, false, " /REPAIR /?x"},
   };
   for (const HabitCase& c : cases) {
@@ -143,6 +150,70 @@ TEST(CommandLineTest, AdministratorsHabitsAndIgnoredArguments) {
     EXPECT_EQ(choice.help, c.help) << line;
     EXPECT_EQ(choice.allowDowngrade, c.allowDowngrade) << line;
     EXPECT_EQ(choice.ignored, U(c.ignored)) << line;
+  }
+}
+
+// The log and the install folder in the spellings of msiexec, NSIS and
+// other installers, as deployment tools send them.
+TEST(CommandLineTest, LogAndInstallFolderSpellings) {
+  struct SpellingCase {
+    std::vector<const char*> args;
+    const char* commandLine;  // the raw line, when it matters (NSIS's /D=)
+    LogChoice log;
+    const char* logPath;
+    const char* installDir;
+    bool conflict;
+    const char* ignored;
+  };
+  const SpellingCase cases[] = {
+      {{"-quiet", "-log=C:\\Logs\\t.log"}, "", LogChoice::kFile, "C:\\Logs\\t.log", "", false, ""},
+      {{"/qn", "/l*v", "C:\\Logs\\v.log"}, "", LogChoice::kFile, "C:\\Logs\\v.log", "", false, ""},
+      {{"/L*V", "C:\\Logs\\v.log"}, "", LogChoice::kFile, "C:\\Logs\\v.log", "", false, ""},
+      {{"/lv!", "v.log"}, "", LogChoice::kFile, "v.log", "", false, ""},
+      {{"/log:C:\\Logs\\c.log"}, "", LogChoice::kFile, "C:\\Logs\\c.log", "", false, ""},
+      {{"/LOG", "C:\\Logs\\s.log"}, "", LogChoice::kFile, "C:\\Logs\\s.log", "", false, ""},
+      // A next argument that is a switch is no path.
+      {{"/LOG", "/QUIET"}, "", LogChoice::kDefaultFile, "", "", false, ""},
+      {{"/l*v", "-quiet"}, "", LogChoice::kDefaultFile, "", "", false, ""},
+      {{"/l*v"}, "", LogChoice::kDefaultFile, "", "", false, ""},
+      {{"/LOG="}, "", LogChoice::kDefaultFile, "", "", false, ""},
+      {{"/LOG:"}, "", LogChoice::kDefaultFile, "", "", false, ""},
+      {{"/lz", "x"}, "", LogChoice::kNone, "", "", false, " /lz x"},
+      {{"/LOG=a.log", "b"}, "", LogChoice::kFile, "a.log", "", false, " b"},
+      {{"/DIR=C:\\Apps\\X"}, "", LogChoice::kNone, "", "C:\\Apps\\X", false, ""},
+      {{"-dir=C:\\Apps\\X"}, "", LogChoice::kNone, "", "C:\\Apps\\X", false, ""},
+      {{"INSTALLDIR=C:\\Apps\\X", "/qn"}, "", LogChoice::kNone, "", "C:\\Apps\\X", false, ""},
+      {{"/S", "/D=C:\\Program", "Files\\X"}, "setup.exe /S /D=C:\\Program  Files\\X  ", LogChoice::kNone, "",
+       "C:\\Program  Files\\X", false, ""},
+      {{"/S", "/D=C:\\Program", "Files\\X"}, "", LogChoice::kNone, "", "C:\\Program Files\\X", false, ""},
+      {{"/D=C:\\Apps\\X"}, "\"C:\\dl\\setup.exe\" /D=\"C:\\Apps\\X\"", LogChoice::kNone, "", "C:\\Apps\\X", false,
+       ""},
+      {{"/DIR=C:\\A", "INSTALLDIR=c:\\a"}, "", LogChoice::kNone, "", "c:\\a", true, ""},
+      {{"/DIR=C:\\A", "/DIR=C:\\A"}, "", LogChoice::kNone, "", "C:\\A", false, ""},
+      {{"/DIR="}, "", LogChoice::kNone, "", "", true, ""},
+  };
+  for (const SpellingCase& c : cases) {
+    std::vector<WStr> wide;
+    std::string line;
+    for (const char* a : c.args) {
+      wide.push_back(U(a));
+      line += std::string(" ") + a;
+    }
+    const CommandLineChoice choice = ParseSwitches(wide, U("setup.exe"), U(c.commandLine));
+    EXPECT_EQ(static_cast<int>(choice.log), static_cast<int>(c.log)) << line;
+    EXPECT_EQ(choice.logPath, U(c.logPath)) << line;
+    EXPECT_EQ(choice.installDir, U(c.installDir)) << line;
+    EXPECT_EQ(choice.installDirConflict, c.conflict) << line;
+    EXPECT_EQ(choice.ignored, U(c.ignored)) << line;
+  }
+}
+
+TEST(CommandLineTest, PassiveIsSilentButNotQuiet) {
+  for (const char* spelling : {"/PASSIVE", "-passive", "/Passive"}) {
+    std::string line;
+    const CommandLineChoice choice = Parse({spelling, "/UNINSTALL"}, "setup.exe", &line);
+    EXPECT_TRUE(choice.passive && choice.silent && !choice.quiet) << line;
+    EXPECT_EQ(choice.mode, kModeUninstall) << line;
   }
 }
 
