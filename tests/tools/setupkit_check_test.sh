@@ -179,6 +179,8 @@ an entry without QuietUninstallString|$(value HKEY_LOCAL_MACHINE "$key" DisplayN
 an entry whose key is spelled in other letter case|$(value HKEY_LOCAL_MACHINE 'software\microsoft\windows\currentversion\uninstall\Check' DisplayName x)|33: warning: the uninstall entry written here has no QuietUninstallString
 an entry with /quiet|$(value HKEY_LOCAL_MACHINE "$key" DisplayName x)$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /quiet')|-
 an entry with /PASSIVE|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /PASSIVE /LOG')|-
+an entry with -passive, the engine's other spelling|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; -passive')|-
+an entry with /VERYSILENT, which the engine takes as /QUIET|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /VERYSILENT')|-
 an entry with /S only|$(value HKEY_LOCAL_MACHINE "$key" DisplayName x)$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /S')|373: warning: QuietUninstallString '"C:\P\Uninstall.exe" /S' has neither /QUIET nor /PASSIVE: the uninstaller it runs shows its wizard
 an entry whose switch is only part of an argument|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /LOG=C:\quiet\u.log')|200: warning: QuietUninstallString '"C:\P\Uninstall.exe" /LOG=C:\quiet\u.log' has neither /QUIET nor /PASSIVE
 an entry of the current user|$(value HKEY_CURRENT_USER "$key" DisplayName x)|-

@@ -18,6 +18,7 @@
 #include "actions/registry_actions.h"
 #include "app/wizard_rules.h"
 #include "base/codepage.h"
+#include "context/command_line.h"
 #include "sysops/certificate_stores.h"
 #include "sysops/registry.h"
 #include "tools/setupkit/checker.h"
@@ -350,18 +351,17 @@ std::vector<std::string> CommandArguments(const std::string& command) {
   return arguments;
 }
 
-// Whether a command line's arguments after the program hold a switch that
-// runs the engine without a question: /QUIET (and its other spellings the
-// engine takes, /VERYSILENT and /QN) or /PASSIVE. /S is not one: an
+// Whether a command line runs the engine without a question: its arguments
+// after the program, read by the engine's own rule, make the run quiet
+// (/QUIET and its other spellings) or passive (/PASSIVE). /S does not: an
 // uninstall with /S still shows its wizard.
 bool RunsUnattended(const std::string& command) {
   const std::vector<std::string> arguments = CommandArguments(command);
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    for (const char* unattended : {"/QUIET", "/VERYSILENT", "/QN", "/PASSIVE"}) {
-      if (EqualsNoCase(arguments[i], unattended)) return true;
-    }
-  }
-  return false;
+  if (arguments.empty()) return false;
+  std::vector<WStr> switches;
+  for (std::size_t i = 1; i < arguments.size(); ++i) switches.push_back(ToWide(arguments[i]));
+  const CommandLineChoice choice = ParseSwitches(switches, ToWide(arguments[0]));
+  return choice.quiet || choice.passive;
 }
 
 // The uninstall entry an expanded AddRegister writes to, as compared (the
