@@ -13,6 +13,11 @@ class SetupContext;
 // install, and every quiet run.
 bool RunsUnattended(const SetupContext& context);
 
+// An install nobody answers (/S, /QUIET, /PASSIVE) does not replace a
+// newer installed version unless /ALLOWDOWNGRADE: kNewerInstalled (logged)
+// or kNotRun.
+RunOutcome RefuseUnansweredDowngrade(const SetupContext& context, int verdict);
+
 // Prepares the package and the script, takes the product's
 // single-instance lock and compares the installed version (logged, into
 // `verdict`). kNotRun when the run can go on; otherwise why not (kFailed,

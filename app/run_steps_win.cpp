@@ -14,13 +14,17 @@ namespace {
 
 // What /? shows: the switches and the exit codes.
 constexpr char kHelpText[] =
-    "/S\tinstall without a window (an uninstall still shows its wizard)\n"
+    "/S, /SILENT\tinstall without a window (an uninstall still shows its wizard)\n"
     "/QUIET, /qn, /VERYSILENT\tno window and no question at all\n"
+    "/PASSIVE\tprogress only: no question, closes itself\n"
     "/UNINSTALL\tuninstall\n"
     "/LOG=path, /LOG\twrite a log to path, or to TEMP\\<product>.log\n"
-    "/ALLOWDOWNGRADE\tlet /QUIET install over a newer version\n\n"
+
+    "/ALLOWDOWNGRADE\tlet an unattended run install over a newer version\n"
+    "Every switch also with - for /.\n\n"
     "Exit codes: 0 done, 3010 done (restart needed), 1602 cancelled, 1603 failed, "
-    "1618 another setup runs, 1622 the log cannot be opened, 1638 a newer version is installed";
+    "1618 another setup runs, 1622 the log cannot be opened, 1638 a newer version is installed, "
+    "1639 the command line is refused";
 
 void RunFirefoxStep(SetupContext& context) {
   WideString folder;
@@ -42,7 +46,19 @@ int AnswerUnattended(ProgressInfo* progress, void* user) {
 }  // namespace
 
 bool RunsUnattended(const SetupContext& context) {
+  // A passive run shows its progress where a person could see it; where
+  // nobody can, it runs as a quiet one.
+  if (context.passive()) return !context.InteractiveStation();
   return (context.launchMode() == kModeInstall && context.silent()) || context.quiet();
+}
+
+RunOutcome RefuseUnansweredDowngrade(const SetupContext& context, int verdict) {
+  if (context.launchMode() != kModeInstall ||
+      VersionStepFor(verdict == kSameVersion, verdict == kNewerInstalled, true, context.allowDowngrade()) !=
+          VersionStep::kRefuse)
+    return RunOutcome::kNotRun;
+  LogLine("refused: a newer version is installed; /ALLOWDOWNGRADE installs this one over it");
+  return RunOutcome::kNewerInstalled;
 }
 
 void ShowFailureBox(const SetupContext& context) {
@@ -55,14 +71,25 @@ void ShowFailureBox(const SetupContext& context) {
 }
 
 RunOutcome CheckBeforeRun(SetupContext& context) {
+  if (context.helpAsked()) {
+    // Whatever else the line asks for: the switches, in a box or the log.
+    const WStr help = ToWide(kHelpText, kCodePageUtf8);
+    if (context.MayShowBox()) MessageBoxW(nullptr, help.c_str(), L"Setup", MB_TOPMOST | MB_ICONINFORMATION);
+    LogParts({help, L"\nhelp shown, nothing changed"});
+    context.OpenDefaultLog();
+    return RunOutcome::kSucceeded;
+  }
   if (context.logRefused()) {
     ShowFailureBox(context);
     return RunOutcome::kLogRefused;
   }
-  if (context.helpAsked()) {
-    if (!context.quiet() && context.MayShowBox())
-      MessageBoxW(nullptr, ToWide(kHelpText, kCodePageUtf8).c_str(), L"Setup", MB_TOPMOST | MB_ICONINFORMATION);
-    return RunOutcome::kSucceeded;
+  // Installed elsewhere than asked, the product would be where nobody
+  // looks for it: the line is refused before anything changes.
+  if (context.installDirAsked()) {
+    LogLine("refused: this installer does not install into a folder the command line chooses "
+            "(/DIR=, /D=, INSTALLDIR=); nothing was changed");
+    context.OpenDefaultLog();
+    return RunOutcome::kBadCommandLine;
   }
   // Under a deployment tool's service account nobody could press a button:
   // the run would wait until the tool gives up.
@@ -100,12 +127,8 @@ RunOutcome RunUnattended(SetupContext& context) {
   int verdict = kNotInstalled;
   const RunOutcome prepared = PrepareRun(context, &verdict);
   if (prepared != RunOutcome::kNotRun) return prepared;
-  if (context.launchMode() == kModeInstall &&
-      VersionStepFor(verdict == kSameVersion, verdict == kNewerInstalled, true, context.quiet(),
-                     context.allowDowngrade()) == VersionStep::kRefuse) {
-    LogLine("refused: a newer version is installed; /ALLOWDOWNGRADE installs this one over it");
-    return RunOutcome::kNewerInstalled;
-  }
+  if (const RunOutcome refused = RefuseUnansweredDowngrade(context, verdict); refused != RunOutcome::kNotRun)
+    return refused;
   const bool ok = context.RunActions(AnswerUnattended, &context);
   // The finish list runs whatever the main list's result, as the wizard's
   // unattended end always did.

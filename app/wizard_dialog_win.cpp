@@ -150,6 +150,8 @@ BOOL WizardDialog::OnInitDialog() {
   if (ended == RunOutcome::kNotRun) {
     ShowWindow(hwnd_, SW_SHOW);
     if (!SetTimer(hwnd_, kRestTimer, USER_TIMER_MINIMUM, nullptr)) StartRest();
+    // A passive run presses its own button: nobody else will.
+    if (context_.passive()) PostMessageW(hwnd_, WM_COMMAND, context_.launchMode() == kModeInstall ? kIdInstall : kIdUninstall, 0);
     return TRUE;
   }
   outcome_ = ended;
@@ -176,8 +178,9 @@ RunOutcome WizardDialog::Prepared() {
 }
 
 RunOutcome WizardDialog::AskAboutInstalledVersion(int verdict) {
+  if (context_.passive()) return RefuseUnansweredDowngrade(context_, verdict);  // nobody to ask
   if (context_.launchMode() != kModeInstall) return RunOutcome::kNotRun;
-  if (VersionStepFor(verdict == kSameVersion, verdict == kNewerInstalled, false, false, false) != VersionStep::kAsk)
+  if (VersionStepFor(verdict == kSameVersion, verdict == kNewerInstalled, false, false) != VersionStep::kAsk)
     return RunOutcome::kNotRun;
   WideString caption, text;
   if (!Lookup(kInstallTitleString, caption) ||
@@ -232,7 +235,8 @@ void WizardDialog::OnInstall() {
   WideString tip;
   EnableWindow(GetDlgItem(hwnd_, install ? kIdInstall : kIdUninstall), FALSE);
   Lookup(install ? kInstallingTipString : kUninstallingTipString, tip);
-  EnableWindow(GetDlgItem(hwnd_, kIdCancel), FALSE);
+  // A passive run can still be cancelled: it asked nobody before it began.
+  EnableWindow(GetDlgItem(hwnd_, kIdCancel), context_.passive());
   EnableWindow(GetDlgItem(hwnd_, kIdFinish), FALSE);
   SetText(kIdMessage, tip);
   StartWorker();

@@ -40,8 +40,8 @@ unsigned ProgressPosition(std::uint32_t done, std::uint32_t total) {
   return static_cast<unsigned>(static_cast<std::uint64_t>(done) * 100 / total);
 }
 
-VersionStep VersionStepFor(bool same, bool newer, bool unattended, bool quiet, bool allowDowngrade) {
+VersionStep VersionStepFor(bool same, bool newer, bool unattended, bool allowDowngrade) {
   if (!same && !newer) return VersionStep::kInstall;
   if (!unattended) return VersionStep::kAsk;
-  return (newer && quiet && !allowDowngrade) ? VersionStep::kRefuse : VersionStep::kInstall;
+  return (newer && !allowDowngrade) ? VersionStep::kRefuse : VersionStep::kInstall;
 }

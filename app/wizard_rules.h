@@ -37,6 +37,8 @@ enum class VersionStep {
 
 // The step for an install that found the same (`same`) or a newer
 // (`newer`) version installed, or neither. A run with a person asks about
-// both; /S installs without a question; /QUIET refuses a newer version
-// unless downgrades are allowed.
-VersionStep VersionStepFor(bool same, bool newer, bool unattended, bool quiet, bool allowDowngrade);
+// both; a run nobody answers (/S, /QUIET, /PASSIVE) installs over the same
+// version and refuses a newer one unless downgrades are allowed: it cannot
+// ask, and silently putting back an older release of a security product
+// is the rollback attack.
+VersionStep VersionStepFor(bool same, bool newer, bool unattended, bool allowDowngrade);

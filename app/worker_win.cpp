@@ -46,7 +46,8 @@ int WorkerMain(WizardDialog* dialog) {
   bag.Put(kBagTagDialog, &dialog, sizeof dialog);
   const bool ok = context.RunActions(OnProgress, &bag);
   HWND hwnd = dialog->hwnd();
-  if (dialog->cancelFlag) {
+  // A Cancel that came after the list had ended cancelled nothing.
+  if (dialog->cancelFlag && !ok) {
     LogLine("cancelled: Cancel during the run");
     dialog->SetOutcome(RunOutcome::kCancelled);
     PostMessageW(hwnd, WM_QUIT, 0, 0);
@@ -70,6 +71,8 @@ int WorkerMain(WizardDialog* dialog) {
   ShowWindow(GetDlgItem(hwnd, kIdFinish), SW_SHOW);
   EnableWindow(GetDlgItem(hwnd, kIdFinish), TRUE);
   if (context.silent()) {
+    // A passive run lets its result be read before it closes itself.
+    if (context.passive()) Sleep(2000);
     context.RunFinishActions();
     context.Cleanup();
     PostMessageW(hwnd, WM_QUIT, 0, 0);

@@ -44,3 +44,4 @@ constexpr int kExitAnotherInstance = 1618;
 constexpr int kExitFailure = 1603;
 constexpr int kExitLogUnavailable = 1622;
 constexpr int kExitNewerInstalled = 1638;
+constexpr int kExitBadCommandLine = 1639;

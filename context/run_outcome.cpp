@@ -11,6 +11,7 @@ int ExitCodeFor(RunOutcome outcome, bool restartNeeded) {
     case RunOutcome::kFailed: return kExitFailure;
     case RunOutcome::kLogRefused: return kExitLogUnavailable;
     case RunOutcome::kNewerInstalled: return kExitNewerInstalled;
+    case RunOutcome::kBadCommandLine: return kExitBadCommandLine;
   }
   return kExitFailure;
 }

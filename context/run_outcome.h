@@ -10,7 +10,8 @@ enum class RunOutcome {
   kCancelled,        // the user declined a question or cancelled
   kAnotherInstance,  // the single-instance lock is held elsewhere
   kLogRefused,       // the log asked for cannot be opened: nothing was changed
-  kNewerInstalled,   // a quiet install found a newer version installed: nothing was changed
+  kNewerInstalled,   // an unattended install found a newer version installed: nothing was changed
+  kBadCommandLine,   // the command line asks for what this engine does not do (an install folder): nothing was changed
 };
 
 int ExitCodeFor(RunOutcome outcome, bool restartNeeded);

@@ -172,6 +172,11 @@ class SetupContext {
   std::int32_t silent() const { return silent_; }
   // /QUIET: no window and no message box at all (silent is set too).
   bool quiet() const { return commandLine_.quiet; }
+  // /PASSIVE: the wizard shows progress and result, asks and presses nothing.
+  bool passive() const { return commandLine_.passive; }
+  // The command line chose an install folder ("/DIR=", "/D=", "INSTALLDIR="),
+  // which this engine does not take: the run is refused.
+  bool installDirAsked() const { return !commandLine_.installDir.empty() || commandLine_.installDirConflict; }
   // What made preparation or the run fail, as a person reads it (empty
   // while nothing failed); silent runs only log it.
   const WStr& failure() const { return log_.failure().text(); }

@@ -160,7 +160,8 @@ inline void SetupContext::TakeSwitches() {
 
 inline void SetupContext::LogSwitches(const WChar* commandLine) {
   LogParts({L"command line: ", commandLine ? commandLine : L""});
-  LogParts({L"mode: ", ModeName(launchMode_), commandLine_.quiet ? L", quiet" : (silent_ ? L", silent" : L"")});
+  LogParts({L"mode: ", ModeName(launchMode_),
+            commandLine_.quiet ? L", quiet" : commandLine_.passive ? L", passive" : silent_ ? L", silent" : L""});
   if (!commandLine_.ignored.empty()) LogParts({L"ignored:", commandLine_.ignored});
   if (launchMode_ == kModeUninstall && !isUninstallCopy_ && !commandLine_.mayDeleteSelf)
     LogLine(L"this program is kept after the uninstall: its file name is not an uninstaller's");
@@ -178,10 +179,13 @@ int SetupContext::RelaunchUninstallCopy() {
   // program's own file is let go, so that the copy can move it out of the
   // install folder while this process waits for the copy.
   self_.LetGo();
-  WStr parameters = commandLine_.quiet ? L"/UNINSTALL_COPY /QUIET" : (silent_ ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY");
+  WStr parameters = commandLine_.quiet     ? L"/UNINSTALL_COPY /QUIET"
+                    : commandLine_.passive ? L"/UNINSTALL_COPY /PASSIVE"
+                    : silent_              ? L"/UNINSTALL_COPY /S"
+                                           : L"/UNINSTALL_COPY";
   if (log == LogChoice::kFile) parameters += JoinParts({L" \"/LOG=", log_.path(), L"\""});
   if (log == LogChoice::kDefaultFile) parameters += L" /LOG";
-  return copy_.Start(copy, parameters, silent_ != 0, &relaunchExitCode_) ? 1 : 0;
+  return copy_.Start(copy, parameters, silent_ != 0 && !commandLine_.passive, &relaunchExitCode_) ? 1 : 0;
 }
 
 bool SetupContext::Prepare(std::uint32_t resourceId, const WChar* scriptPath) {

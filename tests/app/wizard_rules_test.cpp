@@ -126,26 +126,26 @@ TEST(ExitCodeTest, OutcomesMapToDeploymentCodes) {
   EXPECT_EQ(ExitCodeFor(RunOutcome::kFailed, true), 1603);
   EXPECT_EQ(ExitCodeFor(RunOutcome::kLogRefused, false), 1622);
   EXPECT_EQ(ExitCodeFor(RunOutcome::kNewerInstalled, false), 1638);
+  EXPECT_EQ(ExitCodeFor(RunOutcome::kBadCommandLine, false), 1639);
 }
 
-// Who decides about an installed version: a person is asked; /S installs;
-// /QUIET installs over the same or an older version but never replaces a
-// newer one unless downgrades are allowed.
+// Who decides about an installed version: a person is asked; a run nobody
+// answers (/S, /QUIET, /PASSIVE) installs over the same or an older version
+// but never replaces a newer one unless downgrades are allowed.
 TEST(WizardRulesTest, VersionSteps) {
-  struct Case { const char* name; bool same, newer, unattended, quiet, allow; VersionStep step; };
+  struct Case { const char* name; bool same, newer, unattended, allow; VersionStep step; };
   const Case cases[] = {
-      {"not installed or older, interactive", false, false, false, false, false, VersionStep::kInstall},
-      {"not installed or older, quiet", false, false, true, true, false, VersionStep::kInstall},
-      {"same, interactive", true, false, false, false, false, VersionStep::kAsk},
-      {"newer, interactive", false, true, false, false, false, VersionStep::kAsk},
-      {"same, /S", true, false, true, false, false, VersionStep::kInstall},
-      {"newer, /S", false, true, true, false, false, VersionStep::kInstall},
-      {"same, /QUIET", true, false, true, true, false, VersionStep::kInstall},
-      {"newer, /QUIET", false, true, true, true, false, VersionStep::kRefuse},
-      {"newer, /QUIET /ALLOWDOWNGRADE", false, true, true, true, true, VersionStep::kInstall},
+      {"not installed or older, interactive", false, false, false, false, VersionStep::kInstall},
+      {"not installed or older, unattended", false, false, true, false, VersionStep::kInstall},
+      {"same, interactive", true, false, false, false, VersionStep::kAsk},
+      {"newer, interactive", false, true, false, false, VersionStep::kAsk},
+      {"newer, interactive /ALLOWDOWNGRADE", false, true, false, true, VersionStep::kAsk},
+      {"same, unattended", true, false, true, false, VersionStep::kInstall},
+      {"newer, unattended", false, true, true, false, VersionStep::kRefuse},
+      {"newer, unattended /ALLOWDOWNGRADE", false, true, true, true, VersionStep::kInstall},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(static_cast<int>(VersionStepFor(c.same, c.newer, c.unattended, c.quiet, c.allow)),
+    EXPECT_EQ(static_cast<int>(VersionStepFor(c.same, c.newer, c.unattended, c.allow)),
               static_cast<int>(c.step))
         << c.name;
 }

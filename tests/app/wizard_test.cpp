@@ -4,8 +4,10 @@
 // under test is the real win64 setup.exe carrying a test package.
 #include "base/platform.h"  // windows.h first
 
+#include <aclapi.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <chrono>
@@ -955,9 +957,9 @@ TEST_F(WizardTest, HelpShowsTheSwitchesAndExitCodes) {
 }
 
 // The installed version decides, and every run logs what it found with
-// both versions: /QUIET never replaces a newer version (1638, nothing
-// changed) unless /ALLOWDOWNGRADE; /S installs as before; the same or an
-// older version is installed over.
+// both versions: a run nobody answers (/QUIET, /S, /PASSIVE) never replaces
+// a newer version (1638, nothing changed) unless /ALLOWDOWNGRADE; the same
+// or an older version is installed over.
 TEST_F(WizardTest, InstalledVersionsAreLoggedAndAQuietDowngradeIsRefused) {
   struct Row {
     const wchar_t* installed;  // null: not installed
@@ -974,7 +976,12 @@ TEST_F(WizardTest, InstalledVersionsAreLoggedAndAQuietDowngradeIsRefused) {
        {"installed version: newer, installed 2.10.0.0, this package 2.0.0.1", "refused: a newer version is installed",
         "exit code 1638"}},
       {L"2.10.0.0", L"/qn /AllowDowngrade", 0, true, {"installed version: newer, installed 2.10.0.0"}},
-      {L"2.10.0.0", L"/S", 0, true, {"installed version: newer, installed 2.10.0.0"}},
+      {L"2.10.0.0", L"/S", 1638, false,
+       {"installed version: newer, installed 2.10.0.0, this package 2.0.0.1", "refused: a newer version is installed",
+        "exit code 1638"}},
+      {L"2.10.0.0", L"/S /ALLOWDOWNGRADE", 0, true, {"installed version: newer, installed 2.10.0.0"}},
+      {L"2.10.0.0", L"/PASSIVE", 1638, false, {"refused: a newer version is installed", "exit code 1638"}},
+      {L"2.0.0.1", L"-passive", 0, true, {"installed version: same, installed 2.0.0.1", "mode: install, passive"}},
   };
   const fs::path setupExe = Installer();
   const fs::path log = dir_ / "version.log";
@@ -990,6 +997,111 @@ TEST_F(WizardTest, InstalledVersionsAreLoggedAndAQuietDowngradeIsRefused) {
     if (!row.installs) {
       EXPECT_EQ(text.find("main list"), std::string::npos) << text;
     }
+  }
+}
+
+// The command lines deployment tools send, in the spellings of msiexec,
+// NSIS and Inno Setup: each runs unattended, writes its log where it was
+// asked to and installs.
+TEST_F(WizardTest, EveryInstallerFamilysSwitchesRunUnattendedWithTheirLog) {
+  const fs::path setupExe = Installer();
+  const fs::path log = dir_ / "switches.log";
+  const std::wstring at = log.wstring();
+  const std::wstring lines[] = {
+      L"-quiet -log=" + at, L"/qn /l*v \"" + at + L"\"", L"/QN /L*V \"" + at + L"\"", L"/S /log:" + at,
+      L"/QUIET /LOG \"" + at + L"\"", L"/SUPPRESSMSGBOXES /LOG=" + at, L"-s -LOG " + at,
+  };
+  for (const std::wstring& line : lines) {
+    fs::remove(dir_ / "Marker.lnk");
+    fs::remove(log);
+    Process setup(setupExe, line);
+    bool sawWindow = false;
+    EXPECT_EQ(WaitWatching(setup, 60000, &sawWindow), 0u) << line;
+    EXPECT_FALSE(sawWindow) << line;
+    EXPECT_TRUE(fs::exists(dir_ / "Marker.lnk")) << line;
+    EXPECT_NE(ReadText(log).find("exit code 0"), std::string::npos) << line;
+  }
+}
+
+// /? with anything else on the line changes nothing and says so in the log;
+// no box waits for anyone when the line also asks for an unattended run.
+TEST_F(WizardTest, HelpWithAnythingElseChangesNothingAndSaysSo) {
+  const fs::path setupExe = Installer();
+  const fs::path log = dir_ / "help.log";
+  for (const std::wstring& line : {std::wstring(L"/help /QUIET"), std::wstring(L"-? -passive /DIR=C:\\Windows"),
+                                   std::wstring(L"/S /h /UNINSTALL")}) {
+    fs::remove(log);
+    EXPECT_EQ(Process(setupExe, line + L" \"/LOG=" + log.wstring() + L"\"").Wait(20000), 0u) << line;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("help shown, nothing changed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("main list"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir_ / "Marker.lnk")) << line;
+  }
+}
+
+// /PASSIVE: the wizard shows its progress and its result, presses its own
+// button, asks nothing and closes itself with the run's exit code; its
+// Cancel still stops the run.
+TEST_F(WizardTest, APassiveRunShowsProgressAsksNothingAndEndsByItself) {
+  const fs::path log = dir_ / "passive.log";
+  {
+    Process setup(Installer(), L"/PASSIVE \"/LOG=" + log.wstring() + L"\"");
+    bool sawWindow = false;
+    EXPECT_EQ(WaitWatching(setup, 60000, &sawWindow), 0u);
+    EXPECT_TRUE(sawWindow);
+    EXPECT_TRUE(fs::exists(dir_ / "Marker.lnk"));
+    EXPECT_NE(ReadText(log).find("mode: install, passive"), std::string::npos) << ReadText(log);
+  }
+  fs::remove(dir_ / "Marker.lnk");
+  const std::string slow = "<StartProcess Src='cmd.exe' CmdLine='/c ping -n 8 127.0.0.1' Silent='true' Wait='true'/>"
+                           "<CreateShortcut RootPath='" + Narrow(dir_) + "' Name='After' Src='$(srcexe)'/>";
+  Process setup(Installer("2.0.0.1", slow, "", "slow.exe"), L"-Passive \"/LOG=" + log.wstring() + L"\"");
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    dialog = FindDialogOf(setup.id(), true);
+    return dialog && IsWindowEnabled(GetDlgItem(dialog, 1003)) && fs::exists(dir_ / "Marker.lnk");
+  }, 30000));
+  Press(dialog, 1003);
+  EXPECT_EQ(setup.Wait(60000), 1602u);
+  EXPECT_FALSE(fs::exists(dir_ / "After.lnk")) << "the run went on after Cancel";
+  EXPECT_NE(ReadText(log).find("cancelled: Cancel during the run"), std::string::npos) << ReadText(log);
+}
+
+// The installed uninstaller hands /PASSIVE to its copy, whose wizard shows
+// the uninstall's progress and closes itself (/S would wait for its button).
+TEST_F(WizardTest, APassiveUninstallThroughTheUninstallerEndsByItself) {
+  const fs::path app = InstallWithItsUninstaller();
+  const fs::path log = dir_ / "passive-uninstall.log";
+  Process uninstall(app / "Uninstall.exe", L"/PASSIVE \"/LOG=" + log.wstring() + L"\"");
+  bool sawWindow = false;
+  const DWORD code = WaitWatching(uninstall, 60000, &sawWindow);
+  EXPECT_TRUE(code == 0u || code == 3010u) << code;
+  EXPECT_TRUE(sawWindow);
+  EXPECT_FALSE(fs::exists(app / "Uninstall.exe"));
+  EXPECT_NE(ReadText(log).find("mode: uninstall, passive"), std::string::npos) << ReadText(log);
+}
+
+// An install folder on the command line, in any installer family's
+// spelling, is refused before anything changes: installed elsewhere than
+// the administrator asked, the product would be where nobody looks for it.
+TEST_F(WizardTest, AnInstallFolderOnTheCommandLineIsRefusedBeforeAnythingChanges) {
+  const fs::path setupExe = Installer();
+  const fs::path log = dir_ / "dir.log";
+  const std::wstring folder = (dir_ / "Chosen").wstring();
+  for (const std::wstring& line : {L"/QUIET /DIR=" + folder, L"/S /D=" + folder, L"-qn INSTALLDIR=\"" + folder + L"\"",
+                                   std::wstring(L"/PASSIVE /DIR=")}) {
+    fs::remove(log);
+    Process setup(setupExe, L"\"/LOG=" + log.wstring() + L"\" " + line);
+    bool sawWindow = false;
+    EXPECT_EQ(WaitWatching(setup, 60000, &sawWindow), 1639u) << line;
+    EXPECT_FALSE(sawWindow) << line;
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("refused: this installer does not install into a folder the command line chooses"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("main list"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir_ / "Marker.lnk")) << line;
+    EXPECT_FALSE(fs::exists(dir_ / "Chosen")) << line;
   }
 }
 

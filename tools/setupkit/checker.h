@@ -56,6 +56,16 @@ DecimalForm ReadDecimal(const std::string& text);
 // 'text'
 std::string Quoted(const std::string& text);
 
+// For an attribute `name` that `kind` lacks but other kinds have: who has
+// it, and the attribute of `kind` that says the same, if any ("; did you
+// mean 'IfEmpty'? (CheckIsEmpty belongs to DelDir; ...)"); "" for none.
+// `meant` tells whether that attribute is one of `lacking` (author_checks.cpp).
+std::string OtherKindsAttributeHint(const ActionKind& kind, const std::string& name,
+                                    const std::vector<std::string>& lacking, bool* meant);
+
+// Whether `name` is one of the product facts (kProductFacts).
+bool IsProductFact(const std::string& name);
+
 // A text of the script (in its encoding) in UTF-8; "" for null.
 std::string Utf8(const TargetScript& t, const char* narrow);
 
@@ -147,6 +157,22 @@ class Checker {
   // lists write, and the QuietUninstallString it has.
   void NoteQuietUninstallString(const TargetScript& t, const std::vector<XmlNode>& raw,
                                 const std::vector<XmlNode>& expanded);
+
+  // ---- paths and value definitions (path_checks.cpp)
+  void NotePathValue(const ActionUnderCheck& action, const ValueUnderCheck& value);
+  // A path as expanded and as written (UTF-8): the shell's %VARIABLE%, a
+  // path that is not full where the engine needs one, a folder written out
+  // that a built-in variable names. `searched`: a bare name is searched for.
+  void NotePath(const std::string& path, const std::string& written, bool searched, bool relative,
+                XmlPosition where, const std::string& what);
+  // The install folder's path, and CustomInfo entries that replace a
+  // SetupInfo entry, a product fact or a built-in variable.
+  void CheckDefinitions(const TargetScript& t);
+
+  // ---- the text's encoding, and task intervals (author_checks.cpp)
+  // False when the bytes are not in the declared encoding, or UTF-16.
+  bool CheckEncoding(const std::string& bytes);
+  void NoteTaskInterval(const ActionUnderCheck& action);
 
   std::filesystem::path product_;
   CheckOptions options_;

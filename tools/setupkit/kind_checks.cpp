@@ -16,6 +16,7 @@
 #include "actions/file_actions.h"
 #include "actions/process_actions.h"
 #include "actions/registry_actions.h"
+#include "actions/task_action.h"
 #include "app/wizard_rules.h"
 #include "base/codepage.h"
 #include "context/command_line.h"
@@ -40,6 +41,7 @@ const Checker::KindCheck Checker::kKindChecks[] = {
     OnValue(kUnRegCertFileKind, kUnRegCertFileSrc, &Checker::NoteCertificateFile),
     OnValue(kUnRegCertFileKind, kUnRegCertFileThumbprint, &Checker::NoteThumbprint),
     OnValue(kUnRegCertFileKind, kUnRegCertFileStoreName, &Checker::NoteRemovalStore),
+    OnAction(kSetAppTaskSchedulerKind, &Checker::NoteTaskInterval),
 };
 const std::size_t Checker::kKindCheckCount = std::size(kKindChecks);
 

@@ -133,6 +133,12 @@ DecimalForm ReadDecimal(const std::string& text) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+bool IsProductFact(const std::string& name) {
+  for (const char* fact : kProductFacts)
+    if (name == fact) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------- check
 
 namespace {
@@ -243,6 +249,7 @@ bool Checker::CheckText() {
     Report({}, true, "missing: the package needs its script");
     return false;
   }
+  if (!CheckEncoding(bytes)) return false;
   text_ = WithoutByteOrderMark(bytes);
   XmlNode document = nullptr;
   XmlParseFault fault;
@@ -265,30 +272,22 @@ bool Checker::CheckText() {
     Report({1, 1}, true, "the file must begin with the XML declaration (<?xml version=\"1.0\" encoding=\"utf-8\"?>)");
     return false;
   }
+  // The bytes are in the declared encoding (CheckEncoding).
   utf8_ = encoding == kXmlEncodingUtf8;
-  std::size_t bad = std::string::npos;
-  if (encoding == kXmlEncodingUtf8) {
-    bad = FirstBadUtf8(text_);
-    if (bad != std::string::npos) Report(PositionOfOffset(text_, bad, false), true, "not UTF-8, as the declaration says");
-  } else if (encoding != kXmlEncodingOther) {
-    bad = FirstBadGbk(text_);
-    if (bad != std::string::npos)
-      Report(PositionOfOffset(text_, bad, false), true, "not GBK (code page 936), as the declaration says");
-  } else {
+  if (encoding == kXmlEncodingOther)
     Report({1, 1}, false,
            "the declared encoding is not utf-8, gbk, gb2312 or gb18030: texts are read in the target system's "
            "ANSI code page");
-  }
   std::size_t at = 0;
   std::string what;
-  if (bad == std::string::npos && FindNonConformingMarkup(text_, &at, &what))
+  if (FindNonConformingMarkup(text_, &at, &what))
     Report(PositionOfOffset(text_, at, utf8_), true,
            what + ": the engine reads the text otherwise than written, and XML tools refuse the file");
   if (!ConfigOf(document)) {
     Report(PositionOf(document), true, "no <Config> element");
     return false;
   }
-  return bad == std::string::npos;
+  return true;
 }
 
 // What does not depend on the target: sections, list names, language names.
@@ -353,6 +352,7 @@ void Checker::CheckForTarget(const CheckTarget& target) {
     return;
   }
   CheckStrings(t);
+  CheckDefinitions(t);
   XmlNode rawConfig = ConfigOf(raw_.get());
   XmlNode expandedConfig = ConfigOf(t.script->expandedDocument());
   const std::vector<XmlNode> raw = XmlChildElements(rawConfig), expanded = XmlChildElements(expandedConfig);
@@ -511,12 +511,16 @@ void Checker::NoteUnreadAttributes(const ActionUnderCheck& action) {
       known.push_back(def.name);
       if (!action.Value(def)) lacking.push_back(def.name);
     }
-    // Close to an attribute the element lacks: the author meant that one,
-    // and the action runs without it.
-    const std::string meant = Suggestion(name, lacking);
+    // Close to an attribute the element lacks, or another kind's name for
+    // one: the author meant that one, and the action runs without it.
+    bool otherKindsMeant = false;
+    const std::string otherKinds = OtherKindsAttributeHint(kind, name, lacking, &otherKindsMeant);
+    const std::string close = Suggestion(name, lacking), closeToAny = Suggestion(name, known);
+    const std::string meant = !close.empty() ? close : otherKindsMeant ? otherKinds : "";
+    const std::string hint = !closeToAny.empty() ? closeToAny : otherKinds;
     Report(AttributePosition(action.raw, name), !meant.empty(),
            "<" + action.element + "> has no attribute " + Quoted(name) + " (ignored)" +
-               (meant.empty() ? Suggestion(name, known) : meant + " The action runs without it"));
+               (meant.empty() ? hint : meant + " The action runs without it"));
   }
 }
 
@@ -608,7 +612,10 @@ void Checker::CheckValue(const ActionUnderCheck& action, const AttributeDef& def
     case ValueKind::kBoolean: NoteBooleanValue(checked); break;
     case ValueKind::kDecimal: NoteDecimalValue(checked); break;
     case ValueKind::kEnumeration: NoteEnumerationValue(checked); break;
-    case ValueKind::kPath: checked.packaged = NotePackagePath(action.t, value, checked.where, def.name); break;
+    case ValueKind::kPath:
+      checked.packaged = NotePackagePath(action.t, value, checked.where, def.name);
+      NotePathValue(action, checked);
+      break;
     case ValueKind::kText:
     case ValueKind::kVersion: break;
   }

@@ -56,6 +56,13 @@ TargetScript LoadForTarget(const std::string& bytes, const CheckTarget& target) 
   return t;
 }
 
+std::string BuiltinValue(const CheckTarget& target, const std::string& name) {
+  // A script of no definitions holds the built-in variables alone.
+  const TargetScript bare = LoadForTarget("<?xml version=\"1.0\" encoding=\"utf-8\"?><Config/>", target);
+  const VariableTable::Entry* entry = bare.script->variables().FindEntry(name);
+  return entry && entry->literal ? entry->value : std::string();
+}
+
 bool ReadBytes(const fs::path& file, std::string& bytes) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;

@@ -48,6 +48,9 @@ struct TargetScript {
   Result expand = kOk;
 };
 TargetScript LoadForTarget(const std::string& bytes, const CheckTarget& target);
+// The built-in variable's value on the target, as the engine defines it
+// (UTF-8); "" when `name` is no built-in variable.
+std::string BuiltinValue(const CheckTarget& target, const std::string& name);
 
 // ---------------------------------------------------------------- text and nodes
 

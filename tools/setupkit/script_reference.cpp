@@ -197,3 +197,7 @@ std::string FullScriptReference() {
   if (start == std::string::npos || start > to) return text;
   return text.substr(0, start + 1) + ActionKindsReference() + text.substr(to);
 }
+
+extern const unsigned char kAuthoringGuideText[];
+
+std::string AuthoringGuide() { return reinterpret_cast<const char*>(kAuthoringGuideText); }

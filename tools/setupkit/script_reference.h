@@ -13,3 +13,5 @@ std::string ScriptSchema();
 // The whole script reference (docs/script-reference.md as the tool was
 // built with it), its action kinds section made afresh from the definitions.
 std::string FullScriptReference();
+// The author's guide (docs/authoring.md as the tool was built with it).
+std::string AuthoringGuide();

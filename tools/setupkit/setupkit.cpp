@@ -82,9 +82,10 @@ const char kUsage[] =
     "      \"Proprietary\" and ShortDescription the product name unless given.\n"
     "      --id is winget's PackageIdentifier (2 to 8 parts joined by \".\"),\n"
     "      --url the https address winget downloads SETUP.exe from\n"
-    "  setupkit reference [--xsd | --all]\n"
+    "  setupkit reference [--xsd | --all | --guide]\n"
     "      the action kinds and their attributes, in Markdown; with --xsd an XML\n"
-    "      schema of the script for editors; with --all the whole script reference\n"
+    "      schema of the script for editors; with --all the whole script reference;\n"
+    "      with --guide the author's guide (recipes and answers)\n"
     "  setupkit --help | --version\n"
     "\n"
     "PRODUCT_DIR holds PackageFiles/SetupScript.xml and whatever else belongs at\n"
@@ -118,7 +119,8 @@ struct Options {
   bool noCheck = false;
   bool json = false;
   bool xsd = false;
-  bool all = false;  // reference
+  bool all = false;    // reference
+  bool guide = false;  // reference
   CheckTarget target;
   PlanMode mode = PlanMode::kInstall;
 };
@@ -843,6 +845,8 @@ int RunSetupKit(const std::vector<std::string>& args) {
       o.xsd = true;
     } else if (a == "--all") {
       o.all = true;
+    } else if (a == "--guide") {
+      o.guide = true;
     } else if (a == "--lang") {
       std::string text;
       if (!value(text) || (o.target.language = LanguageOfName(text)) < 0) return Usage("--lang needs en_US, zh_CN or zh_TW");
@@ -898,8 +902,11 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (o.command == "winget") return Winget(o);
   if (o.command == "reference") {
     if (!o.operands.empty()) return Usage("reference takes no operands");
-    if (o.xsd && o.all) return Usage("reference takes --xsd or --all, not both");
-    std::cout << (o.xsd ? ScriptSchema() : o.all ? FullScriptReference() : ActionKindsReference());
+    if (o.xsd + o.all + o.guide > 1) return Usage("reference takes one of --xsd, --all and --guide");
+    std::cout << (o.xsd     ? ScriptSchema()
+                  : o.all   ? FullScriptReference()
+                  : o.guide ? AuthoringGuide()
+                            : ActionKindsReference());
     return kExitOk;
   }
   return Usage("unknown command " + o.command);

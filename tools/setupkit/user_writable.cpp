@@ -44,8 +44,9 @@ const char kUserWritableRisk[] =
 // of users' reach as far as the target's folders tell: a user profile, which
 // its user owns; a folder of its own below ProgramData (the system's
 // ProgramData\Microsoft excepted), or directly below a drive root, where any
-// user may create folders (the system's folders there excepted: Program
-// Files, Windows, and Users, whose other profiles a run does not write).
+// user may create folders (the system's folders there excepted: both
+// Program Files, Windows, and Users, whose other profiles a run does not
+// write).
 std::string UserWritablePlace(const std::string& folder, const CheckTarget& target) {
   const std::vector<std::string> parts = PathParts(folder);
   if (parts.size() < 2) return "";  // a drive root itself: nobody makes it
@@ -69,8 +70,11 @@ std::string UserWritablePlace(const std::string& folder, const CheckTarget& targ
     if (parts.size() == programDataParts.size() || Within(parts, system)) return "";
     return "under " + programData + ", where any user may create folders";
   }
-  for (int csidl : {kFolderProgramFiles, kFolderProgramFilesX86, kFolderWindows, kFolderDesktop}) {
-    const std::vector<std::string> known = PathParts(folderOf(csidl));
+  // Both Program Files folders: the 32-bit engine's shell folders name only
+  // the 32-bit programs' one on a 64-bit system, $(pf64) the other.
+  for (const std::string& system : {folderOf(kFolderProgramFiles), folderOf(kFolderProgramFilesX86),
+                                    BuiltinValue(target, "pf64"), folderOf(kFolderWindows), folderOf(kFolderDesktop)}) {
+    const std::vector<std::string> known = PathParts(system);
     if (known.size() >= 2 && known[0] == parts[0] && known[1] == parts[1]) return "";
   }
   return "directly under a drive root, where any user may create folders";
