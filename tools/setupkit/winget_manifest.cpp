@@ -70,7 +70,7 @@ const ExpectedCode kExpectedCodes[] = {
     {1602, "cancelledByUser"},         // cancelled or declined
     {1618, "installInProgress"},       // another instance of this product's setup runs
     {1638, "downgrade"},               // a newer version is installed; nothing changed
-    {1639, "invalidParameter"},        // a switch the engine refuses (a /DIR it cannot use); nothing changed
+    {1639, "invalidParameter"},        // an install folder on the command line, refused; nothing changed
     {3010, "rebootRequiredToFinish"},  // done; a file in use is replaced at the next restart
 };
 
@@ -181,6 +181,8 @@ std::string WingetManifest(const WingetPackage& package) {
   line("      Silent: " + Quoted("/QUIET"));
   line("      SilentWithProgress: " + Quoted("/PASSIVE"));
   line("      Log: " + Quoted("/LOG=\"<LOGPATH>\""));
+  // The engine refuses an install folder on the command line (1639): asked
+  // for one, winget reports the refusal rather than installing elsewhere.
   line("      InstallLocation: " + Quoted("/DIR=\"<INSTALLPATH>\""));
   line("    ExpectedReturnCodes:");
   for (const ExpectedCode& expected : kExpectedCodes) {
