@@ -38,7 +38,8 @@ bool Contains(const WideString& text, const WChar* part) { return text.View().fi
 }  // namespace
 
 const AttributeField RegCertFileAction::kAttributes[] = {Field(kRegCertFileSrc, &RegCertFileAction::src),
-                                                         Field(kRegCertFileStoreName, &RegCertFileAction::storeName)};
+                                                         Field(kRegCertFileStoreName, &RegCertFileAction::storeName),
+                                                         Field(kKeepAttribute)};
 const Placeholder RegCertFileAction::kPlaceholders[] = {Shows("$[src]", &RegCertFileAction::src),
                                                         Shows("$[store]", &RegCertFileAction::storeName)};
 

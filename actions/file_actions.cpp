@@ -44,7 +44,7 @@ WStr AsFolder(WStrView path) {
 const AttributeField FileAction::kAttributes[] = {
     Field(kFileDest, &FileAction::dest_), Field(kFileSrc, &FileAction::src_),
     Field(kFileRegister, &FileAction::registerServer_), Field(kFileCmpVer, &FileAction::compareVersion_),
-    Field(kOsAttribute)};
+    Field(kOsAttribute), Field(kKeepAttribute)};
 const Placeholder FileAction::kPlaceholders[] = {Shows("$[src]", &FileAction::src_),
                                                  Shows("$[dest]", &FileAction::dest_)};
 

@@ -82,7 +82,8 @@ const AttributeField AddRegisterAction::kAttributes[] = {
     Field(kAddRegisterValueType, &AddRegisterAction::valueType_),
     Field(kAddRegisterValueData, &AddRegisterAction::valueData_),
     Field(kRegistryKey64, &AddRegisterAction::key64_),
-    Field(kOsAttribute)};
+    Field(kOsAttribute),
+    Field(kKeepAttribute)};
 
 const AttributeField DelRegisterAction::kAttributes[] = {
     Field(kRegistryRoot, &DelRegisterAction::root_),
@@ -94,7 +95,7 @@ const AttributeField DelRegisterAction::kAttributes[] = {
 
 const AttributeField RunRegFileAction::kAttributes[] = {Field(kRegFileSrc, &RunRegFileAction::src_),
                                                         Field(kRegFileKey64, &RunRegFileAction::key64_),
-                                                        Field(kRegFileOs)};
+                                                        Field(kRegFileOs), Field(kKeepAttribute)};
 const Placeholder RunRegFileAction::kPlaceholders[] = {Shows("$[src]", &RunRegFileAction::src_)};
 
 const ActionKind kAddRegisterKind = {

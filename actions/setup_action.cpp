@@ -11,6 +11,9 @@ const char* const kOsValues[] = {"os64", nullptr};
 
 const AttributeDef kOsAttribute = Enumeration("os", Need::kOptional, kOsValues, OtherValue::kIgnored,
                                                "\"os64\": the action runs on 64-bit systems only");
+const AttributeDef kKeepAttribute = Attribute("Keep", ValueKind::kBoolean, Need::kOptional,
+                                               "true: the uninstall leaves it on purpose (only setupkit check reads it)",
+                                               "false");
 
 SetupAction::SetupAction(ScriptElement* element, std::uint32_t traits)
     : element_(element), traits_(traits), redirectionOff_((traits & kActionRedirectionOff) != 0) {}

@@ -35,6 +35,10 @@ enum ActionTraits : std::uint32_t {
 // The "os" attribute of the kinds that honour it: "os64" limits the action
 // to 64-bit systems; every other value counts as absent.
 extern const AttributeDef kOsAttribute;
+// "Keep" of the kinds that leave something on the system: "true" says the
+// uninstall leaves it on purpose. Only setupkit check reads it (it then asks
+// for no uninstall step that removes it); the engine ignores it.
+extern const AttributeDef kKeepAttribute;
 
 // Called with every attribute definition an action reads through Read,
 // ReadBool or ReadInt (null, the default: nobody is told). The tests check by

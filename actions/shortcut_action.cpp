@@ -23,7 +23,7 @@ const AttributeField CreateShortcutAction::kAttributes[] = {
     Field(kRootPath, &CreateShortcutAction::rootPath), Field(kName, &CreateShortcutAction::name),
     Field(kSrc, &CreateShortcutAction::src),           Field(kSubDirName, &CreateShortcutAction::subDirName),
     Field(kIcon, &CreateShortcutAction::icon),         Field(kCmdLine, &CreateShortcutAction::cmdLine),
-    Field(kIndex, &CreateShortcutAction::iconIndex)};
+    Field(kIndex, &CreateShortcutAction::iconIndex), Field(kKeepAttribute)};
 const Placeholder CreateShortcutAction::kPlaceholders[] = {Shows<&CreateShortcutAction::ShortcutPath>("$[path]")};
 
 const ActionKind kCreateShortcutKind = {

@@ -63,7 +63,8 @@ const AttributeField SetAppTaskSchedulerAction::kAttributes[] = {
     Field(kAppPath, &SetAppTaskSchedulerAction::appPath),
     Field(kDescription, &SetAppTaskSchedulerAction::comment),
     Field(kInterval, &SetAppTaskSchedulerAction::intervalText),
-    Field(kTrigger, &SetAppTaskSchedulerAction::trigger)};
+    Field(kTrigger, &SetAppTaskSchedulerAction::trigger),
+    Field(kKeepAttribute)};
 const Placeholder SetAppTaskSchedulerAction::kPlaceholders[] = {Shows("$[name]", &SetAppTaskSchedulerAction::taskName),
                                                                 Shows("$[type]", &SetAppTaskSchedulerAction::taskType)};
 

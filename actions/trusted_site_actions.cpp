@@ -9,11 +9,12 @@ const AttributeDef kUrl = Attribute("Url", ValueKind::kText, Need::kMandatory,
 }  // namespace
 
 const AttributeField TrustedSiteAction::kAttributes[] = {Field(kUrl, &TrustedSiteAction::url)};
+const AttributeField TrustedSiteAction::kAddAttributes[] = {Field(kUrl, &TrustedSiteAction::url), Field(kKeepAttribute)};
 const Placeholder TrustedSiteAction::kPlaceholders[] = {Shows("$[url]", &TrustedSiteAction::url)};
 
 const ActionKind kAddTrustedSiteKind = {
     "AddTrustedSite", CreateAction<AddTrustedSiteAction, kAddTrustedSiteKind>, kActionPlain,
-    TrustedSiteAction::kAttributes, std::size(TrustedSiteAction::kAttributes), TrustedSiteAction::kPlaceholders,
+    TrustedSiteAction::kAddAttributes, std::size(TrustedSiteAction::kAddAttributes), TrustedSiteAction::kPlaceholders,
     std::size(TrustedSiteAction::kPlaceholders), "", kForInstall, Tolerance::kAlways,
     "Adds a site to the Trusted sites zone; a site already there is success."};
 

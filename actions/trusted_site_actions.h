@@ -16,6 +16,8 @@ class TrustedSiteAction : public SetupAction {
   using SetupAction::SetupAction;
 
   static const AttributeField kAttributes[];
+  // The adding kind's: the same, and Keep.
+  static const AttributeField kAddAttributes[];
   static const Placeholder kPlaceholders[];
 
  protected:

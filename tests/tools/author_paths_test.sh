@@ -167,7 +167,7 @@ while IFS='|' read -r what search replace; do
     fail=$((fail+1)); echo "FAIL $what: wanted no findings"; sed 's/^/     /' "$work/out"; fi
 done <<'CLEAN'
 a 64-bit program's install folder|<InstallDir>$(pf32)\Example\Viewer<|<InstallDir>$(pf64)\Example\Viewer<
-a file shared in $(pf64)'s Common Files|Dest="$(InstallDir)\Viewer.exe"/>|Dest="$(InstallDir)\Viewer.exe"/><File Src="$(srcroot)PackageFiles\App\Viewer.exe" Dest="$(pf64)\Common Files\Example\Viewer.exe"/>
+a file shared in $(pf64)'s Common Files|Dest="$(InstallDir)\Viewer.exe"/>|Dest="$(InstallDir)\Viewer.exe"/><File Src="$(srcroot)PackageFiles\App\Viewer.exe" Dest="$(pf64)\Common Files\Example\Viewer.exe" Keep="true"/>
 a program the shell finds by name|Src="$(InstallDir)\ViewerHelper.exe" CmdLine="/background"|Src="cmd.exe" CmdLine="/c echo %ProgramFiles%"
 an icon from a system file by name|Icon="$(InstallDir)\Viewer.exe"|Icon="shell32.dll"
 a shortcut's subfolder of two levels|SubDirName="Example"|SubDirName="Example\Viewer"

@@ -53,6 +53,9 @@ cat <<'EOF'
   </Action>
   <Action name="Uninstall Finish">
     <DelFile Src="$(commonprograms)\Trial Product.lnk"/>
+    <SetAppTaskScheduler Name="Trial" Type="Delete"/>
+    <UnRegCertFile Src="$(srcroot)PackageFiles\App\root.cer" StoreName="ROOT"/>
+    <DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}"/>
   </Action>
   <CustomString>
     <IDS_SHORTCUT><zh_cn>试用产品</zh_cn><en_us>Trial Product</en_us><zh_tw>試用產品</zh_tw></IDS_SHORTCUT>

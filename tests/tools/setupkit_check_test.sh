@@ -17,6 +17,8 @@ check() { # name, command...
 }
 
 # The clean product the cases break: line numbers below refer to this text.
+# Its uninstall lists take out what its install list leaves, and the
+# uninstall entry cases write.
 base=$work/base
 mkdir -p "$base/PackageFiles/App"
 echo tool >"$base/PackageFiles/App/tool.dll"
@@ -46,7 +48,7 @@ cat <<'EOF'
   <Action name="Uninstall">
     <DelFile Src="$(InstallDir)\tool.dll"/>
   </Action>
-  <Action name="Uninstall Finish"/>
+  <Action name="Uninstall Finish"><DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Example" ValueName="Level"/><DelRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}"/><DelDir Src="$(InstallDir)"/></Action>
   <CustomString>
 EOF
 # Lines 27 to 44, one wizard string each (IDS_BTN_CANCEL is line 33).
@@ -123,7 +125,7 @@ finish "certificate taken out of the user's store" 0 \
   '<UnRegCertFile Thumbprint="0a1b2c3d4e5f60718293a4b5c6d7e8f901234567" StoreName="Root CA"/>' \
   "warning: StoreName 'Root CA' is the current user's store 'Root CA': a certificate in the machine's stores stays"
 finish "logon task without interval" 0 \
-  '<SetAppTaskScheduler Name="Agent" Type="Create" AppPath="C:\P\agent.exe" Trigger="logon"/>' "0 errors, 0 warnings"
+  '<SetAppTaskScheduler Name="Agent" Type="Create" AppPath="C:\P\agent.exe" Trigger="logon" Keep="true"/>' "0 errors, 0 warnings"
 finish "interval task without interval" 1 '<SetAppTaskScheduler Name="Agent" Type="Create" AppPath="C:\P\agent.exe"/>' \
   "error: <SetAppTaskScheduler> needs Interval when Type is Create and Trigger is not logon"
 finish "trigger in other letter case" 1 \
@@ -254,8 +256,8 @@ t "a deletion's boolean written as 1" 1 '<DelFile Src="$(InstallDir)\tool.dll"/>
   "$S:23:72: error: CheckIsEmpty '1' is read as false: only \"true\" (any letter case) is true; write true or false (CheckIsEmpty true: delete the folder only when it is empty)"
 t "registry key with a leading backslash" 1 'SubKey="SOFTWARE\Example"' 'SubKey="\SOFTWARE\Example"' \
   "$S:18:44: error: SubKey '\SOFTWARE\Example' starts with a backslash: the registry refuses such a key, the action fails when it runs"
-t "task type in other letter case" 0 '<Action name="Uninstall Finish"/>' \
-  '<Action name="Uninstall Finish"><SetAppTaskScheduler Name="t" Type="delete"/></Action>' \
+t "task type in other letter case" 0 '<Action name="Uninstall Finish">' \
+  '<Action name="Uninstall Finish"><SetAppTaskScheduler Name="t" Type="delete"/>' \
   "$S:25:65: warning: Type 'delete' differs from 'Delete' in letter case, which the engine compares: it is read as 'Create'"
 t "unknown element in a finish list" 1 '<Action name="Install Finish"/>' '<Action name="Install Finish"><file Src="a"/></Action>' \
   "$S:21:33: error: unknown action <file>; did you mean 'File'?: the finish list skips it"
@@ -435,7 +437,7 @@ while IFS='|' read -r what file store code finding; do
 import sys
 text = open(sys.argv[1], 'rb').read()
 store = (' StoreName="%s"' % sys.argv[2]) if sys.argv[2] != '-' else ''
-action = '<Action name="Install Finish"><RegCertFile Src="$(srcroot)PackageFiles\\App\\root.cer"%s/></Action>' % store
+action = '<Action name="Install Finish"><RegCertFile Src="$(srcroot)PackageFiles\\App\\root.cer"%s Keep="true"/></Action>' % store
 open(sys.argv[1], 'wb').write(text.replace(b'<Action name="Install Finish"/>', action.encode(), 1))
 PY
   "$kit" check "$p" >"$work/out" 2>&1; rc=$?

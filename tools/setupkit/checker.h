@@ -174,6 +174,12 @@ class Checker {
   bool CheckEncoding(const std::string& bytes);
   void NoteTaskInterval(const ActionUnderCheck& action);
 
+  // ---- install and uninstall as mirrors, tree deletes of shared places,
+  // targets installed too late, certificates, the Firefox step's tools
+  // (mirror_checks.cpp)
+  void NoteMirrors(const TargetScript& t, const std::vector<XmlNode>& raw, const std::vector<XmlNode>& expanded);
+  void NoteFirefoxTools();
+
   std::filesystem::path product_;
   CheckOptions options_;
   std::string text_;

@@ -193,6 +193,7 @@ std::vector<Diagnostic> Checker::Run() {
     NoteLanguageBoundDeletions();
   }
   CheckPackageFiles();
+  NoteFirefoxTools();
 
   std::vector<Diagnostic> out;
   for (const auto& [key, targets] : found_) {
@@ -375,6 +376,7 @@ void Checker::CheckForTarget(const CheckTarget& target) {
   if (anyMain && !descriptions)
     Report(PositionOf(rawConfig), true, "no <ActionDescString> section: install and uninstall runs fail at once");
   NoteFoldersLeftFull(t, raw, expanded);
+  NoteMirrors(t, raw, expanded);
   NoteQuietUninstallString(t, raw, expanded);
 }
 

@@ -12,6 +12,7 @@
 #include "browser/firefox_step.h"
 #include "base/codepage.h"
 #include "browser/firefox_files.h"
+#include "tools/setupkit/firefox_tools.h"
 #include "script/script_element.h"
 #include "script/setup_script.h"
 #include "script/xml.h"
@@ -102,12 +103,17 @@ std::string FirefoxStepText(const fs::path& product, bool install) {
   // Without the folder the step cannot make it its current folder.
   if (!fs::is_directory(product / fs::u8path(folder), ec))
     return std::string("finds no ") + kFirefoxToolFolder + " folder in the package and does nothing";
-  if (!install) return "removes the product's certificate from the first Firefox profile's databases " + tools;
+  // Without its tools and libraries the step fails, whatever it was to do.
+  const std::vector<std::string> missing = MissingFirefoxFiles(product);
+  const std::string fails = missing.empty() ? ""
+                                            : std::string("fails: ") + kFirefoxToolFolder + " lacks " +
+                                                  JoinedNames(missing) + ", which the step needs there; it was to ";
+  if (!install) return fails + (missing.empty() ? "removes" : "remove") + " the product's certificate from the first Firefox profile's databases " + tools;
   const std::string certificate = FirefoxCertificate(product);
   if (certificate.empty())
     return std::string("finds no root certificate (a .cer file named with \"root\") in ") + kFirefoxToolFolder +
            " and does nothing";
-  return "adds " + certificate + " to the first Firefox profile's databases " + tools;
+  return fails + (missing.empty() ? "adds " : "add ") + certificate + " to the first Firefox profile's databases " + tools;
 }
 
 void FillList(const TargetScript& t, const CheckTarget& target, const char* name, bool main, PlanList& list) {
