@@ -64,6 +64,11 @@ const AttributeDef kAddRegisterValueData = Attribute("ValueData", ValueKind::kTe
                                                       "the data: text for REG_SZ; a decimal number for REG_DWORD (read "
                                                       "as atoi reads it, so 0x10 is 0); pairs of hexadecimal digits "
                                                       "for REG_BINARY");
+const AttributeDef kAddRegisterIfAbsent = Attribute("IfAbsent", ValueKind::kBoolean, Need::kOptional,
+                                                     "true: write the value only when it does not exist, so a "
+                                                     "setting an administrator changed stays over an upgrade; true "
+                                                     "or false",
+                                                     "false");
 const AttributeDef kDelRegisterValueName =
     Attribute("ValueName", ValueKind::kText, Need::kOptional,
               "value to delete; empty or absent deletes the key with all its subkeys and values");
@@ -83,7 +88,8 @@ const AttributeField AddRegisterAction::kAttributes[] = {
     Field(kAddRegisterValueData, &AddRegisterAction::valueData_),
     Field(kRegistryKey64, &AddRegisterAction::key64_),
     Field(kOsAttribute),
-    Field(kKeepAttribute)};
+    Field(kKeepAttribute),
+    Field(kAddRegisterIfAbsent, &AddRegisterAction::ifAbsent_)};
 
 const AttributeField DelRegisterAction::kAttributes[] = {
     Field(kRegistryRoot, &DelRegisterAction::root_),
@@ -102,7 +108,8 @@ const ActionKind kAddRegisterKind = {
     "AddRegister", CreateAction<AddRegisterAction, kAddRegisterKind>, kActionHonoursOs64 | kActionRedirectionOff,
     AddRegisterAction::kAttributes, std::size(AddRegisterAction::kAttributes), RegistryValueAction::kPlaceholders,
     std::size(RegistryValueAction::kPlaceholders), "", kForInstall, Tolerance::kStopsRun,
-    "Writes one value (REG_SZ, REG_DWORD or REG_BINARY), creating the keys of its path."};
+    "Writes one value (REG_SZ, REG_DWORD or REG_BINARY), creating the keys of its path; with IfAbsent=\"true\" only "
+    "a value that does not exist yet."};
 
 const ActionKind kRunRegFileKind = {
     "RunRegFile", CreateAction<RunRegFileAction, kRunRegFileKind>,
@@ -187,6 +194,11 @@ WideString RegistryValueAction::ValuePath() const { return PathOfThree(root_, su
 Result AddRegisterAction::Run(InstallInfo*) {
   RegistryValueRef ref;
   if (!ValueRef(&ref)) return kErrInvalidArg;
+  if (ifAbsent_ && QueryRegistryValue(ref.root, ref.subKey.c_str(), ref.valueName.c_str(), nullptr, nullptr,
+                                      ref.key64) == kOk) {
+    LogParts({WS("registry value kept, it exists: "), ref.subKey, WS(" "), ref.valueName});
+    return kOk;
+  }
   if (Is(valueType_, kValueTypes[0])) return SetRegistryString(&ref, valueData_.WideOrEmpty());
   if (Is(valueType_, kValueTypes[1])) return SetRegistryDword(&ref, DwordFromText(valueData_.Ansi()));
   if (Is(valueType_, kValueTypes[2])) {

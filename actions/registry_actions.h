@@ -68,7 +68,9 @@ class RegistryValueAction : public SetupAction {
   int key64_ = 0;
 };
 
-// Writes one value, creating the keys of its path. Honours os="os64".
+// Writes one value, creating the keys of its path; with IfAbsent only a
+// value that does not exist (an existing one is logged and kept). Honours
+// os="os64".
 class AddRegisterAction : public RegistryValueAction {
  public:
   using RegistryValueAction::RegistryValueAction;
@@ -81,6 +83,7 @@ class AddRegisterAction : public RegistryValueAction {
  private:
   WideString valueType_;
   WideString valueData_;
+  int ifAbsent_ = 0;
 };
 
 // Deletes one value, or a key tree when no value name is given (with

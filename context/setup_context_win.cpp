@@ -248,6 +248,8 @@ bool SetupContext::ExpandScript() {
     return false;
   }
   LogLine(L"preparation: variables expanded");
+  if (const std::size_t english = script_.englishFallbacks())
+    LogParts({L"preparation: ", std::to_wstring(english), L" texts without one in the system's language show en_us"});
   return true;
 }
 

@@ -28,9 +28,10 @@ const char* TextOf(XmlNode element) {
 }
 
 // Calls define(name, text) for every definition of Config's value sections
-// in document order, as the current language selects them.
+// in document order, as the current language selects them: a text without
+// one in that language is its en_us one (counted in `fallbacks`).
 template <typename Define>
-Result WalkDefinitions(XmlNode config, int language, Define define) {
+Result WalkDefinitions(XmlNode config, int language, Define define, std::size_t* fallbacks = nullptr) {
   const char* languageName = ScriptLanguageName(language);
   for (XmlNode section : XmlChildElements(config)) {
     const char* sectionName = NameOf(section);
@@ -42,8 +43,19 @@ Result WalkDefinitions(XmlNode config, int language, Define define) {
       for (XmlNode entry : XmlChildElements(section)) {
         const char* name = NameOf(entry);
         if (!name) continue;
+        XmlNode english = nullptr;
+        bool found = false;
         for (XmlNode text : XmlChildElements(entry)) {
-          if (Equals(NameOf(text), languageName)) define(name, TextOf(text));
+          if (Equals(NameOf(text), languageName)) {
+            define(name, TextOf(text));
+            found = true;
+          } else if (Equals(NameOf(text), "en_us")) {
+            english = text;
+          }
+        }
+        if (!found && english) {
+          define(name, TextOf(english));
+          if (fallbacks) ++*fallbacks;
         }
       }
     }
@@ -154,8 +166,10 @@ Result SetupScript::CollectDefinitions(XmlNode source, VariableTable* target) co
   XmlFindChildElement(source, "Config", &config);
   if (!config) return kErrInvalidArg;
   try {
-    return WalkDefinitions(config, language_,
-                           [target](const char* name, const char* text) { target->SetOrAdd(name, text); });
+    englishFallbacks_ = 0;
+    return WalkDefinitions(
+        config, language_, [target](const char* name, const char* text) { target->SetOrAdd(name, text); },
+        &englishFallbacks_);
   } catch (const std::bad_alloc&) {
     return kErrNoMemory;
   }

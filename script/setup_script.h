@@ -81,6 +81,9 @@ class SetupScript {
   Result CollectDefinitions(XmlNode source, VariableTable* target) const;
 
   int encoding() const { return encoding_; }
+  // How many texts the last collection took in en_us for want of one in
+  // the script's language.
+  std::size_t englishFallbacks() const { return englishFallbacks_; }
   int language() const { return language_; }
   void set_language(int language) { language_ = language; }
   std::size_t textLength() const { return text_.size(); }
@@ -118,6 +121,7 @@ class SetupScript {
   int encoding_ = kXmlEncodingOther;
   int language_ = kLanguageEnUs;
   std::string expansionFault_;
+  mutable std::size_t englishFallbacks_ = 0;
 };
 
 // The XML-escaped copy of `text` (quotes, apostrophes, angle brackets and

@@ -110,6 +110,27 @@ TEST_F(RegistryKindsWineTest, Key64ChoosesTheView) {
   EXPECT_EQ(data, TextBytes(L"native"));
 }
 
+// IfAbsent keeps a value an administrator changed (in its view, whatever
+// its type) and writes one that is not there; without it the value is
+// written over, as always.
+TEST_F(RegistryKindsWineTest, IfAbsentKeepsAnExistingValue) {
+  const std::wstring write = L"<AddRegister Root='HKEY_CURRENT_USER' SubKey='Software\\SetupActionTests\\Keep' ";
+  ASSERT_EQ(RunAction(write + L"ValueName='Level' ValueType='REG_DWORD' ValueData='7'/>"), 0u);
+  ASSERT_EQ(RunAction(write + L"ValueName='Level' ValueType='REG_SZ' ValueData='default' IfAbsent='true'/>"), 0u);
+  ASSERT_EQ(RunAction(write + L"ValueName='New' ValueType='REG_SZ' ValueData='default' IfAbsent='TRUE'/>"), 0u);
+  ASSERT_EQ(RunAction(write + L"ValueName='' ValueType='REG_SZ' ValueData='default' IfAbsent='true'/>"), 0u);
+  std::string data;
+  ASSERT_TRUE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupActionTests\\Keep", L"Level", &data));
+  EXPECT_EQ(data, std::string("\x07\0\0\0", 4)) << "the administrator's value was written over";
+  ASSERT_TRUE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupActionTests\\Keep", L"New", &data));
+  EXPECT_EQ(data, TextBytes(L"default"));
+  ASSERT_TRUE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupActionTests\\Keep", L"", &data));
+  EXPECT_EQ(data, TextBytes(L"default"));
+  ASSERT_EQ(RunAction(write + L"ValueName='New' ValueType='REG_SZ' ValueData='again' IfAbsent='false'/>"), 0u);
+  ASSERT_TRUE(ReadValue(HKEY_CURRENT_USER, L"Software\\SetupActionTests\\Keep", L"New", &data));
+  EXPECT_EQ(data, TextBytes(L"again"));
+}
+
 TEST_F(RegistryKindsPrivateTreeTest, LeadingBackslashChangesNothing) {
   EXPECT_EQ(RunAction(L"<AddRegister Root='HKEY_CURRENT_USER' SubKey='\\Software\\SetupActionTests\\Lead' ValueName='V' "
                 L"ValueType='REG_DWORD' ValueData='1' Key64='true'/>"),

@@ -247,6 +247,26 @@ TEST_F(WizardTest, WelcomeTextsFollowTheSystemLanguage) {
   EXPECT_EQ(setup.Wait(20000), 1602u);
 }
 
+// A product in English and Simplified Chinese only: on a Traditional
+// Chinese system its wizard shows the English texts, never empty controls
+// or a wizard that closes at once for want of its Finish text.
+TEST_F(WizardTest, TextsMissingInTheSystemsLanguageShowTheEnglishOnes) {
+  std::string script = ScriptFor(code_, "2.0.0.1", Narrow(dir_));
+  for (std::size_t at; (at = script.find("<zh_tw>")) != std::string::npos;)
+    script.erase(at, script.find("</zh_tw>", at) + 8 - at);
+  const fs::path exe = dir_ / "two-languages.exe";
+  testinstaller::MakeInstaller(testinstaller::BinFolder() / "setup.exe", {{"PackageFiles\\SetupScript.xml", script}}, exe);
+  const char* lang = std::getenv("LANG");
+  const bool simplified = lang && std::string(lang).rfind("zh_CN", 0) == 0;
+  Process setup(exe, L"");
+  HWND dialog = WaitForDialog(setup.id());
+  ASSERT_NE(dialog, nullptr) << (lang ? lang : "");
+  EXPECT_EQ(TextOf(dialog), simplified ? L"安装向导" : L"Setup Wizard");
+  EXPECT_EQ(ItemText(dialog, 1002), simplified ? L"安装" : L"Install");
+  Press(dialog, 1003);
+  EXPECT_EQ(setup.Wait(20000), 1602u);
+}
+
 TEST_F(WizardTest, InstallRunsTheListThenFinishEndsWithSuccess) {
   Process setup(Installer(), L"");
   HWND dialog = WaitForDialog(setup.id());

@@ -74,19 +74,24 @@ TEST(SetupScriptTest, ByteOrderMarkChangesNothing) {
   EXPECT_EQ(marked.textLength(), plain.textLength());
 }
 
+// The system's language selects each text; a text without one in that
+// language shows its en_us one (counted), never nothing.
 TEST(SetupScriptTest, LanguageSelectsTheTexts) {
   const std::string text = ScriptText(
       "<CustomString><Both><zh_cn>cn</zh_cn><en_us>en</en_us><zh_tw>tw</zh_tw></Both>"
-      "<Chinese><zh_cn>cn</zh_cn><zh_tw>tw</zh_tw></Chinese></CustomString>");
-  struct Case { int language; const char* both; const char* chinese; };
-  for (const Case& c : {Case{0, "cn", "cn"}, Case{1, "en", "<undefined>"}, Case{2, "tw", "tw"},
-                        Case{7, "en", "<undefined>"}}) {
+      "<Chinese><zh_cn>cn</zh_cn><zh_tw>tw</zh_tw></Chinese>"
+      "<Simplified><zh_cn>cn</zh_cn><en_us>en</en_us></Simplified></CustomString>");
+  struct Case { int language; const char* both; const char* chinese; const char* simplified; std::size_t english; };
+  for (const Case& c : {Case{0, "cn", "cn", "cn", 0}, Case{1, "en", "<undefined>", "en", 0},
+                        Case{2, "tw", "tw", "en", 1}, Case{7, "en", "<undefined>", "en", 0}}) {
     g_language = c.language;
     SetupScript script(&DetectTestLanguage);
     Prepare(script, text);
     EXPECT_EQ(script.language(), c.language);
     EXPECT_EQ(Get(script, "Both"), c.both) << c.language;
     EXPECT_EQ(Get(script, "Chinese"), c.chinese) << c.language;
+    EXPECT_EQ(Get(script, "Simplified"), c.simplified) << c.language;
+    EXPECT_EQ(script.englishFallbacks(), c.english) << c.language;
   }
   g_language = 1;
   SetupScript script(&DetectTestLanguage);

@@ -123,7 +123,7 @@ warning|interval with a unit|Interval="60"|Interval="60min"|
 error|packaged file that is not in the package|PackageFiles\App\tool.dll" Dest|PackageFiles\App\tool64.dll" Dest|
 warning|folder copy whose Dest loses a character|Dest="$(InstallDir)\tool.dll"/>|Dest="$(InstallDir)\tool.dll"/><File Src="$(srcroot)PackageFiles\App\*" Dest="$(InstallDir)\bin"/>|
 warning|install folder in the user's profile|<InstallDir>$(pf32)|<InstallDir>$(userappdata)|
-error|wizard string missing in one language|<IDS_BTN_FININSH><zh_cn>文字</zh_cn>|<IDS_BTN_FININSH>|
+warning|wizard string missing in one language|<IDS_BTN_FININSH><zh_cn>文字</zh_cn>|<IDS_BTN_FININSH>|
 error|language tag written en-us|<IDS_BTN_CANCEL><zh_cn>文字</zh_cn><en_us>Text</en_us>|<IDS_BTN_CANCEL><zh_cn>文字</zh_cn><en-us>Text</en-us>|
 error|description missing for a kind in the main list|<DelDir><zh_cn>删除 $[src]</zh_cn><en_us>Removing $[src]</en_us><zh_tw>刪除 $[src]</zh_tw></DelDir>||
 CASES

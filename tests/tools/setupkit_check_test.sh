@@ -222,19 +222,20 @@ t "install list named Install" 1 '<Action name="Insall">' '<Action name="Install
 t "  ... and the missing install list" 1 '<Action name="Insall">' '<Action name="Install">' \
   "$S:2:1: error: no <Action name=\"Insall\">: that run fails before any action"
 t "bytes that are not UTF-8" 1 'Check Demo<' 'Check Démo<' "$S:5:25: error: not UTF-8, as the declaration says" latin-1
-t "wizard string missing in a language" 1 '<zh_tw>取消</zh_tw>' '' \
-  "$S:33:5: error: IDS_BTN_CANCEL has no zh_tw text: the wizard shows it empty [zh_TW/32-bit, zh_TW/64-bit]"
+# A text missing in one language shows the en_us one there.
+t "wizard string missing in a language" 0 '<zh_tw>取消</zh_tw>' '' \
+  "$S:33:5: warning: IDS_BTN_CANCEL has no zh_tw text: the wizard shows its en_us text on this system [zh_TW/32-bit, zh_TW/64-bit]"
 # A string the engine has its own text for is no error when the script lacks it.
-t "administrator text missing in a language: the engine's own text" 0 \
+t "administrator text missing in a language: the en_us one" 0 \
   '<zh_tw>文字</zh_tw></IDS_NEED_ADMIN>' '</IDS_NEED_ADMIN>' \
-  "$S:44:5: warning: IDS_NEED_ADMIN has no zh_tw text: a run without administrator rights shows the engine's own text \"The program need administrator privileges for running!\" [zh_TW/32-bit, zh_TW/64-bit]"
+  "$S:44:5: warning: IDS_NEED_ADMIN has no zh_tw text: the wizard shows its en_us text on this system [zh_TW/32-bit, zh_TW/64-bit]"
 t "administrator text missing altogether" 0 \
   '<IDS_NEED_ADMIN><zh_cn>文字</zh_cn><en_us>Text</en_us><zh_tw>文字</zh_tw></IDS_NEED_ADMIN>' '' \
   "$S:2:1: warning: IDS_NEED_ADMIN has no en_us text: a run without administrator rights shows the engine's own text"
 t "finish button text missing: the wizard closes at once" 1 '<zh_cn>文字</zh_cn><en_us>Text</en_us><zh_tw>文字</zh_tw></IDS_BTN_FININSH>' \
   '<zh_cn>文字</zh_cn><zh_tw>文字</zh_tw></IDS_BTN_FININSH>' \
   "$S:34:5: error: IDS_BTN_FININSH has no en_us text: the wizard closes before its first page (only a silent install runs)"
-t "language name in capitals" 1 '<zh_tw>取消</zh_tw>' '<zh_TW>取消</zh_TW>' \
+t "language name in capitals" 0 '<zh_tw>取消</zh_tw>' '<zh_TW>取消</zh_TW>' \
   "$S:33:59: warning: <zh_TW> is not a language of the engine (zh_cn, en_us, zh_tw); did you mean 'zh_tw'?"
 t "missing mandatory attribute" 1 '<DelFile Src="$(InstallDir)\tool.dll"/>' '<DelFile/>' "$S:23:5: error: <DelFile> needs Src"
 t "missing product fact" 1 '<Publisher>Example</Publisher>' '' "$S:2:1: error: no SetupInfo value Publisher: preparation fails"

@@ -466,7 +466,17 @@ void Checker::CheckStrings(const TargetScript& t) {
   }
   for (const LookedUpString& string : kLookedUpStrings) {
     WideString value;
-    if (t.script->GetString(string.name.c_str(), value) == kOk) continue;
+    if (t.script->GetString(string.name.c_str(), value) == kOk) {
+      // Found in en_us for want of the target's language: shown in English.
+      auto it = definitions.find(string.name);
+      bool own = it == definitions.end() || XmlChildElements(it->second).empty();
+      if (!own)
+        for (XmlNode text : XmlChildElements(it->second)) own = own || NameOf(text) == language;
+      if (!own)
+        Report(where(string.name), false,
+               string.name + " has no " + language + " text: the wizard shows its en_us text on this system");
+      continue;
+    }
     const char* builtin = BuiltinTextOf(string.name.c_str());
     Report(where(string.name.c_str()), builtin == nullptr,
            string.name + " has no " + language + " text: " + string.missing +
