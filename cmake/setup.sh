@@ -9,7 +9,7 @@ pkgs=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 mingw-w64-tools
   wine64 xvfb x11-apps x11-utils xdotool imagemagick fonts-wqy-microhei
   libtinyxml-dev googletest libgtest-dev libbenchmark-dev
-  icoutils osslsigncode liblnk-utils openssl libssl-dev locales debootstrap libxml2-utils nsis libxxhash-dev
+  icoutils osslsigncode liblnk-utils openssl libssl-dev locales debootstrap libxml2-utils nsis libxxhash-dev python3-yaml
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -46,7 +46,7 @@ cat <<'EOF'
     <File Src="$(srcroot)PackageFiles\App\Viewer.exe" Dest="$(InstallDir)\Viewer.exe"/>
     <File Src="$(srcroot)PackageFiles\App\ViewerHelper.exe" Dest="$(InstallDir)\ViewerHelper.exe"/>
     <AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="$(SettingsKey)" ValueName="Level" ValueType="REG_DWORD" ValueData="3"/>
-    <AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="$(UninstallKey)" ValueName="DisplayVersion" ValueType="REG_SZ" ValueData="$(Version)"/>
+    <AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="$(UninstallKey)" ValueName="DisplayVersion" ValueType="REG_SZ" ValueData="$(Version)"/><AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="$(UninstallKey)" ValueName="QuietUninstallString" ValueType="REG_SZ" ValueData="&quot;$(InstallDir)\Uninstall.exe&quot; /QUIET"/>
     <StartProcess Src="$(InstallDir)\ViewerHelper.exe" CmdLine="/background" Wait="false"/>
   </Action>
   <Action name="Install Finish">

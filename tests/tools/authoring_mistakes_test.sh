@@ -38,6 +38,7 @@ cat <<'EOF'
   <Action name="Insall">
     <File Src="$(srcroot)PackageFiles\App\tool.dll" Dest="$(InstallDir)\tool.dll"/>
     <AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="DisplayVersion" ValueType="REG_SZ" ValueData="1.2.0.5"/>
+    <AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="QuietUninstallString" ValueType="REG_SZ" ValueData="&quot;$(InstallDir)\tool.dll&quot; /QUIET"/>
     <AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Example\Trial" ValueName="Level" ValueType="REG_DWORD" ValueData="60"/>
   </Action>
   <Action name="Install Finish">
@@ -105,6 +106,8 @@ error|PEM certificate file|StoreName="ROOT"|StoreName="ROOT"|PackageFiles/App/ro
 error|two certificates in the certificate file|StoreName="ROOT"|StoreName="ROOT"|PackageFiles/App/root.cer=two.cer
 error|Key64="yes"|ValueName="Level"|ValueName="Level" Key64="yes"|
 warning|uninstall entry written in the 64-bit view|ValueName="DisplayVersion"|Key64="true" ValueName="DisplayVersion"|
+warning|uninstall entry without QuietUninstallString|ValueName="QuietUninstallString"|ValueName="QuietUninstall"|
+warning|QuietUninstallString that runs the uninstaller with /S|/QUIET"/>|/S"/>|
 warning|uninstall entry under HKEY_CURRENT_USER|Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft|Root="HKEY_CURRENT_USER" SubKey="SOFTWARE\Microsoft|
 warning|DelDir CheckIsEmpty true over the program's files|<DelFile Src="$(InstallDir)\tool.dll"/>||
 warning|shortcut named by a localized string, deleted at uninstall|<DelFile Src="$(commonprograms)\Trial Product.lnk"/>|<DelFile Src="$(commonprograms)\$(IDS_SHORTCUT).lnk"/>|

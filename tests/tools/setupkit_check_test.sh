@@ -146,14 +146,48 @@ t "uninstall deletes a name of every language" 0 '<DelFile Src="$(InstallDir)\to
   '<DelFile Src="$(InstallDir)\tool.dll"/><DelFile Src="$(commonprograms)\$(ProductName).lnk"/>' "0 errors, 0 warnings"
 # The uninstall entry's DisplayVersion where the installed-version question reads it, and elsewhere.
 entry='<AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="DisplayVersion" ValueType="REG_SZ" ValueData="1.0.0.1"'
+quiet='<AddRegister Root="HKEY_LOCAL_MACHINE" SubKey="SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555}" ValueName="QuietUninstallString" ValueType="REG_SZ" ValueData="&quot;C:\P\Uninstall.exe&quot; /QUIET"/>'
 t "uninstall entry where the question reads it" 0 '<Action name="Install Finish"/>' \
-  "<Action name=\"Install Finish\">$entry/></Action>" "0 errors, 0 warnings"
+  "<Action name=\"Install Finish\">$entry/>$quiet</Action>" "0 errors, 0 warnings"
 t "uninstall entry in the 64-bit view" 0 '<Action name="Install Finish"/>' \
   "<Action name=\"Install Finish\">$entry Key64=\"true\"/></Action>" \
   "$S:21:33: warning: the uninstall entry's DisplayVersion is written in the 64-bit view (Key64): the installed-version question reads HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{11111111-2222-3333-4444-555555555555} in the 32-bit view"
 t "uninstall entry under the current user" 0 '<Action name="Install Finish"/>' \
   "<Action name=\"Install Finish\">${entry/HKEY_LOCAL_MACHINE/HKEY_CURRENT_USER}/></Action>" \
   "warning: the uninstall entry's DisplayVersion is written under HKEY_CURRENT_USER: the installed-version question"
+# An uninstall entry deployment tools remove unattended: its
+# QuietUninstallString runs the uninstaller with /QUIET or /PASSIVE. The
+# actions go into the install finish list (line 21); "-" is no finding.
+key='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\$(ProductCode)'
+value() { # root key name data
+  echo "<AddRegister Root=\"$1\" SubKey=\"$2\" ValueName=\"$3\" ValueType=\"REG_SZ\" ValueData=\"$4\"/>"
+}
+while IFS='|' read -r what actions finding; do
+  p=$work/quiet_case; rm -rf "$p"; cp -r "$base" "$p"
+  python3 - "$p/$S" "$actions" <<'PY'
+import sys
+text = open(sys.argv[1], 'rb').read()
+action = '<Action name="Install Finish">%s</Action>' % sys.argv[2]
+open(sys.argv[1], 'wb').write(text.replace(b'<Action name="Install Finish"/>', action.encode(), 1))
+PY
+  "$kit" check "$p" >"$work/out" 2>&1; rc=$?
+  if [ "$finding" = - ]; then found() { ! grep -q "QuietUninstallString" "$work/out"; }
+  else found() { grep -qF -- "$S:21:$finding" "$work/out"; }; fi
+  if [ $rc = 0 ] && found && [ "$(grep -c QuietUninstallString "$work/out")" -le 1 ]; then ok "quiet uninstall: $what"
+  else bad "quiet uninstall: $what (exit $rc, wanted 0 and: $finding)" "$work/out"; fi
+done <<CASES
+no uninstall entry, another key of the machine|$(value HKEY_LOCAL_MACHINE 'SOFTWARE\Example' DisplayName x)|-
+an entry without QuietUninstallString|$(value HKEY_LOCAL_MACHINE "$key" DisplayName x)$(value HKEY_LOCAL_MACHINE "$key" DisplayVersion 1.0.0.1)|33: warning: the uninstall entry written here has no QuietUninstallString: deployment tools find no command that removes the product unattended
+an entry whose key is spelled in other letter case|$(value HKEY_LOCAL_MACHINE 'software\microsoft\windows\currentversion\uninstall\Check' DisplayName x)|33: warning: the uninstall entry written here has no QuietUninstallString
+an entry with /quiet|$(value HKEY_LOCAL_MACHINE "$key" DisplayName x)$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /quiet')|-
+an entry with /PASSIVE|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /PASSIVE /LOG')|-
+an entry with -passive, the engine's other spelling|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; -passive')|-
+an entry with /VERYSILENT, which the engine takes as /QUIET|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /VERYSILENT')|-
+an entry with /S only|$(value HKEY_LOCAL_MACHINE "$key" DisplayName x)$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /S')|373: warning: QuietUninstallString '"C:\P\Uninstall.exe" /S' has neither /QUIET nor /PASSIVE: the uninstaller it runs shows its wizard
+an entry whose switch is only part of an argument|$(value HKEY_LOCAL_MACHINE "$key" QuietUninstallString '&quot;C:\P\Uninstall.exe&quot; /LOG=C:\quiet\u.log')|200: warning: QuietUninstallString '"C:\P\Uninstall.exe" /LOG=C:\quiet\u.log' has neither /QUIET nor /PASSIVE
+an entry of the current user|$(value HKEY_CURRENT_USER "$key" DisplayName x)|-
+a key below an entry|$(value HKEY_LOCAL_MACHINE "$key\\Parts" Count 1)|-
+CASES
 t "misspelled optional attribute" 1 'ValueName="Level"' 'ValueNmae="Level"' \
   "$S:18:70: error: <AddRegister> has no attribute 'ValueNmae' (ignored); did you mean 'ValueName'? The action runs without it"
 t "misspelling of an attribute the element has" 0 'ValueType="REG_DWORD"' 'ValueType="REG_DWORD" ValueTpye="x"' \
@@ -332,33 +366,58 @@ expect_plan() { # name, texts...
   if [ -z "$missing" ]; then ok "$name"; else bad "$name: missing$missing" "$work/plan"; fi
 }
 plan --lang en_US --os 64
-expect_plan "plan en_US/64-bit install" "install on en_US/64-bit" "Insall: 8 steps" "Install Finish: 0 steps" \
+expect_plan "plan en_US/64-bit install" "install on en_US/64-bit" "Insall: 14 steps" "Install Finish: 0 steps" \
   '1. line 45: File: Copying C:\Users\User\AppData\Local\Temp\PackageWork\PackageFiles\App\readme.txt' \
   '       Dest = C:\Program Files (x86)\Example Security\Tollgate Demo\readme.txt' \
   '4. line 48: AddRegister: Writing HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\DisplayName' \
-  '8. line 52: StartProcess: Running cmd.exe CmdLine="/c exit 0" Silent="true" Wait="true"'
+  '14. line 58: StartProcess: Running cmd.exe CmdLine="/c exit 0" Silent="true" Wait="true"'
 plan --lang zh_CN --os 32
-expect_plan "plan zh_CN/32-bit install" "install on zh_CN/32-bit" "Insall: 8 steps" \
+expect_plan "plan zh_CN/32-bit install" "install on zh_CN/32-bit" "Insall: 14 steps" \
   '1. line 45: File: 复制 C:\Users\User\AppData\Local\Temp\PackageWork\PackageFiles\App\readme.txt' \
   '       Dest = C:\Program Files\Example Security\Tollgate Demo\readme.txt'
 plan --lang zh_CN --os 64 --mode uninstall
 expect_plan "plan zh_CN/64-bit uninstall" "uninstall on zh_CN/64-bit" "Uninstall: 5 steps" "Uninstall Finish: 0 steps" \
-  '1. line 56: DelRegister: 删除 HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\ m_b64Key=false' \
-  '5. line 60: DelDir: 删除 C:\Program Files (x86)\Example Security\Tollgate Demo' \
+  '1. line 62: DelRegister: 删除 HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\ m_b64Key=false' \
+  '5. line 66: DelDir: 删除 C:\Program Files (x86)\Example Security\Tollgate Demo' \
   'a failure stops the run, except result 2 (not found)'
 plan --lang en_US --os 32 --mode uninstall
 expect_plan "plan en_US/32-bit uninstall" "uninstall on en_US/32-bit" \
-  '5. line 60: DelDir: Removing C:\Program Files\Example Security\Tollgate Demo CheckIsEmpty="True"'
+  '5. line 66: DelDir: Removing C:\Program Files\Example Security\Tollgate Demo CheckIsEmpty="True"'
 "$kit" plan "$ex" --lang zh_TW --os 64 --json >"$work/plan.json"
 check "plan --json: the steps for tools" python3 -c "
 import json, sys
 p = json.load(open(sys.argv[1], encoding='utf-8'))
 assert p['mode'] == 'install' and p['language'] == 'zh_TW' and p['os'] == 64 and p['problem'] is None
 main, finish = p['lists']
-assert main['name'] == 'Insall' and len(main['steps']) == 8 and finish['name'] == 'Install Finish'
+assert main['name'] == 'Insall' and len(main['steps']) == 14 and finish['name'] == 'Install Finish'
 s = main['steps'][0]
 assert s['line'] == 45 and s['element'] == 'File' and s['description'].startswith('複製 C:\\\\Users')
 assert s['attributes']['Dest'] == 'C:\\\\Program Files (x86)\\\\Example Security\\\\Tollgate Demo\\\\readme.txt'
+" "$work/plan.json"
+# The example's uninstall entry: the values deployment tools read.
+check "plan --json: the example's uninstall entry" python3 -c "
+import json, sys, time
+steps = json.load(open(sys.argv[1], encoding='utf-8'))['lists'][0]['steps']
+entry = 'SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}'
+values = {s['attributes']['ValueName']: (s['attributes']['ValueType'], s['attributes']['ValueData'])
+          for s in steps if s['element'] == 'AddRegister' and s['attributes']['SubKey'] == entry and
+          s['attributes']['Root'] == 'HKEY_LOCAL_MACHINE'}
+folder = 'C:\\\\Program Files (x86)\\\\Example Security\\\\Tollgate Demo'
+wanted = {
+    'DisplayName': ('REG_SZ', 'Tollgate Demo'),
+    'DisplayVersion': ('REG_SZ', '2.0.0.1'),
+    'Publisher': ('REG_SZ', 'Example Security'),
+    'UninstallString': ('REG_SZ', '\"' + folder + '\\\\Uninstall.exe\"'),
+    'QuietUninstallString': ('REG_SZ', '\"' + folder + '\\\\Uninstall.exe\" /QUIET'),
+    'InstallLocation': ('REG_SZ', folder),
+    'DisplayIcon': ('REG_SZ', folder + '\\\\Uninstall.exe'),
+    'NoModify': ('REG_DWORD', '1'),
+    'NoRepair': ('REG_DWORD', '1'),
+}
+for name, value in wanted.items():
+    assert values.get(name) == value, (name, values.get(name), value)
+day = values['InstallDate']
+assert day[0] == 'REG_SZ' and len(day[1]) == 8 and day[1].isdigit(), day
 " "$work/plan.json"
 check "plan of a repair: no lists, exit 1" bash -c "\"$kit\" plan '$ex' --mode repair | grep -q 'no lists of its own'; [ \${PIPESTATUS[0]} = 1 ]"
 check "plan: unknown language is a usage error" bash -c "\"$kit\" plan '$ex' --lang fr_FR; [ \$? = 2 ]"
@@ -463,6 +522,19 @@ doc "README: UnRegCert keeps a certificate whose key kind it cannot classify" "$
   'a certificate whose key kind it cannot classify'
 doc "README: the finish list also runs after a failed main list" "$src/README.md" \
   'The finish list runs after the main list whatever its result'
+
+# The uninstall entry docs/deployment.md shows is the example product's.
+python3 - "$src/docs/deployment.md" "$src/examples/product/$S" >"$work/excerpts" 2>&1 <<'PY'
+import re, sys
+doc = open(sys.argv[1], encoding='utf-8').read()
+script = open(sys.argv[2], encoding='utf-8').read()
+blocks = re.findall(r'```xml\n(.*?)\n```', doc, re.S)
+if not blocks: sys.exit('no xml excerpt')
+missing = [b.split('\n', 1)[0] for b in blocks if '\n' + b + '\n' not in script]
+if missing: sys.exit('excerpts not in the script, starting: ' + '; '.join(missing))
+PY
+if [ $? = 0 ]; then ok "docs/deployment.md shows the example's uninstall entry as written"
+else bad "docs/deployment.md shows the example's uninstall entry as written" "$work/excerpts"; fi
 
 echo "$pass passed, $fail failed"
 [ $fail = 0 ]

@@ -15,30 +15,7 @@ trap 'rm -rf "$work"' EXIT
 says() { grep -q -- "$1" "$work/$2" && [ "$(wc -l <"$work/$2")" = 1 ]; }  # text, out|err: one line with it
 nothing_beside() { [ -z "$(ls -A "$1")" ]; }  # no partial or signed files left in the folder
 
-# The engine: a Windows build's when there is one, else a small program file.
-engine=""
-for arch in win32 win64; do [ -z "$engine" ] && [ -f "$src/build/$arch/bin/setup.exe" ] && engine=$src/build/$arch/bin/setup.exe; done
-if [ -z "$engine" ]; then
-  engine=$work/engine.exe
-  python3 - "$engine" <<'PY'
-import struct, sys
-b = bytearray(0x600)
-b[0:2] = b'MZ'; b[0x3C:0x40] = struct.pack('<I', 0x40); b[0x40:0x44] = b'PE\0\0'
-coff = 0x44; opt = coff + 20
-b[coff:coff + 20] = struct.pack('<HHIIIHH', 0x14C, 1, 0, 0, 0, 224, 0x102)
-struct.pack_into('<H', b, opt, 0x10B)
-struct.pack_into('<II', b, opt + 32, 0x1000, 0x200)
-struct.pack_into('<III', b, opt + 56, 0x2000, 0x200, 0)
-struct.pack_into('<H', b, opt + 68, 2)
-struct.pack_into('<I', b, opt + 92, 16)
-sec = opt + 224
-b[sec:sec + 8] = b'.text\0\0\0'
-struct.pack_into('<IIII', b, sec + 8, 0x10, 0x1000, 0x200, 0x200)
-struct.pack_into('<I', b, sec + 36, 0x60000020)
-b[0x200] = 0xC3
-open(sys.argv[1], 'wb').write(bytes(b[:0x400]))
-PY
-fi
+engine=$(engine_for_packing)
 
 # The test CA, a code-signing certificate it issued (in a PKCS #12 file
 # with a password), and another CA that issued nothing here.

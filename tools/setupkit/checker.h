@@ -157,6 +157,10 @@ class Checker {
   // Across the install and uninstall lists of one target.
   void NoteFoldersLeftFull(const TargetScript& t, const std::vector<XmlNode>& raw,
                            const std::vector<XmlNode>& expanded);
+  // Across every list a run uses of one target: each uninstall entry the
+  // lists write, and the QuietUninstallString it has.
+  void NoteQuietUninstallString(const TargetScript& t, const std::vector<XmlNode>& raw,
+                                const std::vector<XmlNode>& expanded);
 
   // ---- paths and value definitions (path_checks.cpp)
   void NotePathValue(const ActionUnderCheck& action, const ValueUnderCheck& value);

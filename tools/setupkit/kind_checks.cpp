@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "actions/task_action.h"
 #include "app/wizard_rules.h"
 #include "base/codepage.h"
+#include "context/command_line.h"
 #include "sysops/certificate_stores.h"
 #include "sysops/registry.h"
 #include "tools/setupkit/checker.h"
@@ -324,6 +326,109 @@ void Checker::NoteUninstallEntry(const ActionUnderCheck& action) {
          "the uninstall entry's DisplayVersion is written " + said +
              ": the installed-version question reads HKEY_LOCAL_MACHINE\\" + prefix + product +
              " in the 32-bit view, so an install over an installed version is never asked about");
+}
+
+namespace {
+
+// The arguments of a command line as a program's C runtime splits them:
+// blanks separate, double quotes group and are dropped.
+std::vector<std::string> CommandArguments(const std::string& command) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false, any = false;
+  for (char c : command) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) arguments.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) arguments.push_back(current);
+  return arguments;
+}
+
+// Whether a command line runs the engine without a question: its arguments
+// after the program, read by the engine's own rule, make the run quiet
+// (/QUIET and its other spellings) or passive (/PASSIVE). /S does not: an
+// uninstall with /S still shows its wizard.
+bool RunsUnattended(const std::string& command) {
+  const std::vector<std::string> arguments = CommandArguments(command);
+  if (arguments.empty()) return false;
+  std::vector<WStr> switches;
+  for (std::size_t i = 1; i < arguments.size(); ++i) switches.push_back(ToWide(arguments[i]));
+  const CommandLineChoice choice = ParseSwitches(switches, ToWide(arguments[0]));
+  return choice.quiet || choice.passive;
+}
+
+// The uninstall entry an expanded AddRegister writes to, as compared (the
+// key in lower case, and the view), or "" when it writes elsewhere: under
+// HKEY_LOCAL_MACHINE, one key directly below the uninstall key.
+std::string UninstallEntryOf(const TargetScript& t, XmlNode expanded) {
+  const char* root = AttributeOf(expanded, kRegistryRoot.name);
+  const char* subKey = AttributeOf(expanded, kRegistrySubKey.name);
+  if (!root || std::strcmp(root, "HKEY_LOCAL_MACHINE") != 0 || !subKey) return "";
+  std::string key = ComparablePath(Utf8(t, subKey));
+  const std::string prefix = ComparablePath(kUninstallKeyPrefix) + "\\";
+  if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0 ||
+      key.find('\\', prefix.size()) != std::string::npos)
+    return "";
+  const char* key64 = AttributeOf(expanded, kRegistryKey64.name);
+  return key + (key64 && EqualsNoCase(key64, "true") ? " (64-bit view)" : "");
+}
+
+}  // namespace
+
+// A deployment tool removes a product unattended with its uninstall
+// entry's QuietUninstallString. Without one it has no command to run; with
+// one that lacks /QUIET or /PASSIVE the uninstaller shows its wizard, which
+// waits for a button nobody presses (or, where no desktop is visible, ends
+// with 1603 at once).
+void Checker::NoteQuietUninstallString(const TargetScript& t, const std::vector<XmlNode>& raw,
+                                       const std::vector<XmlNode>& expanded) {
+  struct Entry {
+    XmlNode firstValue = nullptr;  // the first action that writes to it, as written
+    XmlNode quiet = nullptr;       // the last QuietUninstallString, as written
+    std::string quietData;         // its data, expanded
+  };
+  std::map<std::string, Entry> entries;
+  for (const RunList& list : kRunLists) {
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const char* name = AttributeOf(expanded[i], "name");
+      if (NameOf(expanded[i]) != "Action" || !name || std::strcmp(name, list.name) != 0) continue;
+      const std::vector<XmlNode> rawActions = XmlChildElements(raw[i]), actions = XmlChildElements(expanded[i]);
+      for (std::size_t a = 0; a < actions.size() && a < rawActions.size(); ++a) {
+        if (KindOf(actions[a]) != &kAddRegisterKind) continue;
+        const std::string key = UninstallEntryOf(t, actions[a]);
+        if (key.empty()) continue;
+        Entry& entry = entries[key];
+        if (!entry.firstValue) entry.firstValue = rawActions[a];
+        const char* valueName = AttributeOf(actions[a], kAddRegisterValueName.name);
+        if (!valueName || !EqualsNoCase(valueName, "QuietUninstallString")) continue;
+        entry.quiet = rawActions[a];
+        entry.quietData = Utf8(t, AttributeOf(actions[a], kAddRegisterValueData.name));
+      }
+      break;  // the engine takes the first list of a name
+    }
+  }
+  for (const auto& [key, entry] : entries) {
+    if (!entry.quiet) {
+      Report(PositionOf(entry.firstValue), false,
+             "the uninstall entry written here has no QuietUninstallString: deployment tools find no command that "
+             "removes the product unattended (write the uninstaller's command line with /QUIET)");
+    } else if (!RunsUnattended(entry.quietData)) {
+      const char* written = AttributeOf(entry.quiet, kAddRegisterValueData.name);
+      Report(written ? AttributePosition(entry.quiet, kAddRegisterValueData.name) : PositionOf(entry.quiet), false,
+             "QuietUninstallString " + Quoted(Utf8(t, written)) +
+                 " has neither /QUIET nor /PASSIVE: the uninstaller it runs shows its wizard (also with /S), "
+                 "which waits for a button nobody presses");
+    }
+  }
 }
 
 // ---------------------------------------------------------------- certificate kinds

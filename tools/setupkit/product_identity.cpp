@@ -155,6 +155,24 @@ IdentityResult MakeVersionInfo(const fs::path& product, const std::string& outpu
   return IdentityResult::kMade;
 }
 
+bool ReadProductFacts(const fs::path& product, ProductFacts& facts, std::string& why) {
+  facts = ProductFacts();
+  std::string bytes;
+  if (!ReadScript(product, bytes)) return (why = std::string(kScriptFile) + " cannot be read", false);
+  gLanguage = kLanguageEnUs;
+  SetupScript script(DetectLanguage);
+  if (!LoadFor(bytes, script, why)) return false;
+  for (auto [fact, value] : {std::pair<const char*, std::string*>{kProductCodeFact, &facts.productCode},
+                             {kProductNameFact, &facts.name},
+                             {kPublisherFact, &facts.publisher},
+                             {kVersionFact, &facts.version}}) {
+    WideString text;
+    if (script.GetString(fact, text) != kOk) return (why = std::string("the script has no ") + fact, false);
+    *value = FromWide(text.View());
+  }
+  return true;
+}
+
 std::vector<ResourceTypeReplacement> IdentityReplacements(const std::vector<std::uint8_t>& engine,
                                                            const VersionInfo& info,
                                                            const std::vector<IconImage>& icons) {

@@ -27,6 +27,18 @@ enum class IdentityResult {
 IdentityResult MakeVersionInfo(const std::filesystem::path& product, const std::string& outputName, VersionInfo& info,
                                std::string& why);
 
+// The product facts a run in English reads from the product folder's
+// script, in UTF-8: what a package manager's manifest says of the product.
+struct ProductFacts {
+  std::string productCode;
+  std::string name;
+  std::string publisher;
+  std::string version;
+};
+// False, with `why`, when the script cannot be loaded or expanded or lacks
+// one of them.
+bool ReadProductFacts(const std::filesystem::path& product, ProductFacts& facts, std::string& why);
+
 // The replacements that put `info` (when it has tables) and `icons` (when
 // there are any) in place of the engine's version resource and icon group
 // with its icons; the group keeps the engine's group's id and language.

@@ -377,6 +377,7 @@ void Checker::CheckForTarget(const CheckTarget& target) {
     Report(PositionOf(rawConfig), true, "no <ActionDescString> section: install and uninstall runs fail at once");
   NoteFoldersLeftFull(t, raw, expanded);
   NoteMirrors(t, raw, expanded);
+  NoteQuietUninstallString(t, raw, expanded);
 }
 
 // Why expansion failed: an unclosed, too long, undefined or self-referring reference.

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/codepage.h"
+#include "base/sha256.h"
 #include "package/package_checksum.h"
 #include "package/package_reader.h"
 #include "package/packer.h"
@@ -24,6 +25,7 @@
 #include "tools/setupkit/script_plan.h"
 #include "tools/setupkit/script_reference.h"
 #include "tools/setupkit/system_tools.h"
+#include "tools/setupkit/winget_manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +72,16 @@ const char kUsage[] =
     "      installer's identity (product name, company, version, description)\n"
     "  setupkit extract SETUP.exe|FILE -o DIR [--codepage N]\n"
     "      extract every file and empty folder below DIR as the engine does\n"
+    "  setupkit winget SETUP.exe --id PUBLISHER.PACKAGE --url https://... [--license TEXT]\n"
+    "                 [--description TEXT]\n"
+    "      a winget manifest of the installer (one singleton file, manifest\n"
+    "      version 1.6.0) on stdout: the script's ProductName, Publisher, Version\n"
+    "      and ProductCode in English, the installer's SHA-256, its switches\n"
+    "      (Silent /QUIET, SilentWithProgress /PASSIVE, Log /LOG=\"<LOGPATH>\",\n"
+    "      InstallLocation /DIR=\"<INSTALLPATH>\") and exit codes; License\n"
+    "      \"Proprietary\" and ShortDescription the product name unless given.\n"
+    "      --id is winget's PackageIdentifier (2 to 8 parts joined by \".\"),\n"
+    "      --url the https address winget downloads SETUP.exe from\n"
     "  setupkit reference [--xsd | --all | --guide]\n"
     "      the action kinds and their attributes, in Markdown; with --xsd an XML\n"
     "      schema of the script for editors; with --all the whole script reference;\n"
@@ -101,6 +113,8 @@ struct Options {
   std::string icon;  // pack
   std::string signPkcs12, passwordFile, timestampUrl;  // pack
   std::string caFile, signerSha256;                   // verify
+  std::string id, url, license, description;          // winget
+  bool licenseGiven = false, descriptionGiven = false;  // winget
   std::uint32_t codePage = kPackDefaultCodePage;
   bool noCheck = false;
   bool json = false;
@@ -734,6 +748,49 @@ int PlanCommand(const Options& o) {
   std::cout << (o.json ? PlanJson(plan) : PlanText(plan));
   return plan.problem.empty() ? kExitOk : kExitFailed;
 }
+// A winget manifest of the installer: its product facts read as plan reads
+// them (from the package extracted), its SHA-256 over the whole file.
+int Winget(const Options& o) {
+  if (o.operands.size() != 1 || !o.output.empty()) return Usage("winget needs exactly one SETUP.exe");
+  if (o.id.empty()) return Usage("winget needs --id PUBLISHER.PACKAGE, the package identifier");
+  if (o.url.empty()) return Usage("winget needs --url https://..., where winget downloads the installer");
+  std::string problem = WingetIdentifierProblem(o.id);
+  if (!problem.empty()) {
+    return Usage("--id '" + o.id + "' " + problem +
+                 " (a package identifier is 2 to 8 parts of 1 to 32 characters joined by \".\": Publisher.Package)");
+  }
+  problem = WingetUrlProblem(o.url);
+  if (!problem.empty()) return Usage("--url '" + o.url + "' " + problem);
+  WingetPackage package;
+  package.identifier = o.id;
+  package.installerUrl = o.url;
+  package.license = o.licenseGiven ? o.license : "Proprietary";
+
+  const std::string& name = o.operands[0];
+  std::string error;
+  {
+    PackageBytes bytes;
+    if (!LoadPackage(name, bytes, error)) return Failed(error);
+    if (bytes.resource.empty()) return Failed(name + ": a bare package, not an installer: winget runs a SETUP.exe");
+    const Sha256Digest digest = Sha256(bytes.file.Data(), bytes.file.Size());
+    package.installerSha256 = Sha256Hex(digest);
+  }
+  ProductFolder product;
+  if (!product.Open(name, error)) return Failed(error);
+  if (!ReadProductFacts(product.path(), package.facts, error)) return Failed(name + ": " + error);
+  package.shortDescription = o.descriptionGiven ? o.description : package.facts.name;
+  std::string field;
+  problem = WingetPackageProblem(package, field);
+  if (!problem.empty()) {
+    if (field == "License" || (field == "ShortDescription" && o.descriptionGiven)) {
+      return Usage(std::string(field == "License" ? "--license " : "--description ") + problem);
+    }
+    return Failed(name + ": " + field + " " + problem +
+                  (field == "ShortDescription" ? " (give one with --description)" : ""));
+  }
+  std::cout << WingetManifest(package);
+  return kExitOk;
+}
 }  // namespace
 
 int RunSetupKit(const std::vector<std::string>& args) {
@@ -770,6 +827,16 @@ int RunSetupKit(const std::vector<std::string>& args) {
       if (!value(text) || !ParseFingerprint(text, o.signerSha256)) {
         return Usage(a + " needs a SHA-256 fingerprint: 64 hexadecimal digits, colons between pairs allowed");
       }
+    } else if (a == "--id") {
+      if (!value(o.id)) return Usage(a + " needs a value");
+    } else if (a == "--url") {
+      if (!value(o.url)) return Usage(a + " needs a value");
+    } else if (a == "--license") {
+      if (!value(o.license)) return Usage(a + " needs a value");
+      o.licenseGiven = true;
+    } else if (a == "--description") {
+      if (!value(o.description)) return Usage(a + " needs a value");
+      o.descriptionGiven = true;
     } else if (a == "--no-check") {
       o.noCheck = true;
     } else if (a == "--json") {
@@ -817,6 +884,9 @@ int RunSetupKit(const std::vector<std::string>& args) {
                               std::find(args.begin(), args.end(), "--mode") != args.end())) {
     return Usage("--lang, --os, --mode and --json belong to plan");
   }
+  if (o.command != "winget" && (!o.id.empty() || !o.url.empty() || o.licenseGiven || o.descriptionGiven)) {
+    return Usage("--id, --url, --license and --description belong to winget");
+  }
   // list and extract read names in the chosen code page where the host lets
   // us choose; on Windows the system's ANSI code page decides, as for the engine.
   SetSystemAnsiCodePage(o.codePage);
@@ -829,6 +899,7 @@ int RunSetupKit(const std::vector<std::string>& args) {
   if (o.command == "extract") return Extract(o);
   if (o.command == "check") return Check(o);
   if (o.command == "plan") return PlanCommand(o);
+  if (o.command == "winget") return Winget(o);
   if (o.command == "reference") {
     if (!o.operands.empty()) return Usage("reference takes no operands");
     if (o.xsd + o.all + o.guide > 1) return Usage("reference takes one of --xsd, --all and --guide");
