@@ -553,14 +553,14 @@ void NoteLeftBehind(const std::vector<Made>& made, const std::vector<Removal>& r
     const Made& left = made[m];
     // A .reg file's keys: one finding for the step.
     if (m > 0 && made[m - 1].step == left.step && !removed[m - 1] && left.step->kind == &kRunRegFileKind) continue;
-    std::string near;
-    for (std::size_t r = 0; r < removals.size() && near.empty(); ++r) {
+    std::string nearMiss;
+    for (std::size_t r = 0; r < removals.size() && nearMiss.empty(); ++r) {
       if (used[r] || removals[r].step->install) continue;
       const std::string why = NearMiss(removals[r], left);
-      if (!why.empty()) near = "; " + StepText(*removals[r].step) + " at " + LineText(*removals[r].step) + " " + why;
+      if (!why.empty()) nearMiss = "; " + StepText(*removals[r].step) + " at " + LineText(*removals[r].step) + " " + why;
     }
     report(PositionOf(left.step->raw), false,
-           StepText(*left.step) + " leaves " + left.shown + ", which no uninstall step removes" + near +
+           StepText(*left.step) + " leaves " + left.shown + ", which no uninstall step removes" + nearMiss +
                ": it stays on the customer's machine after uninstall; add " + left.fix +
                " to the uninstall list, or Keep=\"true\" to this step if it is left on purpose");
   }
