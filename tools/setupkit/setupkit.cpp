@@ -24,6 +24,7 @@
 #include "tools/setupkit/script_plan.h"
 #include "tools/setupkit/script_reference.h"
 #include "tools/setupkit/system_tools.h"
+#include "tools/setupkit/trial.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +71,15 @@ const char kUsage[] =
     "      installer's identity (product name, company, version, description)\n"
     "  setupkit extract SETUP.exe|FILE -o DIR [--codepage N]\n"
     "      extract every file and empty folder below DIR as the engine does\n"
+    "  setupkit trial SETUP.exe [--engine 64|32]\n"
+    "      (Linux, with Wine) install SETUP.exe with /QUIET /LOG in a throwaway\n"
+    "      Wine prefix that has no drive or link into your files, then run its\n"
+    "      uninstaller (the uninstall entry's QuietUninstallString or\n"
+    "      UninstallString, else SETUP.exe /UNINSTALL /QUIET); print both exit\n"
+    "      codes and logged steps, what the install changed outside the product's\n"
+    "      folder and uninstall key, and the files and registry entries the\n"
+    "      uninstall left; exit 1 when a run failed or something was left, 2\n"
+    "      when Wine is missing. Only the 64-bit engine (wine64) for now\n"
     "  setupkit reference [--xsd | --all | --guide]\n"
     "      the action kinds and their attributes, in Markdown; with --xsd an XML\n"
     "      schema of the script for editors; with --all the whole script reference;\n"
@@ -737,6 +747,8 @@ int PlanCommand(const Options& o) {
 }  // namespace
 
 int RunSetupKit(const std::vector<std::string>& args) {
+  // trial has options of its own (its --engine is a bitness, not a file).
+  if (args.size() > 1 && args[1] == "trial") return RunTrial(std::vector<std::string>(args.begin() + 2, args.end()));
   Options o;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
