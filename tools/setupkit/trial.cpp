@@ -286,6 +286,14 @@ std::string MadeBy(const std::string& name, const std::vector<std::string>& inst
   for (const std::string& line : installSteps) {
     if (line.rfind("action line", 0) == 0 && Lower(line).find(lowered) != std::string::npos) return line;
   }
+  // A File step's description names its source, not where it goes: the
+  // step that copies a file of the same name is the likely one.
+  const std::size_t slash = lowered.rfind('\\');
+  if (slash == std::string::npos) return {};
+  const std::string leaf = lowered.substr(slash);
+  for (const std::string& line : installSteps) {
+    if (line.rfind("action line", 0) == 0 && Lower(line).find(leaf + "\"") != std::string::npos) return line;
+  }
   return {};
 }
 
