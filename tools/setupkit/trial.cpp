@@ -22,32 +22,30 @@
 #include "tools/setupkit/system_tools.h"
 #endif
 
-namespace {
-constexpr int kTrialOk = 0;
-constexpr int kTrialFailed = 1;
-constexpr int kTrialUsage = 2;
-}  // namespace
-
 #ifdef _WIN32
 int RunTrial(const std::vector<std::string>&) {
   std::cerr << "setupkit trial: trial runs on Linux with Wine; use the Linux build of setupkit\n";
-  return kTrialUsage;
+  return 2;
 }
 #else
 
 namespace fs = std::filesystem;
 
 namespace {
+constexpr int kTrialOk = 0;
+constexpr int kTrialFailed = 1;
+constexpr int kTrialUsage = 2;
+
 // One entry per file, folder, registry key and registry value: its name as
 // Windows shows it ("C:\...", "HKLM\...", "HKLM\... : Name") and what it holds.
 using Snapshot = std::map<std::string, std::string>;
 
-// Wine's own bookkeeping that changes whatever the installer does; anything
-// that changes between two runs of nothing is left out as well.
+// Wine's own settings, which it may rewrite on any start. The registry
+// files' time stamps ("#time=", the time after a key) are never read, and
+// anything that changes between two runs of nothing is left out as well.
+// A product's leftovers in a temporary folder are leftovers: not listed here.
 const char* const kVolatilePrefixes[] = {
-    "C:\\windows\\Temp\\",                     // Wine's and the engine's work folders
-    "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment",  // rewritten at start
-    "HKCU\\Software\\Wine\\",                  // Wine's own settings
+    "HKCU\\Software\\Wine\\",
     "HKLM\\Software\\Wine\\",
 };
 
