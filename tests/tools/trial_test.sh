@@ -27,6 +27,8 @@ check "the broken variant lost its DelFile" bash -c "! grep -q 'DelFile.*setting
 "$kit" trial "$work/clean.exe" >"$work/clean.out" 2>&1; code=$?
 check "clean product: exit 0" test "$code" = 0
 check "  ... nothing left" grep -q "^  nothing left" "$work/clean.out"
+check "  ... Wine's Z: drive cut off" grep -q "^  cut off: drive or device z:" "$work/clean.out"
+check "  ... and its links into the home" grep -q "^  cut off: link C:.users.*Documents to /" "$work/clean.out"
 check "  ... both exit codes" bash -c "grep -q '^install: exit code 0' '$work/clean.out' && grep -q '^uninstall: exit code 0' '$work/clean.out'"
 check "  ... the uninstaller from the uninstall entry" grep -q 'Uninstall.exe" /QUIET /LOG=.*(UninstallString)' "$work/clean.out"
 check "  ... the publisher folder is a change outside the product's folder" grep -q '^  + C:\\Program Files (x86)\\Example Security = folder' "$work/clean.out"

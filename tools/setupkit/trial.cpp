@@ -102,7 +102,9 @@ std::vector<std::string> CutWaysOut(const fs::path& prefix) {
     if (resolved.rfind(inside.string() + "/", 0) == 0) continue;
     fs::remove(link, ec);
     fs::create_directory(link, ec);
-    cut.push_back("link " + link.string() + " to " + target.string());
+    std::string name = "C:\\" + fs::relative(link, prefix / "drive_c", ec).string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    cut.push_back("link " + name + " to " + target.string());
   }
   return cut;
 }
@@ -360,7 +362,7 @@ int Missing(const std::string& what) {
 
 // Sets up the throwaway prefix: made by wineboot, then cut off from the
 // author's files; the installer is copied to C:\trial.
-bool MakePrefix(Wine& wine, const fs::path& installer, std::string& problem) {
+bool MakePrefix(Wine& wine, const fs::path& installer, std::vector<std::string>& cut, std::string& problem) {
   char folder[] = "/tmp/setupkit-trial.XXXXXX";
   if (!::mkdtemp(folder)) return (problem = "cannot make a temporary folder in /tmp", false);
   wine.prefix = fs::path(folder) / "prefix";
@@ -376,7 +378,7 @@ bool MakePrefix(Wine& wine, const fs::path& installer, std::string& problem) {
   if (!fs::is_directory(wine.prefix / "drive_c" / "windows")) {
     return (problem = "wineboot made no prefix in " + wine.prefix.string(), false);
   }
-  CutWaysOut(wine.prefix);
+  cut = CutWaysOut(wine.prefix);
   std::error_code ec;
   fs::create_directory(wine.prefix / "drive_c" / "trial", ec);
   fs::copy_file(installer, wine.prefix / "drive_c" / "trial" / installer.filename(), ec);
@@ -454,13 +456,15 @@ int RunTrial(const std::vector<std::string>& args) {
   if (wine.wineserver.empty()) return Missing("wineserver is missing (looked in /usr/lib/wine, /usr/bin, /usr/local/bin)");
 
   std::string problem;
-  if (!MakePrefix(wine, installer, problem)) {
+  std::vector<std::string> cut;
+  if (!MakePrefix(wine, installer, cut, problem)) {
     std::cerr << "setupkit trial: " << problem << "\n";
     if (!wine.prefix.empty()) RemovePrefix(wine);
     return kTrialFailed;
   }
   std::cout << "trial of " << installer.filename().string() << " under " << wine.wine64
             << " in a throwaway prefix with no drive but C: and no link out of it\n";
+  for (const std::string& way : cut) std::cout << "  cut off: " << way << "\n";
   // Every Windows has both views' uninstall keys; a new Wine prefix lacks
   // the 32-bit one, which a product's entry would otherwise make and leave.
   int code = 0;
