@@ -26,6 +26,7 @@
 #include "tools/setupkit/script_reference.h"
 #include "tools/setupkit/system_tools.h"
 #include "tools/setupkit/winget_manifest.h"
+#include "tools/setupkit/trial.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +83,15 @@ const char kUsage[] =
     "      \"Proprietary\" and ShortDescription the product name unless given.\n"
     "      --id is winget's PackageIdentifier (2 to 8 parts joined by \".\"),\n"
     "      --url the https address winget downloads SETUP.exe from\n"
+    "  setupkit trial SETUP.exe [--engine 64|32]\n"
+    "      (Linux, with Wine) install SETUP.exe with /QUIET /LOG in a throwaway\n"
+    "      Wine prefix that has no drive or link into your files, then run its\n"
+    "      uninstaller (the uninstall entry's QuietUninstallString or\n"
+    "      UninstallString, else SETUP.exe /UNINSTALL /QUIET); print both exit\n"
+    "      codes and logged steps, what the install changed outside the product's\n"
+    "      folder and uninstall key, and the files and registry entries the\n"
+    "      uninstall left; exit 1 when a run failed or something was left, 2\n"
+    "      when Wine is missing. Only the 64-bit engine (wine64) for now\n"
     "  setupkit reference [--xsd | --all | --guide]\n"
     "      the action kinds and their attributes, in Markdown; with --xsd an XML\n"
     "      schema of the script for editors; with --all the whole script reference;\n"
@@ -794,6 +804,8 @@ int Winget(const Options& o) {
 }  // namespace
 
 int RunSetupKit(const std::vector<std::string>& args) {
+  // trial has options of its own (its --engine is a bitness, not a file).
+  if (args.size() > 1 && args[1] == "trial") return RunTrial(std::vector<std::string>(args.begin() + 2, args.end()));
   Options o;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
