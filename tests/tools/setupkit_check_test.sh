@@ -376,9 +376,10 @@ expect_plan "plan zh_CN/32-bit install" "install on zh_CN/32-bit" "Insall: 14 st
   '1. line 45: File: 复制 C:\Users\User\AppData\Local\Temp\PackageWork\PackageFiles\App\readme.txt' \
   '       Dest = C:\Program Files\Example Security\Tollgate Demo\readme.txt'
 plan --lang zh_CN --os 64 --mode uninstall
-expect_plan "plan zh_CN/64-bit uninstall" "uninstall on zh_CN/64-bit" "Uninstall: 5 steps" "Uninstall Finish: 0 steps" \
+expect_plan "plan zh_CN/64-bit uninstall" "uninstall on zh_CN/64-bit" "Uninstall: 6 steps" "Uninstall Finish: 0 steps" \
   '1. line 62: DelRegister: 删除 HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{6F1C2A30-5B7E-4C1D-9A8E-2D3F4B5C6D7E}\ m_b64Key=false' \
   '5. line 66: DelDir: 删除 C:\Program Files (x86)\Example Security\Tollgate Demo' \
+  '6. line 67: DelDir: 删除 C:\Program Files (x86)\Example Security' \
   'a failure stops the run, except result 2 (not found)'
 plan --lang en_US --os 32 --mode uninstall
 expect_plan "plan en_US/32-bit uninstall" "uninstall on en_US/32-bit" \

@@ -19,9 +19,8 @@ variant() {
   sed -i "$2" "$work/$1/PackageFiles/SetupScript.xml"
   "$kit" pack "$work/$1" --no-check --engine "$engine" -o "$work/$1.exe" >/dev/null
 }
-publisher='s|<DelDir Src="$(InstallDir)"/>|&<DelDir Src="$(pf32)\\Example Security" CheckIsEmpty="true"/>|'
-variant clean "$publisher"
-variant forgets "$publisher;/settings.ini\"\/>/{/DelFile/d}"
+variant clean ''
+variant forgets "/settings.ini\"\/>/{/DelFile/d}"
 check "the broken variant lost its DelFile" bash -c "! grep -q 'DelFile.*settings.ini' '$work/forgets/PackageFiles/SetupScript.xml'"
 
 "$kit" trial "$work/clean.exe" >"$work/clean.out" 2>&1; code=$?
