@@ -5,7 +5,7 @@
 # usage: trial_test.sh SETUPKIT SOURCE_DIR ENGINE64.exe
 set -uo pipefail
 kit=${1:?setupkit}; src=${2:?source dir}; engine=${3:?64-bit engine}
-if [ ! -f "$engine" ]; then echo "skip: no 64-bit engine built"; exit 0; fi
+if [ ! -f "$engine" ]; then echo "skip: no 64-bit engine built"; exit 77; fi
 work=$(mktemp -d /tmp/trial_test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 pass=0; fail=0
